@@ -1,0 +1,100 @@
+#include "catalogue/encoding.h"
+
+#include <gtest/gtest.h>
+
+namespace zl {
+namespace {
+
+Bytes B(std::initializer_list<int> values) {
+  Bytes bytes;
+  for (int v : values) bytes.push_back(static_cast<std::uint8_t>(v));
+  return bytes;
+}
+
+TEST(Utf8ToAnsi, Table) {
+  struct Case {
+    const char* what;
+    Bytes utf8;
+    Text expected;
+  };
+  const Case cases[] = {
+      {"empty", {}, ""},
+      {"ascii", B({'a', 'b', 'c'}), "abc"},
+      {"Chinese", B({0xE4, 0xB8, 0xAD, 0xE6, 0x96, 0x87}), "\xD6\xD0\xCE\xC4"},
+      {"ends at a zero byte", B({0x41, 0x00, 0x42}), "A"},
+      {"leading zero", B({0x00, 0x42}), ""},
+      // Code-page-936 bytes are not UTF-8: only question marks, one per maximal subpart.
+      {"cp936 bytes", B({0xD6, 0xD0, 0xCE, 0xC4}), "????"},
+      {"lone lead at the end", B({'a', 0xE4, 0xB8}), "a?"},
+      {"overlong C0 80", B({0xC0, 0x80}), "??"},
+      {"encoded surrogate", B({0xED, 0xA0, 0x80}), "???"},
+      {"0xFF", B({0xFF, 'x'}), "?x"},
+      {"emoji outside code page 936", B({0xF0, 0x9F, 0x98, 0x80}), "?"},
+      {"U+FFFD itself", B({0xEF, 0xBF, 0xBD}), "?"},
+      {"zero-width space", B({0xE2, 0x80, 0x8B}), "?"},
+      {"byte-order mark", B({0xEF, 0xBB, 0xBF, 'a'}), "?a"},
+      {"full-width space", B({0xE3, 0x80, 0x80}), "\xA1\xA1"},
+      {"euro sign", B({0xE2, 0x82, 0xAC}), "\x80"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Utf8ToAnsi(c.utf8), c.expected) << c.what;
+}
+
+TEST(Utf8ToAnsi, SevenInvalidBytesGiveSevenQuestionMarks) {
+  // The catalogue fallback rests on this.
+  const Text text = Utf8ToAnsi(B({0xD6, 0xD0, 0xCE, 0xC4, 0xD6, 0xD0, 0xCE}));
+  EXPECT_EQ(text, "???????");
+}
+
+TEST(AnsiToUtf16, Table) {
+  struct Case {
+    const char* what;
+    Text text;
+    bool without_terminator;
+    Bytes expected;
+  };
+  const Case cases[] = {
+      {"ascii", "A", false, B({0x41, 0, 0, 0})},
+      {"ascii without terminator", "A", true, B({0x41, 0})},
+      {"Chinese", "\xD6\xD0", false, B({0x2D, 0x4E, 0, 0})},
+      {"empty", "", false, {}},
+      {"empty without terminator", "", true, {}},
+      {"euro at 0x80", "\x80", true, B({0xAC, 0x20})},
+      {"ends at a zero byte", Text("A\0B", 3), true, B({0x41, 0})},
+  };
+  for (const Case& c : cases) EXPECT_EQ(AnsiToUtf16(c.text, c.without_terminator), c.expected) << c.what;
+}
+
+TEST(AnsiToUtf16, InvalidInputStaysInsideItsBuffer) {
+  // Lone lead bytes and unassigned bytes must be substituted, never read past.
+  for (const Text& text : {Text("\xD6"), Text("a\xFF"), Text("\x81\x30")}) {
+    const Bytes bytes = AnsiToUtf16(text, true);
+    EXPECT_FALSE(bytes.empty());
+    EXPECT_EQ(bytes.size() % 2, 0U);
+    EXPECT_LE(bytes.size(), text.size() * 2);
+  }
+}
+
+TEST(Encoding, RoundTripsEveryTwoByteCharacterOfGb2312) {
+  // Every GB2312 character survives UTF-16 and back.
+  for (int lead = 0xB0; lead <= 0xF7; ++lead) {
+    for (int trail = 0xA1; trail <= 0xFE; ++trail) {
+      const Text text{static_cast<char>(lead), static_cast<char>(trail)};
+      const Bytes utf16 = AnsiToUtf16(text, true);
+      ASSERT_EQ(utf16.size(), 2U);
+      const char16_t unit = static_cast<char16_t>(utf16[0] | (utf16[1] << 8));
+      // Back through UTF-8.
+      Bytes utf8;
+      if (unit < 0x800) {
+        utf8 = B({0xC0 | (unit >> 6), 0x80 | (unit & 0x3F)});
+      } else {
+        utf8 = B({0xE0 | (unit >> 12), 0x80 | ((unit >> 6) & 0x3F), 0x80 | (unit & 0x3F)});
+      }
+      const Text back = Utf8ToAnsi(utf8);
+      if (back == "?") continue;  // unassigned cells of the table
+      ASSERT_EQ(back, text) << std::hex << lead << " " << trail;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zl
