@@ -1,107 +1,27 @@
 #include "catalogue/encoding.h"
 
-#include <unicode/ucnv.h>
-#include <unicode/ucnv_cb.h>
-#include <unicode/utf16.h>
-#include <unicode/utf8.h>
-
 #include <algorithm>
-#include <memory>
-#include <string>
+
+#include "platform/code_page.h"
 
 namespace zl {
-namespace {
-
-// "windows-936" is also an alias of another table; this one matches the Windows
-// code page at its edges (0x80 is the euro sign, 0xFF and the user-defined areas).
-constexpr const char* kCodePage936 = "windows-936-2000";
-
-struct ConverterCloser {
-  void operator()(UConverter* converter) const { ucnv_close(converter); }
-};
-using Converter = std::unique_ptr<UConverter, ConverterCloser>;
-
-Converter OpenCodePage936() {
-  UErrorCode status = U_ZERO_ERROR;
-  Converter converter(ucnv_open(kCodePage936, &status));
-  if (U_FAILURE(status)) return nullptr;
-  return converter;
-}
-
-// ICU's own substitute callback silently drops default-ignorable characters such as
-// U+200B and U+FEFF; the program wants "?" for every character it cannot hold.
-void WriteQuestionMark(const void* /*context*/, UConverterFromUnicodeArgs* args,
-                       const UChar* /*units*/, int32_t /*length*/, UChar32 /*code_point*/,
-                       UConverterCallbackReason reason, UErrorCode* status) {
-  if (reason != UCNV_UNASSIGNED && reason != UCNV_ILLEGAL && reason != UCNV_IRREGULAR) return;
-  *status = U_ZERO_ERROR;
-  ucnv_cbFromUWriteBytes(args, "?", 1, 0, status);
-}
-
-std::u16string DecodeUtf8(const Bytes& utf8) {
-  std::u16string units;
-  units.reserve(utf8.size());
-  const auto* bytes = utf8.data();
-  const auto length = static_cast<int32_t>(utf8.size());
-  for (int32_t i = 0; i < length;) {
-    UChar32 code_point = 0;
-    // Replaces each maximal subpart of an ill-formed sequence with U+FFFD.
-    U8_NEXT_OR_FFFD(bytes, i, length, code_point);
-    if (U_IS_BMP(code_point)) {
-      units.push_back(static_cast<char16_t>(code_point));
-    } else {
-      units.push_back(static_cast<char16_t>(U16_LEAD(code_point)));
-      units.push_back(static_cast<char16_t>(U16_TRAIL(code_point)));
-    }
-  }
-  return units;
-}
-
-}  // namespace
 
 Text Utf8ToAnsi(const Bytes& utf8) {
-  if (utf8.empty()) return {};
-  // A zero byte ends the text; nothing after it can show.
+  // A zero byte decodes to a zero unit, and the text ends there.
   const auto zero = std::find(utf8.begin(), utf8.end(), std::uint8_t{0});
-  const std::u16string units = DecodeUtf8(Bytes(utf8.begin(), zero));
-  if (units.empty()) return {};
-
-  Converter converter = OpenCodePage936();
-  if (!converter) return {};
-  UErrorCode status = U_ZERO_ERROR;
-  ucnv_setFromUCallBack(converter.get(), WriteQuestionMark, nullptr, nullptr, nullptr, &status);
-  if (U_FAILURE(status)) return {};
-
-  // Code page 936 takes at most two bytes for one UTF-16 unit.
-  Text text(units.size() * 2, '\0');
-  char* target = text.data();
-  const UChar* source = units.data();
-  ucnv_fromUnicode(converter.get(), &target, text.data() + text.size(), &source,
-                   source + units.size(), nullptr, true, &status);
-  if (U_FAILURE(status)) return {};
-  text.resize(static_cast<std::size_t>(target - text.data()));
-  return text;
+  return Cp936FromUtf8(std::string_view(reinterpret_cast<const char*>(utf8.data()),
+                                        static_cast<std::size_t>(zero - utf8.begin())));
 }
 
 Bytes AnsiToUtf16(const Text& text, bool without_terminator) {
   const std::string_view content(text.c_str());  // up to the first zero byte
   if (content.empty()) return {};
-
-  Converter converter = OpenCodePage936();
-  if (!converter) return {};
-  // Each byte gives at most one unit.
-  std::u16string units(content.size(), u'\0');
-  UErrorCode status = U_ZERO_ERROR;
-  const int32_t length =
-      ucnv_toUChars(converter.get(), units.data(), static_cast<int32_t>(units.size()),
-                    content.data(), static_cast<int32_t>(content.size()), &status);
-  if (U_FAILURE(status) && status != U_STRING_NOT_TERMINATED_WARNING) return {};
-  units.resize(static_cast<std::size_t>(length));
+  std::u16string units = Utf16FromCp936(content);
   if (!without_terminator) units.push_back(u'\0');
 
   Bytes bytes;
   bytes.reserve(units.size() * 2);
-  for (char16_t unit : units) {
+  for (char16_t unit : units) {  // little-endian
     bytes.push_back(static_cast<std::uint8_t>(unit & 0xFF));
     bytes.push_back(static_cast<std::uint8_t>(unit >> 8));
   }

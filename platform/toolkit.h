@@ -1,0 +1,212 @@
+#pragma once
+// The window toolkit as the program's logic sees it. Windows and controls are
+// built from design data that app/ and preview/ own, addressed by (window,
+// control) names, and read and written through numbered properties. Two
+// implementations exist: GTK 3 (platform/gtk/) and an in-memory one for tests
+// (platform/headless/).
+//
+// Any thread may call any operation; events and the exit clean-up run on the
+// user-interface thread.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "platform/text.h"
+
+namespace zl {
+
+// Texts crossing this interface are code-page-936, like every text of the program.
+
+// A control of a window; an empty control names the window itself.
+struct ControlRef {
+  std::string window;
+  std::string control;
+
+  bool IsWindow() const { return control.empty(); }
+  bool operator==(const ControlRef&) const = default;
+};
+
+inline ControlRef WindowRef(std::string window) { return {std::move(window), {}}; }
+
+// Property numbers.
+enum class Property : int {
+  kLeft = 0,         // screen pixels for a window, parent client pixels for a control
+  kTop = 1,
+  kWidth = 2,        // outer size, frame included
+  kHeight = 3,
+  kVisible = 5,      // 0 or 1; showing a hidden window activates it
+  kDisabled = 6,     // 0 or 1
+  kCaption = 8,      // Text: caption of a window or label
+  kPicture = 10,     // Bytes: the picture file's bytes, empty for none
+  kCurrentItem = 19, // 0-based, -1 for none; setting raises no selection event
+};
+
+// int for numbers and flags, Text for captions, Bytes for pictures.
+using PropertyValue = std::variant<int, Text, Bytes>;
+
+// Sizes are clamped to 0..kMaxSize, positions to -kMaxSize..kMaxSize.
+inline constexpr int kMaxSize = 32627;
+
+// A native handle: distinct and non-zero for each loaded control, 0 for none.
+using NativeHandle = std::uintptr_t;
+
+struct Point {
+  int x = 0;
+  int y = 0;
+  bool operator==(const Point&) const = default;
+};
+
+// The platform's caption height and sizing-frame width and height, in pixels.
+struct FrameMetrics {
+  int caption_height = 0;
+  int frame_width = 0;
+  int frame_height = 0;
+};
+
+enum class ControlKind {
+  kShapeBox,
+  kWebBrowser,
+  kButton,
+  kDropDownList,
+  kProgressBar,
+  kTimer,
+  kPictureBox,
+  kTransparentLabel,
+};
+
+enum class Event {
+  kCreated,
+  kCanBeClosed,
+  kWillBeDestroyed,
+  kKeyPressed,
+  kMouseMoved,
+  kListItemSelected,  // only on the user's choice
+  kListClosed,
+  kClicked,
+  kTimer,
+  kLeftButtonPressed,
+  kLeftButtonReleased,
+  kRightButtonReleased,
+  kDoubleClicked,
+  kWheelTurned,
+};
+
+enum class PictureFit {
+  kStretch,         // the picture fills the box
+  kNaturalTopLeft,  // natural size from the top left, cut off at the box's edges
+};
+
+struct FontDesign {
+  int pixel_height = 0;  // 0: the toolkit's default font
+  bool bold = false;
+};
+
+struct ColorDesign {
+  std::uint8_t red = 0;
+  std::uint8_t green = 0;
+  std::uint8_t blue = 0;
+};
+
+struct ControlDesign {
+  std::string name;
+  ControlKind kind = ControlKind::kShapeBox;
+  std::string parent;  // empty: the window; else a control of the same window
+  int left = 0;
+  int top = 0;
+  int width = 0;
+  int height = 0;
+  Text text;  // a label's or button's caption
+  std::vector<Text> items;  // a drop-down list's design-time items
+  int current_item = -1;
+  bool visible = true;
+  bool disabled = false;
+  FontDesign font;
+  ColorDesign color;
+  bool sunken_edge = false;                    // picture box with a thin sunken edge
+  PictureFit fit = PictureFit::kStretch;       // picture box
+  int interval_ms = 0;                         // timer; 0 or below: never fires
+};
+
+struct EventBinding {
+  std::string control;  // empty: the window's own event
+  Event event = Event::kCreated;
+  std::function<void()> handler;
+};
+
+struct WindowDesign {
+  std::string name;
+  Text caption;
+  int width = 0;   // outer design size; the window is centred on the screen at it
+  int height = 0;
+  bool framed = true;            // false: no frame and no caption bar
+  bool resizable = false;
+  bool minimize_button = false;
+  bool maximize_button = false;
+  bool in_taskbar = true;
+  bool esc_closes = false;       // Esc raises can-be-closed like the close button
+  std::vector<ControlDesign> controls;  // the first lies on top
+  std::vector<EventBinding> events;
+};
+
+class Toolkit {
+ public:
+  virtual ~Toolkit() = default;
+
+  // Makes a window design known; LoadWindow builds from it.
+  virtual void RegisterWindow(WindowDesign design) = 0;
+
+  virtual PropertyValue GetProperty(const ControlRef& target, Property number) = 0;
+  virtual void SetProperty(const ControlRef& target, Property number, PropertyValue value) = 0;
+
+  // Creates the window, runs its created event and returns without waiting for it to close.
+  virtual void LoadWindow(const std::string& window) = 0;
+  virtual bool IsLoaded(const ControlRef& target) = 0;
+  virtual NativeHandle HandleOf(const ControlRef& target) = 0;
+  // Order 3: always on top, without moving, sizing or activating it.
+  virtual void SetZOrder(const std::string& window, int order) = 0;
+  virtual Point CursorPosition() = 0;
+  // The handle of the topmost control of ours under the pointer, 0 over anything else.
+  virtual NativeHandle WindowUnderCursor() = 0;
+  virtual FrameMetrics GetFrameMetrics() = 0;
+
+  virtual void ListClear(const ControlRef& list) = 0;
+  virtual void ListAddItem(const ControlRef& list, const Text& text, int value) = 0;
+
+  // Runs the routine on a new thread; nothing waits for it.
+  virtual void StartThread(std::function<void()> routine) = 0;
+  virtual void BrowserNavigate(const ControlRef& browser, const Text& address) = 0;
+
+  // Runs once, at start-up: ExitProgram runs it on the user-interface thread.
+  virtual void RegisterExitCleanup(std::function<void()> cleanup) = 0;
+  // Dispatches events while any window is loaded.
+  virtual void RunEventLoop() = 0;
+  // Runs the clean-up on the user-interface thread, then ends the process with `code`.
+  [[noreturn]] virtual void ExitProgram(int code) = 0;
+
+  // Typed conveniences over GetProperty and SetProperty.
+  int GetInt(const ControlRef& target, Property number);
+  Text GetText(const ControlRef& target, Property number);
+  Bytes GetBytes(const ControlRef& target, Property number);
+  void SetInt(const ControlRef& target, Property number, int value) {
+    SetProperty(target, number, PropertyValue(value));
+  }
+  void SetFlag(const ControlRef& target, Property number, bool value) {
+    SetProperty(target, number, PropertyValue(value ? 1 : 0));
+  }
+  void SetText(const ControlRef& target, Property number, Text value) {
+    SetProperty(target, number, PropertyValue(std::move(value)));
+  }
+  void SetBytes(const ControlRef& target, Property number, Bytes value) {
+    SetProperty(target, number, PropertyValue(std::move(value)));
+  }
+};
+
+// Clamping rules shared by both implementations.
+int ClampSize(int value);
+int ClampPosition(int value);
+
+}  // namespace zl
