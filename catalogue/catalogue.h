@@ -1,0 +1,42 @@
+#pragma once
+// The catalogue entries in list order: element k is item k of the product list.
+// Shared by the loader's worker thread, the picture workers and the user-interface
+// thread, so every access takes the lock, and entries are handed out with shared
+// ownership: emptying the list never frees an entry a worker is still using.
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "platform/text.h"
+
+namespace zl {
+
+struct CatalogueEntry {
+  Text name;  // trimmed, never empty in a stored entry
+  Text url;   // download address, may be empty
+  Text img;   // preview picture address, empty for none
+  Text desc;
+  Bytes picture;  // the downloaded preview picture; written under the catalogue's lock
+};
+
+class Catalogue {
+ public:
+  int Size() const;
+  // Releases every entry that no worker still holds.
+  void Clear();
+  void Append(CatalogueEntry entry);
+  // The entry at a 0-based position, or null when the position is outside the list.
+  std::shared_ptr<const CatalogueEntry> At(int index) const;
+  // A copy of one field of the entry at a position, or empty when there is none.
+  Text UrlAt(int index) const;
+  Text ImgAt(int index) const;
+  // Stores a downloaded picture in an entry, which may no longer be listed.
+  void StorePicture(const std::shared_ptr<const CatalogueEntry>& entry, Bytes picture);
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::shared_ptr<CatalogueEntry>> entries_;
+};
+
+}  // namespace zl
