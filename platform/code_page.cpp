@@ -2,6 +2,7 @@
 
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_cb.h>
+#include <unicode/ustring.h>
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
@@ -105,6 +106,15 @@ std::string Utf8FromCp936(std::string_view text) {
     utf8.append(encoded, length);
   }
   return utf8;
+}
+
+bool IsValidUtf8(std::string_view bytes) {
+  // With no substitute, ICU reports the first ill-formed sequence as an error.
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t length = 0;
+  u_strFromUTF8WithSub(nullptr, 0, &length, bytes.data(), static_cast<int32_t>(bytes.size()),
+                       U_SENTINEL, nullptr, &status);
+  return status != U_INVALID_CHAR_FOUND && status != U_ILLEGAL_ARGUMENT_ERROR;
 }
 
 }  // namespace zl

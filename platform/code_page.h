@@ -18,6 +18,9 @@ Text Cp936FromUtf8(std::string_view utf8);
 std::u16string Utf16FromCp936(std::string_view text);
 std::string Utf8FromCp936(std::string_view text);
 
+// True when the bytes are well-formed UTF-8 throughout (zero bytes included).
+bool IsValidUtf8(std::string_view bytes);
+
 // For literals in source files, which are UTF-8: Cp936("打开下载").
 inline Text Cp936(std::string_view utf8) { return Cp936FromUtf8(utf8); }
 

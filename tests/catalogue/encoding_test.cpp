@@ -1,5 +1,7 @@
 #include "catalogue/encoding.h"
 
+#include "platform/code_page.h"
+
 #include <gtest/gtest.h>
 
 namespace zl {
@@ -94,6 +96,26 @@ TEST(Encoding, RoundTripsEveryTwoByteCharacterOfGb2312) {
       ASSERT_EQ(back, text) << std::hex << lead << " " << trail;
     }
   }
+}
+
+TEST(IsValidUtf8, Table) {
+  struct Case {
+    std::string_view bytes;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"", true},
+      {"plain ascii ???????", true},
+      {std::string_view("a\0b", 3), true},
+      {"\xE4\xB8\xAD\xE6\x96\x87", true},
+      {"\xF0\x9F\x98\x80", true},
+      {"\xD6\xD0\xCE\xC4", false},  // code page 936
+      {"\xE4\xB8", false},            // cut short
+      {"\xC0\x80", false},            // overlong
+      {"\xED\xA0\x80", false},        // surrogate
+      {"\xFF", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsValidUtf8(c.bytes), c.valid) << c.bytes;
 }
 
 }  // namespace
