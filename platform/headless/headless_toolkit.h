@@ -1,0 +1,159 @@
+#pragma once
+// An in-memory toolkit for tests: windows and controls are plain records built
+// from the registered designs, nothing is drawn, and the test plays the user.
+// It injects events, moves a simulated pointer, steps the timers and reads every
+// property back. Worker routines run on real threads so that thread-sanitizer
+// runs see the real interleavings.
+//
+// The thread that constructs the toolkit is its user-interface thread: tests
+// drive events from it, and events and the exit clean-up run on it. Every
+// operation may be called from any thread.
+//
+// ExitProgram does not end the process: it runs the clean-up once, records the
+// code and throws ProgramExited, which unwinds the calling handler as the real
+// exit would. The driving calls below (Raise, ChooseListItem, CloseWindow,
+// PressKey, MovePointer, StepTimers, RunEventLoop) catch it, and after the exit
+// no further event is delivered.
+
+#include <chrono>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/toolkit.h"
+
+namespace zl {
+
+// Thrown by HeadlessToolkit::ExitProgram in place of ending the process.
+class ProgramExited : public std::exception {
+ public:
+  explicit ProgramExited(int code) : code_(code) {}
+  int code() const { return code_; }
+  const char* what() const noexcept override { return "the program has exited"; }
+
+ private:
+  int code_;
+};
+
+struct ListItem {
+  Text text;
+  int value = 0;
+  bool operator==(const ListItem&) const = default;
+};
+
+struct Navigation {
+  ControlRef browser;
+  Text address;
+  bool operator==(const Navigation&) const = default;
+};
+
+struct ScreenSize {
+  int width = 1920;
+  int height = 1080;
+};
+
+inline constexpr int kKeyEscape = 27;
+
+class HeadlessToolkit : public Toolkit {
+ public:
+  // `frame` is both what GetFrameMetrics reports and the frame every framed
+  // window really has: outer size = client size + 2 frame widths (heights) +
+  // the caption. Unframed windows have no frame.
+  explicit HeadlessToolkit(FrameMetrics frame = {}, ScreenSize screen = {});
+  // Waits for every started routine.
+  ~HeadlessToolkit() override;
+
+  // ---- Toolkit ----
+  void RegisterWindow(WindowDesign design) override;
+  PropertyValue GetProperty(const ControlRef& target, Property number) override;
+  void SetProperty(const ControlRef& target, Property number, PropertyValue value) override;
+  // Builds the window from its design, centred on the screen at its design
+  // size, applies the numbers 0-7 stored while it was not loaded, then runs the
+  // created event. A window that ends up visible is activated. Loading a loaded
+  // window does nothing. An unregistered window throws std::invalid_argument.
+  void LoadWindow(const std::string& window) override;
+  bool IsLoaded(const ControlRef& target) override;
+  NativeHandle HandleOf(const ControlRef& target) override;
+  void SetZOrder(const std::string& window, int order) override;
+  Point CursorPosition() override;
+  NativeHandle WindowUnderCursor() override;
+  FrameMetrics GetFrameMetrics() override;
+  void ListClear(const ControlRef& list) override;
+  void ListAddItem(const ControlRef& list, const Text& text, int value) override;
+  // Counts the call and runs the routine on a new thread (or keeps it while
+  // threads are held). A ProgramExited thrown in it ends only that thread.
+  void StartThread(std::function<void()> routine) override;
+  void BrowserNavigate(const ControlRef& browser, const Text& address) override;
+  void RegisterExitCleanup(std::function<void()> cleanup) override;
+  // Nothing to wait for in memory: runs what workers handed to the
+  // user-interface thread (an ExitProgram) and returns.
+  void RunEventLoop() override;
+  // On the user-interface thread: runs the clean-up routines (the first call
+  // only), records the code and throws ProgramExited. On another thread: hands
+  // the exit to the user-interface thread (run there by the next driving call
+  // or RunUiTasks) and throws ProgramExited to end the worker.
+  [[noreturn]] void ExitProgram(int code) override;
+
+  // ---- Driving: the test plays the user (call on the user-interface thread) ----
+
+  // Runs the handler bound to the event of (window, control); false when none
+  // is bound, the window is not loaded or the program has exited.
+  bool Raise(const ControlRef& target, Event event);
+  // The user picks an item in a drop-down list: the current item becomes
+  // `index` (clamped), then the list-item-selected and list-closed events.
+  void ChooseListItem(const ControlRef& list, int index);
+  // The close button: can-be-closed; when its handler returns, the close goes
+  // ahead: will-be-destroyed, then the window is unloaded.
+  void CloseWindow(const std::string& window);
+  // A key in the window: the key-pressed event, then Esc closes a window whose
+  // design says so, like the close button.
+  void PressKey(const std::string& window, int key);
+  // Moves the pointer to a screen point and raises mouse-moved on our control
+  // (or window) lying there, if any.
+  void MovePointer(Point screen);
+  // Moves the pointer without raising anything.
+  void PlacePointer(Point screen);
+  // Another program's window covers the pointer: WindowUnderCursor gives 0.
+  void SetForeignWindowAtPointer(bool covered);
+  // Overrides the geometric answer of WindowUnderCursor with this control's
+  // handle (0 when it is not loaded); nullopt returns to geometry.
+  void SetControlUnderPointer(std::optional<ControlRef> target);
+  // The screen point of a point in a window's or control's client area.
+  Point ScreenPointOf(const ControlRef& target, Point client = {});
+  // Advances the simulated clock: every running timer of a loaded window
+  // fires once for each whole interval that elapses.
+  void StepTimers(std::chrono::milliseconds elapsed);
+  // Runs the tasks workers handed to the user-interface thread.
+  void RunUiTasks();
+
+  // ---- Observing ----
+  std::optional<WindowDesign> DesignOf(const std::string& window);
+  std::vector<ListItem> ListItems(const ControlRef& list);
+  std::vector<Navigation> Navigations();
+  int StartedThreadCount();
+  // Starts the routines kept while held; holding keeps later ones back.
+  void HoldThreads(bool hold);
+  // Waits until every started routine has finished, including routines
+  // started meanwhile. Held routines are not started.
+  void WaitForThreads();
+  std::optional<int> ExitCode();
+  int CleanupRunCount();
+  // The window most recently activated, empty for none.
+  std::string ActiveWindow();
+  int ActivationCount(const std::string& window);
+  bool IsTopmost(const std::string& window);
+  // The client area of a loaded window: outer size less the frame.
+  ScreenSize ClientSize(const std::string& window);
+
+ private:
+  struct State;
+  template <typename Body>
+  void Drive(Body body);
+  void DeliverExitHandedOver();
+
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace zl
