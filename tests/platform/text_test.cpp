@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
+#include <memory>
 #include <random>
 
 #include "platform/char_boundaries.h"
@@ -186,6 +188,39 @@ TEST(TextSplit, Table) {
       {"\xB0\x5C" "a\\b", "\\", {"\xB0\x5C" "a", "b"}},
   };
   for (const Case& c : cases) EXPECT_EQ(TextSplit(c.text, c.delimiter), c.expected) << c.text;
+}
+
+// A heap buffer of exactly the text's bytes, with no terminator after it, so that the
+// address sanitizer sees any read past the end.
+class ExactBuffer {
+ public:
+  explicit ExactBuffer(std::string_view bytes) : bytes_(new char[bytes.size()]), size_(bytes.size()) {
+    std::copy(bytes.begin(), bytes.end(), bytes_.get());
+  }
+  std::string_view view() const { return {bytes_.get(), size_}; }
+
+ private:
+  std::unique_ptr<char[]> bytes_;
+  std::size_t size_;
+};
+
+TEST(InvalidCodePage936, NeverReadsPastTheEnd) {
+  const std::string_view inputs[] = {"\xD6", "ab\xA1", "\x80", "\xFF", "\xFF\xFF\xFF",
+                                     "x\xA1\xA1\xA1", "\x80 \xFF"};
+  for (std::string_view input : inputs) {
+    const ExactBuffer text(input);
+    const ExactBuffer lead("\xA1");
+    EXPECT_EQ(TextFind(text.view(), lead.view()), TextFind(Text(input), "\xA1")) << input;
+    (void)TextFind(text.view(), lead.view(), 1, true);
+    (void)TextTrim(text.view());
+    (void)TextRemoveBlanks(text.view());
+    (void)TextReplace(text.view(), lead.view(), "x");
+    (void)TextReplace(text.view(), lead.view(), "x", 1, kAll, false);
+    (void)TextSplit(text.view(), lead.view());
+    (void)TextSplit(text.view(), " ");
+  }
+  // The trimmed text never ends inside the buffer's last, lone lead byte.
+  EXPECT_EQ(TextTrim(ExactBuffer(" \xA1").view()), "\xA1");
 }
 
 TEST(TextList, IndexesFromOne) {
