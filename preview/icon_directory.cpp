@@ -1,0 +1,52 @@
+#include "preview/icon_directory.h"
+
+#include <algorithm>
+#include <array>
+
+namespace zl {
+namespace {
+
+constexpr std::size_t kHeaderSize = 6;
+constexpr std::size_t kEntrySize = 16;
+constexpr std::array<std::uint8_t, 8> kPngSignature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+
+unsigned Le16(const std::uint8_t* at) { return at[0] | (unsigned{at[1]} << 8); }
+
+std::uint32_t Le32(const std::uint8_t* at) {
+  return at[0] | (std::uint32_t{at[1]} << 8) | (std::uint32_t{at[2]} << 16) |
+         (std::uint32_t{at[3]} << 24);
+}
+
+}  // namespace
+
+std::span<const std::uint8_t> LargestPngInIcon(std::span<const std::uint8_t> icon) {
+  if (icon.size() < kHeaderSize) return {};
+  const unsigned type = Le16(icon.data() + 2);
+  if (Le16(icon.data()) != 0 || (type != 1 && type != 2)) return {};
+  const std::size_t count = Le16(icon.data() + 4);
+  if (icon.size() < kHeaderSize + count * kEntrySize) return {};
+
+  // The largest image is the one shown; when it is cut off or broken there is
+  // nothing to measure, as with any other broken picture.
+  const std::uint8_t* largest = nullptr;
+  unsigned largest_area = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint8_t* entry = icon.data() + kHeaderSize + i * kEntrySize;
+    // A stored 0 means 256 pixels.
+    const unsigned width = entry[0] == 0 ? 256 : entry[0];
+    const unsigned height = entry[1] == 0 ? 256 : entry[1];
+    if (width * height > largest_area) {
+      largest_area = width * height;
+      largest = entry;
+    }
+  }
+  if (largest == nullptr) return {};
+  const std::uint32_t size = Le32(largest + 8);
+  const std::uint32_t offset = Le32(largest + 12);
+  if (offset > icon.size() || size > icon.size() - offset || size < kPngSignature.size()) return {};
+  const auto image = icon.subspan(offset, size);
+  if (!std::equal(kPngSignature.begin(), kPngSignature.end(), image.begin())) return {};
+  return image;
+}
+
+}  // namespace zl

@@ -1,0 +1,15 @@
+#pragma once
+// The directory of a Windows icon (ICO) or cursor (CUR) file. gdk-pixbuf refuses
+// icons whose images are stored as PNG, as icons made since Windows Vista often
+// are; the picture inside such an entry is an ordinary PNG file.
+
+#include <cstdint>
+#include <span>
+
+namespace zl {
+
+// The embedded PNG of the icon's or cursor's largest image when that image is
+// stored as PNG; an empty span when it is not, or lies outside the bytes.
+std::span<const std::uint8_t> LargestPngInIcon(std::span<const std::uint8_t> icon);
+
+}  // namespace zl
