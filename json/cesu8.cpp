@@ -1,0 +1,101 @@
+#include "json/cesu8.h"
+
+#include <cstdint>
+
+namespace zl {
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+bool IsContinuation(unsigned char byte) { return (byte & 0xC0U) == 0x80U; }
+
+// Reads one sequence at `at`; sets `length` to the bytes it takes (1 for a bad byte).
+char32_t DecodeOne(std::string_view text, std::size_t at, std::size_t* length) {
+  const auto lead = static_cast<unsigned char>(text[at]);
+  std::size_t needed = 0;
+  char32_t code_point = 0;
+  char32_t smallest = 0;
+  if (lead < 0x80U) {
+    *length = 1;
+    return lead;
+  } else if (lead >= 0xC2U && lead <= 0xDFU) {
+    needed = 1;
+    code_point = lead & 0x1FU;
+    smallest = 0x80;
+  } else if (lead >= 0xE0U && lead <= 0xEFU) {
+    needed = 2;
+    code_point = lead & 0x0FU;
+    smallest = 0x800;
+  } else if (lead >= 0xF0U && lead <= 0xF4U) {
+    needed = 3;
+    code_point = lead & 0x07U;
+    smallest = 0x10000;
+  } else {
+    *length = 1;
+    return kReplacement;
+  }
+  if (text.size() - at <= needed) {
+    *length = 1;
+    return kReplacement;
+  }
+  for (std::size_t i = 1; i <= needed; ++i) {
+    const auto byte = static_cast<unsigned char>(text[at + i]);
+    if (!IsContinuation(byte)) {
+      *length = 1;
+      return kReplacement;
+    }
+    code_point = (code_point << 6U) | (byte & 0x3FU);
+  }
+  if (code_point < smallest || code_point > 0x10FFFF) {
+    *length = 1;
+    return kReplacement;
+  }
+  *length = needed + 1;
+  return code_point;
+}
+
+bool IsHighSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool IsLowSurrogate(char32_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+void AppendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0U | (c >> 6U)));
+    out.push_back(static_cast<char>(0x80U | (c & 0x3FU)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0U | (c >> 12U)));
+    out.push_back(static_cast<char>(0x80U | ((c >> 6U) & 0x3FU)));
+    out.push_back(static_cast<char>(0x80U | (c & 0x3FU)));
+  } else {
+    out.push_back(static_cast<char>(0xF0U | (c >> 18U)));
+    out.push_back(static_cast<char>(0x80U | ((c >> 12U) & 0x3FU)));
+    out.push_back(static_cast<char>(0x80U | ((c >> 6U) & 0x3FU)));
+    out.push_back(static_cast<char>(0x80U | (c & 0x3FU)));
+  }
+}
+
+}  // namespace
+
+std::string Utf8FromCesu8(std::string_view cesu8) {
+  std::string utf8;
+  utf8.reserve(cesu8.size());
+  for (std::size_t at = 0; at < cesu8.size();) {
+    std::size_t length = 0;
+    char32_t c = DecodeOne(cesu8, at, &length);
+    at += length;
+    if (IsHighSurrogate(c) && at < cesu8.size()) {
+      std::size_t next_length = 0;
+      const char32_t next = DecodeOne(cesu8, at, &next_length);
+      if (IsLowSurrogate(next)) {
+        c = 0x10000 + ((c - 0xD800) << 10U) + (next - 0xDC00);
+        at += next_length;
+      }
+    }
+    if (IsHighSurrogate(c) || IsLowSurrogate(c)) c = kReplacement;
+    AppendUtf8(utf8, c);
+  }
+  return utf8;
+}
+
+}  // namespace zl

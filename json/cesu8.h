@@ -1,0 +1,16 @@
+#pragma once
+// The engine keeps strings in CESU-8: a character outside the basic plane is a
+// pair of surrogates, each written as its own three-byte sequence. Code page 936
+// conversion reads standard UTF-8, so a pair must become one four-byte character
+// first, or it would come back as six "?" instead of one.
+
+#include <string>
+#include <string_view>
+
+namespace zl {
+
+// CESU-8 (or UTF-8, or a mix of both) to UTF-8. A surrogate without its partner
+// and every byte that begins no well-formed sequence become U+FFFD.
+std::string Utf8FromCesu8(std::string_view cesu8);
+
+}  // namespace zl

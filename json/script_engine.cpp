@@ -1,0 +1,232 @@
+#include "json/script_engine.h"
+
+#include <duktape.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "json/cesu8.h"
+#include "platform/code_page.h"
+
+namespace zl {
+
+namespace {
+
+// What one heap may hold and holds now.
+struct MemoryAccount {
+  std::size_t cap = 0;
+  std::size_t in_use = 0;
+};
+
+}  // namespace
+
+struct ScriptEngine::Heap {
+  MemoryAccount memory;
+  duk_context* context = nullptr;
+
+  ~Heap() {
+    if (context != nullptr) duk_destroy_heap(context);
+  }
+};
+
+namespace {
+
+thread_local bool creation_fails = false;
+
+// Each block carries its size in front, so that the heap's total can be kept
+// without asking the C library.
+struct alignas(std::max_align_t) BlockHeader {
+  std::size_t size;
+};
+
+void* Allocate(void* user_data, duk_size_t size) {
+  auto* memory = static_cast<MemoryAccount*>(user_data);
+  if (size > memory->cap - memory->in_use) return nullptr;
+  auto* header = static_cast<BlockHeader*>(std::malloc(sizeof(BlockHeader) + size));
+  if (header == nullptr) return nullptr;
+  header->size = size;
+  memory->in_use += size;
+  return header + 1;
+}
+
+void Free(void* user_data, void* block) {
+  if (block == nullptr) return;
+  auto* memory = static_cast<MemoryAccount*>(user_data);
+  auto* header = static_cast<BlockHeader*>(block) - 1;
+  memory->in_use -= header->size;
+  std::free(header);
+}
+
+void* Reallocate(void* user_data, void* block, duk_size_t size) {
+  if (block == nullptr) return Allocate(user_data, size);
+  auto* memory = static_cast<MemoryAccount*>(user_data);
+  auto* header = static_cast<BlockHeader*>(block) - 1;
+  const std::size_t old_size = header->size;
+  if (size > old_size && size - old_size > memory->cap - memory->in_use) return nullptr;
+  auto* moved = static_cast<BlockHeader*>(std::realloc(header, sizeof(BlockHeader) + size));
+  if (moved == nullptr) return nullptr;  // the old block stays as it was
+  moved->size = size;
+  memory->in_use = memory->in_use - old_size + size;
+  return moved + 1;
+}
+
+// Reached only for an error outside every protected call, which the engine class
+// never makes; the engine cannot go on, so say why before ending the process.
+[[noreturn]] void OnFatalError(void* /*user_data*/, const char* message) {
+  std::fprintf(stderr, "script engine: fatal error: %s\n", message != nullptr ? message : "");
+  std::fflush(stderr);
+  std::abort();
+}
+
+bool IsAscii(const char* bytes, std::size_t length) {
+  return std::all_of(bytes, bytes + length,
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80U; });
+}
+
+// The string at `index` in code page 936.
+Text TextAt(duk_context* context, duk_idx_t index) {
+  duk_size_t length = 0;
+  const char* bytes = duk_get_lstring(context, index, &length);
+  if (bytes == nullptr) return {};
+  if (IsAscii(bytes, length)) return Text(bytes, length);
+  return Cp936FromUtf8(Utf8FromCesu8(std::string_view(bytes, length)));
+}
+
+// ToString of an object may run script (its own toString) and may throw.
+duk_ret_t ConvertToString(duk_context* context, void* /*user_data*/) {
+  duk_to_string(context, -1);
+  return 1;
+}
+
+}  // namespace
+
+ScriptEngine::UnavailableScope::UnavailableScope() : previous_(creation_fails) {
+  creation_fails = true;
+}
+
+ScriptEngine::UnavailableScope::~UnavailableScope() { creation_fails = previous_; }
+
+std::shared_ptr<ScriptEngine> ScriptEngine::Create(std::size_t memory_cap) {
+  if (creation_fails) return nullptr;
+  auto heap = std::make_unique<Heap>();
+  heap->memory.cap = memory_cap;
+  heap->context = duk_create_heap(Allocate, Reallocate, Free, &heap->memory, OnFatalError);
+  if (heap->context == nullptr) return nullptr;
+  return std::shared_ptr<ScriptEngine>(new ScriptEngine(std::move(heap)));
+}
+
+ScriptEngine::ScriptEngine(std::unique_ptr<Heap> heap) : heap_(std::move(heap)) {}
+
+ScriptEngine::~ScriptEngine() = default;
+
+std::size_t ScriptEngine::MemoryInUse() const { return heap_->memory.in_use; }
+
+bool ScriptEngine::AddCode(const ScriptText& script) {
+  duk_context* context = heap_->context;
+  const std::string& code = script.Utf8();
+  bool ran = false;
+  if (duk_pcompile_lstring(context, 0, code.data(), code.size()) == DUK_EXEC_SUCCESS) {
+    ran = duk_pcall(context, 0) == DUK_EXEC_SUCCESS;
+  }
+  duk_pop(context);  // the result, the function or the error
+  return ran;
+}
+
+void ScriptEngine::Eval(const ScriptText& script) {
+  const std::string& code = script.Utf8();
+  duk_peval_lstring_noresult(heap_->context, code.data(), code.size());
+}
+
+double ScriptEngine::EvalNumber(const ScriptText& script) {
+  duk_context* context = heap_->context;
+  const std::string& code = script.Utf8();
+  double number = 0;
+  if (duk_peval_lstring(context, code.data(), code.size()) == DUK_EXEC_SUCCESS) {
+    switch (duk_get_type(context, -1)) {
+      case DUK_TYPE_NUMBER:
+        number = duk_get_number(context, -1);
+        break;
+      case DUK_TYPE_BOOLEAN:
+        number = duk_get_boolean(context, -1) ? 1 : 0;
+        break;
+      case DUK_TYPE_STRING:
+        // A string reads as the number it spells, if it spells one.
+        if (!duk_is_symbol(context, -1)) {
+          number = duk_to_number(context, -1);
+          if (number != number) number = 0;
+        }
+        break;
+      default:
+        break;  // undefined, null and objects have no number form
+    }
+  }
+  duk_pop(context);
+  return number;
+}
+
+Text ScriptEngine::EvalText(const ScriptText& script) {
+  duk_context* context = heap_->context;
+  const std::string& code = script.Utf8();
+  Text text;
+  if (duk_peval_lstring(context, code.data(), code.size()) == DUK_EXEC_SUCCESS) {
+    switch (duk_get_type(context, -1)) {
+      case DUK_TYPE_UNDEFINED:
+      case DUK_TYPE_NULL:
+        break;
+      case DUK_TYPE_STRING:
+        text = TextAt(context, -1);
+        break;
+      default:
+        if (duk_safe_call(context, ConvertToString, nullptr, 1, 1) == DUK_EXEC_SUCCESS) {
+          text = TextAt(context, -1);
+        }
+        break;
+    }
+  }
+  duk_pop(context);
+  return text;
+}
+
+bool ScriptEngine::EvalBool(const ScriptText& script) {
+  duk_context* context = heap_->context;
+  const std::string& code = script.Utf8();
+  bool outcome = false;
+  if (duk_peval_lstring(context, code.data(), code.size()) == DUK_EXEC_SUCCESS) {
+    outcome = duk_to_boolean(context, -1) != 0;  // never runs script, never throws
+  }
+  duk_pop(context);
+  return outcome;
+}
+
+ScriptValue ScriptEngine::EvalGeneric(const ScriptText& script) {
+  duk_context* context = heap_->context;
+  const std::string& code = script.Utf8();
+  ScriptValue value;
+  if (duk_peval_lstring(context, code.data(), code.size()) == DUK_EXEC_SUCCESS) {
+    switch (duk_get_type(context, -1)) {
+      case DUK_TYPE_UNDEFINED:
+        break;
+      case DUK_TYPE_NULL:
+        value = nullptr;
+        break;
+      case DUK_TYPE_BOOLEAN:
+        value = duk_get_boolean(context, -1) != 0;
+        break;
+      case DUK_TYPE_NUMBER:
+        value = duk_get_number(context, -1);
+        break;
+      case DUK_TYPE_STRING:
+        value = TextAt(context, -1);
+        break;
+      default:
+        value = ScriptObject{};
+        break;
+    }
+  }
+  duk_pop(context);
+  return value;
+}
+
+}  // namespace zl
