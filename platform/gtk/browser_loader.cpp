@@ -1,0 +1,53 @@
+#include "platform/gtk/browser_loader.h"
+
+#include <gmodule.h>
+
+#include <cstdio>
+#include <string>
+
+namespace zl::gtk {
+namespace {
+
+// Beside the program first, then where the build put it.
+std::string ModuleBesideProgram() {
+  gchar* program = g_file_read_link("/proc/self/exe", nullptr);
+  if (!program) return {};
+  gchar* folder = g_path_get_dirname(program);
+  std::string path = std::string(folder) + "/" + ZL_BROWSER_MODULE_NAME;
+  g_free(folder);
+  g_free(program);
+  return path;
+}
+
+GModule* OpenModule() {
+  for (const std::string& path : {ModuleBesideProgram(), std::string(ZL_BROWSER_MODULE_PATH)}) {
+    if (path.empty() || !g_file_test(path.c_str(), G_FILE_TEST_EXISTS)) continue;
+    if (GModule* module = g_module_open(path.c_str(), G_MODULE_BIND_LOCAL)) return module;
+    std::fprintf(stderr, "zhulan-preview: the browser module cannot be opened: %s\n", g_module_error());
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+const BrowserModule* LoadBrowserModule() {
+  static bool tried = false;
+  static BrowserModule module{};
+  static bool loaded = false;
+  if (tried) return loaded ? &module : nullptr;
+  tried = true;
+  GModule* handle = OpenModule();
+  gpointer create = nullptr, navigate = nullptr;
+  if (handle && g_module_symbol(handle, "zl_browser_create", &create) &&
+      g_module_symbol(handle, "zl_browser_navigate", &navigate)) {
+    g_module_make_resident(handle);
+    module.create = reinterpret_cast<void* (*)()>(create);
+    module.navigate = reinterpret_cast<void (*)(void*, const char*)>(navigate);
+    loaded = true;
+  } else {
+    std::fputs("zhulan-preview: the browser module is missing; downloads are unavailable\n", stderr);
+  }
+  return loaded ? &module : nullptr;
+}
+
+}  // namespace zl::gtk

@@ -1,0 +1,15 @@
+#pragma once
+// Opens the browser module at its first use. Linking WebKit into the program
+// would cost every start-up memory and time, for a control most runs never use.
+
+namespace zl::gtk {
+
+struct BrowserModule {
+  void* (*create)();
+  void (*navigate)(void* browser, const char* utf8_address);
+};
+
+// Null, after a message on standard error, when the module cannot be opened.
+const BrowserModule* LoadBrowserModule();
+
+}  // namespace zl::gtk

@@ -1,0 +1,38 @@
+#include "platform/gtk/frame_extents.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
+
+namespace zl::gtk {
+
+bool WindowManagerPublishesFrames(GdkScreen* screen) {
+  return GDK_IS_X11_SCREEN(screen) &&
+         gdk_x11_screen_supports_net_wm_hint(screen, gdk_atom_intern_static_string("_NET_FRAME_EXTENTS"));
+}
+
+std::optional<FrameExtents> ReadFrameExtents(GdkWindow* toplevel) {
+  if (!toplevel || !GDK_IS_X11_WINDOW(toplevel)) return std::nullopt;
+  GdkDisplay* display = gdk_window_get_display(toplevel);
+  Display* xdisplay = gdk_x11_display_get_xdisplay(display);
+  Atom atom = gdk_x11_get_xatom_by_name_for_display(display, "_NET_FRAME_EXTENTS");
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, remaining = 0;
+  unsigned char* data = nullptr;
+  gdk_x11_display_error_trap_push(display);
+  int status = XGetWindowProperty(xdisplay, gdk_x11_window_get_xid(toplevel), atom, 0, 4, False,
+                                  XA_CARDINAL, &type, &format, &count, &remaining, &data);
+  gdk_x11_display_error_trap_pop_ignored(display);
+  std::optional<FrameExtents> extents;
+  if (status == Success && type == XA_CARDINAL && format == 32 && count == 4 && data) {
+    // Format-32 properties come back as longs.
+    const long* values = reinterpret_cast<const long*>(data);
+    extents = FrameExtents{static_cast<int>(values[0]), static_cast<int>(values[1]),
+                           static_cast<int>(values[2]), static_cast<int>(values[3])};
+  }
+  if (data) XFree(data);
+  return extents;
+}
+
+}  // namespace zl::gtk

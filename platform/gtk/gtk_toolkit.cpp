@@ -1,0 +1,517 @@
+#include "platform/gtk/gtk_toolkit.h"
+
+#include <gtkmm.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <thread>
+#include <unordered_map>
+
+#include "platform/code_page.h"
+#include "platform/gtk/browser_loader.h"
+#include "platform/gtk/frame_extents.h"
+#include "platform/gtk/gtk_window.h"
+#include "platform/gtk/picture.h"
+#include "platform/gtk/ui_thread.h"
+
+namespace zl {
+namespace {
+
+using gtk::LoadedControl;
+using gtk::LoadedWindow;
+using gtk::RunOnUiThread;
+
+// GtkFixed would keep the theme's minimum sizes; the designs are exact.
+constexpr char kControlStyle[] = R"css(
+.zl-client button, .zl-client combobox button {
+  min-height: 0; min-width: 0; padding: 0 4px;
+}
+.zl-client progressbar, .zl-client progressbar trough, .zl-client progressbar progress {
+  min-width: 0; min-height: 0;
+}
+.zl-client progressbar trough, .zl-client progressbar progress { min-height: 6px; }
+)css";
+
+constexpr gint64 kMapWaitUs = 1'000'000;
+
+int IntOf(const PropertyValue& value, bool* ok) {
+  const int* held = std::get_if<int>(&value);
+  *ok = held != nullptr;
+  return held ? *held : 0;
+}
+
+class GtkToolkit final : public Toolkit {
+ public:
+  void RegisterWindow(WindowDesign design) override {
+    RunOnUiThread([&] {
+      std::string name = design.name;
+      designs_[name] = std::move(design);
+    });
+  }
+
+  PropertyValue GetProperty(const ControlRef& target, Property number) override {
+    return RunOnUiThread([&] { return Get(target, number); });
+  }
+
+  void SetProperty(const ControlRef& target, Property number, PropertyValue value) override {
+    gtk::PictureAnimation picture;
+    if (number == Property::kPicture) {
+      // Decoding happens here, on the caller's thread; only the result crosses.
+      if (const Bytes* bytes = std::get_if<Bytes>(&value)) picture = gtk::DecodePicture(*bytes);
+    }
+    RunOnUiThread([&] { Set(target, number, value, std::move(picture)); });
+  }
+
+  void LoadWindow(const std::string& window) override {
+    RunOnUiThread([&] { Load(window); });
+  }
+
+  bool IsLoaded(const ControlRef& target) override {
+    return RunOnUiThread([&] { return target.IsWindow() ? FindWindow(target.window) != nullptr : FindControl(target) != nullptr; });
+  }
+
+  NativeHandle HandleOf(const ControlRef& target) override {
+    return RunOnUiThread([&]() -> NativeHandle {
+      if (target.IsWindow()) {
+        LoadedWindow* window = FindWindow(target.window);
+        return window ? window->handle() : 0;
+      }
+      LoadedControl* control = FindControl(target);
+      return control ? control->handle : 0;
+    });
+  }
+
+  void SetZOrder(const std::string& window, int order) override {
+    RunOnUiThread([&] {
+      LoadedWindow* loaded = FindWindow(window);
+      // Keep-above changes the stacking only: no activation, move or resize.
+      if (loaded && order == 3) loaded->window().set_keep_above(true);
+    });
+  }
+
+  Point CursorPosition() override {
+    return RunOnUiThread([] {
+      int x = 0, y = 0;
+      gdk_device_get_position(Pointer(), nullptr, &x, &y);
+      return Point{x, y};
+    });
+  }
+
+  NativeHandle WindowUnderCursor() override {
+    return RunOnUiThread([this]() -> NativeHandle {
+      // Null when another program's window or the desktop is under the pointer.
+      GdkWindow* under = gdk_device_get_window_at_position(Pointer(), nullptr, nullptr);
+      if (!under) return 0;
+      gpointer user_data = nullptr;
+      gdk_window_get_user_data(under, &user_data);
+      for (auto* widget = static_cast<GtkWidget*>(user_data); widget; widget = gtk_widget_get_parent(widget)) {
+        auto found = handles_.find(widget);
+        if (found != handles_.end()) return found->second;
+      }
+      return 0;
+    });
+  }
+
+  FrameMetrics GetFrameMetrics() override {
+    return RunOnUiThread([this] { return metrics_; });
+  }
+
+  void ListClear(const ControlRef& list) override {
+    RunOnUiThread([&] {
+      LoadedControl* control = FindControl(list);
+      if (!control || !control->combo) return;
+      control->setting_item = true;
+      control->combo->remove_all();
+      control->setting_item = false;
+      control->item_values.clear();
+      control->state.current_item = -1;
+    });
+  }
+
+  void ListAddItem(const ControlRef& list, const Text& text, int value) override {
+    RunOnUiThread([&] {
+      LoadedControl* control = FindControl(list);
+      if (!control || !control->combo) return;
+      control->combo->append(Utf8FromCp936(text));
+      control->item_values.push_back(value);
+    });
+  }
+
+  void StartThread(std::function<void()> routine) override { std::thread(std::move(routine)).detach(); }
+
+  void BrowserNavigate(const ControlRef& browser, const Text& address) override {
+    RunOnUiThread([&] {
+      LoadedControl* control = FindControl(browser);
+      if (!control || control->state.kind != ControlKind::kWebBrowser) return;
+      const gtk::BrowserModule* module = gtk::LoadBrowserModule();
+      if (!module) return;
+      if (!control->browser) control->browser = module->create();
+      module->navigate(control->browser, Utf8FromCp936(address).c_str());
+    });
+  }
+
+  void RegisterExitCleanup(std::function<void()> cleanup) override {
+    RunOnUiThread([&] { cleanups_.push_back(std::move(cleanup)); });
+  }
+
+  void RunEventLoop() override {
+    if (windows_.empty()) return;
+    loop_ = g_main_loop_new(nullptr, FALSE);
+    g_main_loop_run(loop_);
+    g_main_loop_unref(loop_);
+    loop_ = nullptr;
+  }
+
+  [[noreturn]] void ExitProgram(int code) override {
+    RunOnUiThread([&] {
+      for (auto& cleanup : cleanups_) cleanup();
+      std::fflush(nullptr);
+      gdk_display_flush(gdk_display_get_default());
+      // At once: workers blocked in network calls still use what destructors
+      // and atexit handlers would free.
+      _exit(code);
+    });
+    _exit(code);  // not reached: the user-interface thread has ended the process
+  }
+
+ private:
+  static GdkDevice* Pointer() {
+    return gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
+  }
+
+  LoadedWindow* FindWindow(const std::string& name) {
+    auto found = windows_.find(name);
+    return found == windows_.end() ? nullptr : found->second.get();
+  }
+
+  LoadedControl* FindControl(const ControlRef& target) {
+    LoadedWindow* window = FindWindow(target.window);
+    return window ? window->Find(target.control) : nullptr;
+  }
+
+  // Outer size to client size, with the same metrics that GetFrameMetrics gives.
+  int ClientWidth(const LoadedWindow& window) const {
+    int frame = window.design().framed ? 2 * metrics_.frame_width : 0;
+    return std::max(window.outer_width - frame, 0);
+  }
+  int ClientHeight(const LoadedWindow& window) const {
+    int frame = window.design().framed ? metrics_.caption_height + 2 * metrics_.frame_height : 0;
+    return std::max(window.outer_height - frame, 0);
+  }
+
+  void ApplySize(LoadedWindow& window) {
+    window.client().SetDesignSize(ClientWidth(window), ClientHeight(window));
+    window.window().resize(std::max(ClientWidth(window), 1), std::max(ClientHeight(window), 1));
+  }
+
+  void Raise(const std::string& window, const std::string& control, Event event) {
+    auto design = designs_.find(window);
+    if (design == designs_.end()) return;
+    std::vector<std::function<void()>> handlers;
+    for (const EventBinding& binding : design->second.events) {
+      if (binding.control == control && binding.event == event && binding.handler) handlers.push_back(binding.handler);
+    }
+    for (auto& handler : handlers) handler();
+  }
+
+  void Close(const std::string& name) {
+    Raise(name, {}, Event::kCanBeClosed);
+    if (!FindWindow(name)) return;
+    Raise(name, {}, Event::kWillBeDestroyed);
+    Unload(name);
+  }
+
+  void Unload(const std::string& name) {
+    auto found = windows_.find(name);
+    if (found == windows_.end()) return;
+    LoadedWindow* window = found->second.release();
+    windows_.erase(found);
+    for (auto it = handles_.begin(); it != handles_.end();) {
+      it = it->second == window->handle() || IsControlOf(*window, it->second) ? handles_.erase(it) : std::next(it);
+    }
+    window->window().hide();
+    // The signal that asked for the close is still running on these widgets.
+    Glib::signal_idle().connect_once([window] { delete window; });
+    if (windows_.empty() && loop_) g_main_loop_quit(loop_);
+  }
+
+  static bool IsControlOf(LoadedWindow& window, NativeHandle handle) {
+    for (auto& control : window.controls()) {
+      if (control->handle == handle) return true;
+    }
+    return false;
+  }
+
+  // Waits until the window is on screen and the window manager has told its
+  // frame extents, so that the created event sees the real frame metrics.
+  void WaitForMap(const std::string& name, bool framed) {
+    bool publishes = gtk::WindowManagerPublishesFrames(gdk_screen_get_default());
+    gint64 deadline = g_get_monotonic_time() + kMapWaitUs;
+    while (g_get_monotonic_time() < deadline) {
+      while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
+      LoadedWindow* window = FindWindow(name);
+      if (!window) return;
+      if (window->mapped) {
+        std::optional<gtk::FrameExtents> extents;
+        if (publishes) extents = gtk::ReadFrameExtents(window->window().get_window()->gobj());
+        if (!publishes || extents) {
+          if (framed && extents) {
+            metrics_.frame_width = (extents->left + extents->right) / 2;
+            metrics_.frame_height = extents->bottom;
+            metrics_.caption_height = extents->top - extents->bottom;
+          }
+          return;
+        }
+      }
+      g_usleep(1000);
+    }
+  }
+
+  Point CentredAt(int width, int height) const {
+    GdkDisplay* display = gdk_display_get_default();
+    GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+    if (!monitor) monitor = gdk_display_get_monitor(display, 0);
+    GdkRectangle area{0, 0, 0, 0};
+    if (monitor) gdk_monitor_get_workarea(monitor, &area);
+    return {area.x + (area.width - width) / 2, area.y + (area.height - height) / 2};
+  }
+
+  void Load(const std::string& name) {
+    if (FindWindow(name)) return;
+    auto design = designs_.find(name);
+    if (design == designs_.end()) {
+      std::fprintf(stderr, "zhulan-preview: window %s cannot be loaded: it has no design\n", name.c_str());
+      std::fflush(stderr);
+      _exit(1);
+    }
+    gtk::WindowHooks hooks;
+    hooks.new_handle = [this] { return next_handle_++; };
+    hooks.raise = [this, name](const std::string& control, Event event) { Raise(name, control, event); };
+    hooks.close_requested = [this, name] { Close(name); };
+    auto owned = std::make_unique<LoadedWindow>(design->second, std::move(hooks));
+    LoadedWindow& window = *owned;
+
+    std::map<Property, int> stored = std::move(pending_[name]);
+    pending_.erase(name);
+    auto value_or = [&stored](Property number, int fallback) {
+      auto found = stored.find(number);
+      return found == stored.end() ? fallback : found->second;
+    };
+    window.outer_width = ClampSize(value_or(Property::kWidth, design->second.width));
+    window.outer_height = ClampSize(value_or(Property::kHeight, design->second.height));
+    Point centred = CentredAt(design->second.width, design->second.height);
+    window.left = ClampPosition(value_or(Property::kLeft, centred.x));
+    window.top = ClampPosition(value_or(Property::kTop, centred.y));
+    window.visible = value_or(Property::kVisible, 1) != 0;
+    window.client().set_sensitive(value_or(Property::kDisabled, 0) == 0);
+
+    windows_[name] = std::move(owned);
+    handles_[GTK_WIDGET(window.window().gobj())] = window.handle();
+    handles_[GTK_WIDGET(window.client().gobj())] = window.handle();
+    for (auto& control : window.controls()) {
+      if (control->widget) handles_[control->widget->gobj()] = control->handle;
+    }
+
+    ApplySize(window);
+    window.window().move(window.left, window.top);
+    window.client().show_all();
+    if (window.visible) {
+      window.window().show();
+      WaitForMap(name, design->second.framed);
+      LoadedWindow* still = FindWindow(name);
+      if (!still) return;
+      ApplySize(*still);
+    }
+    Raise(name, {}, Event::kCreated);
+    if (LoadedWindow* still = FindWindow(name)) still->StartTimers();
+  }
+
+  PropertyValue Get(const ControlRef& target, Property number) {
+    if (target.IsWindow()) return GetWindow(target.window, number);
+    LoadedControl* control = FindControl(target);
+    if (!control) return 0;
+    const ControlDesign& state = control->state;
+    switch (number) {
+      case Property::kLeft: return state.left;
+      case Property::kTop: return state.top;
+      case Property::kWidth: return state.width;
+      case Property::kHeight: return state.height;
+      case Property::kVisible: return state.visible ? 1 : 0;
+      case Property::kDisabled: return state.disabled ? 1 : 0;
+      case Property::kCaption: return state.text;
+      case Property::kPicture: return control->picture_bytes;
+      case Property::kCurrentItem: return control->combo ? control->combo->get_active_row_number() : -1;
+    }
+    return 0;
+  }
+
+  PropertyValue GetWindow(const std::string& name, Property number) {
+    LoadedWindow* window = FindWindow(name);
+    if (!window) {
+      auto design = designs_.find(name);
+      auto stored = pending_.find(name);
+      if (stored != pending_.end()) {
+        auto found = stored->second.find(number);
+        if (found != stored->second.end()) return found->second;
+      }
+      if (design == designs_.end()) return 0;
+      switch (number) {
+        case Property::kWidth: return design->second.width;
+        case Property::kHeight: return design->second.height;
+        case Property::kVisible: return 1;
+        case Property::kCaption: return design->second.caption;
+        default: return 0;
+      }
+    }
+    switch (number) {
+      case Property::kLeft:
+      case Property::kTop: {
+        int left = window->left, top = window->top;
+        if (window->mapped) window->window().get_position(left, top);
+        return number == Property::kLeft ? left : top;
+      }
+      case Property::kWidth: return window->outer_width;
+      case Property::kHeight: return window->outer_height;
+      case Property::kVisible: return window->visible ? 1 : 0;
+      case Property::kDisabled: return window->client().get_sensitive() ? 0 : 1;
+      case Property::kCaption: return Cp936FromUtf8(window->window().get_title().raw());
+      case Property::kPicture: return Bytes{};
+      case Property::kCurrentItem: return -1;
+    }
+    return 0;
+  }
+
+  void Set(const ControlRef& target, Property number, const PropertyValue& value, gtk::PictureAnimation picture) {
+    if (target.IsWindow()) {
+      SetWindow(target.window, number, value);
+      return;
+    }
+    LoadedWindow* window = FindWindow(target.window);
+    LoadedControl* control = window ? window->Find(target.control) : nullptr;
+    if (!control) return;
+    ControlDesign& state = control->state;
+    bool ok = false;
+    int number_value = IntOf(value, &ok);
+    switch (number) {
+      case Property::kLeft:
+      case Property::kTop:
+      case Property::kWidth:
+      case Property::kHeight:
+        if (!ok) return;
+        if (number == Property::kLeft) state.left = ClampPosition(number_value);
+        if (number == Property::kTop) state.top = ClampPosition(number_value);
+        if (number == Property::kWidth) state.width = ClampSize(number_value);
+        if (number == Property::kHeight) state.height = ClampSize(number_value);
+        window->Place(*control);
+        return;
+      case Property::kVisible:
+        if (ok) window->SetControlVisible(*control, number_value != 0);
+        return;
+      case Property::kDisabled:
+        if (!ok) return;
+        state.disabled = number_value != 0;
+        if (control->widget) control->widget->set_sensitive(!state.disabled);
+        return;
+      case Property::kCaption:
+        if (const Text* text = std::get_if<Text>(&value)) {
+          state.text = *text;
+          if (control->label) control->label->SetText(Utf8FromCp936(*text));
+          if (control->button) control->button->set_label(Utf8FromCp936(*text));
+        }
+        return;
+      case Property::kPicture:
+        if (const Bytes* bytes = std::get_if<Bytes>(&value); bytes && control->picture) {
+          control->picture_bytes = *bytes;
+          control->picture->SetPicture(std::move(picture));
+        }
+        return;
+      case Property::kCurrentItem:
+        if (ok) window->SetCurrentItem(*control, number_value);
+        return;
+    }
+  }
+
+  void SetWindow(const std::string& name, Property number, const PropertyValue& value) {
+    bool ok = false;
+    int number_value = IntOf(value, &ok);
+    LoadedWindow* window = FindWindow(name);
+    if (!window) {
+      // Numbers 0 to 7 wait for the load.
+      if (ok && static_cast<int>(number) <= 7) pending_[name][number] = Clamped(number, number_value);
+      return;
+    }
+    switch (number) {
+      case Property::kLeft:
+      case Property::kTop:
+        if (!ok) return;
+        (number == Property::kLeft ? window->left : window->top) = ClampPosition(number_value);
+        window->window().move(window->left, window->top);
+        return;
+      case Property::kWidth:
+      case Property::kHeight:
+        if (!ok) return;
+        (number == Property::kWidth ? window->outer_width : window->outer_height) = ClampSize(number_value);
+        ApplySize(*window);
+        return;
+      case Property::kVisible:
+        if (!ok) return;
+        if (number_value != 0 && !window->visible) {
+          window->window().present();  // showing a hidden window activates it
+        } else if (number_value == 0) {
+          window->window().hide();
+        }
+        window->visible = number_value != 0;
+        return;
+      case Property::kDisabled:
+        if (ok) window->client().set_sensitive(number_value == 0);
+        return;
+      case Property::kCaption:
+        if (const Text* text = std::get_if<Text>(&value)) window->window().set_title(Utf8FromCp936(*text));
+        return;
+      case Property::kPicture:
+      case Property::kCurrentItem:
+        return;
+    }
+  }
+
+  static int Clamped(Property number, int value) {
+    switch (number) {
+      case Property::kLeft:
+      case Property::kTop: return ClampPosition(value);
+      case Property::kWidth:
+      case Property::kHeight: return ClampSize(value);
+      default: return value != 0 ? 1 : 0;
+    }
+  }
+
+  std::map<std::string, WindowDesign> designs_;
+  std::map<std::string, std::unique_ptr<LoadedWindow>> windows_;
+  std::map<std::string, std::map<Property, int>> pending_;
+  std::unordered_map<GtkWidget*, NativeHandle> handles_;
+  NativeHandle next_handle_ = 1;
+  FrameMetrics metrics_;
+  std::vector<std::function<void()>> cleanups_;
+  GMainLoop* loop_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<Toolkit> CreateGtkToolkit() {
+  setenv("GDK_BACKEND", "x11", 1);
+  setenv("GDK_GL", "disable", 1);
+  if (!gtk_init_check(nullptr, nullptr)) {
+    std::fputs("zhulan-preview: cannot open the display\n", stderr);
+    return nullptr;
+  }
+  Gtk::Main::init_gtkmm_internals();
+  gtk::AdoptUiThread();
+  auto style = Gtk::CssProvider::create();
+  style->load_from_data(kControlStyle);
+  Gtk::StyleContext::add_provider_for_screen(Gdk::Screen::get_default(), style,
+                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  return std::make_unique<GtkToolkit>();
+}
+
+}  // namespace zl

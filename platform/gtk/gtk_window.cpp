@@ -1,0 +1,254 @@
+#include "platform/gtk/gtk_window.h"
+
+#include <algorithm>
+
+#include "platform/code_page.h"
+
+namespace zl::gtk {
+namespace {
+
+// A style sheet of the widget's own; font properties reach its children by
+// inheritance.
+void ApplyFont(Gtk::Widget& widget, const FontDesign& font) {
+  if (font.pixel_height <= 0 && !font.bold) return;
+  std::string css = "* {";
+  if (font.pixel_height > 0) css += " font-size: " + std::to_string(font.pixel_height) + "px;";
+  if (font.bold) css += " font-weight: bold;";
+  css += " }";
+  auto provider = Gtk::CssProvider::create();
+  provider->load_from_data(css);
+  widget.get_style_context()->add_provider(provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
+
+// The drop-down of a combo box is a menu of its own, outside the combo's style
+// tree; it gets the list's font through the same kind of sheet.
+void ApplyFontToPopup(Gtk::ComboBox& combo, const FontDesign& font) {
+  AtkObject* accessible = gtk_combo_box_get_popup_accessible(combo.gobj());
+  if (!accessible || !GTK_IS_ACCESSIBLE(accessible)) return;
+  GtkWidget* popup = gtk_accessible_get_widget(GTK_ACCESSIBLE(accessible));
+  if (popup) ApplyFont(*Glib::wrap(popup), font);
+}
+
+void PaintShape(const Cairo::RefPtr<Cairo::Context>& cr, int width, int height) {
+  cr->set_source_rgb(0, 0, 0);
+  cr->set_line_width(1);
+  cr->rectangle(0.5, 0.5, width - 1, height - 1);
+  cr->stroke();
+}
+
+}  // namespace
+
+LoadedWindow::LoadedWindow(const WindowDesign& design, WindowHooks hooks)
+    : design_(design), hooks_(std::move(hooks)), handle_(hooks_.new_handle()) {
+  window_ = std::make_unique<Gtk::Window>(Gtk::WINDOW_TOPLEVEL);
+  window_->set_title(Utf8FromCp936(design.caption));
+  window_->set_decorated(design.framed);
+  window_->set_resizable(design.resizable);
+  window_->set_skip_taskbar_hint(!design.in_taskbar);
+  window_->set_skip_pager_hint(!design.in_taskbar);
+  window_->add_events(Gdk::KEY_PRESS_MASK);
+
+  client_ = Gtk::manage(new Surface(design.width, design.height));
+  client_->get_style_context()->add_class("zl-client");
+  window_->add(*client_);
+  ConnectPointerEvents(*client_, {});
+
+  window_->signal_delete_event().connect([this](GdkEventAny*) {
+    hooks_.close_requested();
+    return true;  // the toolkit destroys the window itself
+  });
+  window_->signal_key_press_event().connect(
+      [this](GdkEventKey* key) {
+        bool escape = key->keyval == GDK_KEY_Escape;
+        hooks_.raise({}, Event::kKeyPressed);
+        if (escape && design_.esc_closes) {
+          hooks_.close_requested();
+          return true;
+        }
+        return false;
+      },
+      false);
+  window_->signal_map_event().connect([this](GdkEventAny*) {
+    mapped = true;
+    return false;
+  });
+  window_->signal_unmap_event().connect([this](GdkEventAny*) {
+    mapped = false;
+    return false;
+  });
+
+  for (const ControlDesign& control : design.controls) controls_.push_back(Build(control));
+  // The first control of the design lies on top: GTK stacks later children
+  // higher, so they go in from the last.
+  for (auto it = controls_.rbegin(); it != controls_.rend(); ++it) {
+    LoadedControl& control = **it;
+    if (!control.widget) continue;
+    ParentOf(control).put(*control.widget, control.state.left, control.state.top);
+    control.widget->set_size_request(control.state.width, control.state.height);
+    control.widget->set_sensitive(!control.state.disabled);
+    control.widget->set_no_show_all(!control.state.visible);
+    Connect(control);
+  }
+}
+
+LoadedWindow::~LoadedWindow() {
+  for (auto& control : controls_) control->timer.disconnect();
+}
+
+LoadedControl* LoadedWindow::Find(const std::string& name) {
+  for (auto& control : controls_) {
+    if (control->state.name == name) return control.get();
+  }
+  return nullptr;
+}
+
+Gtk::Fixed& LoadedWindow::ParentOf(const LoadedControl& control) {
+  if (!control.state.parent.empty()) {
+    LoadedControl* parent = Find(control.state.parent);
+    if (parent && parent->widget) {
+      if (auto* fixed = dynamic_cast<Gtk::Fixed*>(parent->widget)) return *fixed;
+    }
+  }
+  return *client_;
+}
+
+std::unique_ptr<LoadedControl> LoadedWindow::Build(const ControlDesign& design) {
+  auto control = std::make_unique<LoadedControl>();
+  control->state = design;
+  control->state.width = ClampSize(design.width);
+  control->state.height = ClampSize(design.height);
+  control->handle = hooks_.new_handle();
+  switch (design.kind) {
+    case ControlKind::kShapeBox: {
+      auto* shape = Gtk::manage(new Surface(design.width, design.height));
+      shape->SetPainter(PaintShape);
+      control->widget = shape;
+      break;
+    }
+    case ControlKind::kPictureBox:
+      control->picture = Gtk::manage(new PictureBox(design.width, design.height, design.fit, design.sunken_edge));
+      control->widget = control->picture;
+      break;
+    case ControlKind::kTransparentLabel:
+      control->label = Gtk::manage(new TextLabel(design.width, design.height, design.font, design.color));
+      control->label->SetText(Utf8FromCp936(design.text));
+      control->widget = control->label;
+      break;
+    case ControlKind::kButton:
+      control->button = Gtk::manage(new Gtk::Button(Utf8FromCp936(design.text)));
+      control->button->set_can_focus(false);
+      ApplyFont(*control->button, design.font);
+      control->widget = control->button;
+      break;
+    case ControlKind::kDropDownList: {
+      control->combo = Gtk::manage(new Gtk::ComboBoxText(false));
+      for (const Text& item : design.items) {
+        control->combo->append(Utf8FromCp936(item));
+        control->item_values.push_back(0);
+      }
+      ApplyFont(*control->combo, design.font);
+      ApplyFontToPopup(*control->combo, design.font);
+      control->widget = control->combo;
+      SetCurrentItem(*control, design.current_item);
+      break;
+    }
+    case ControlKind::kProgressBar:
+      control->widget = Gtk::manage(new Gtk::ProgressBar());
+      break;
+    case ControlKind::kTimer:
+    case ControlKind::kWebBrowser:
+      break;  // nothing to draw: the browser is never shown
+  }
+  return control;
+}
+
+void LoadedWindow::ConnectPointerEvents(Gtk::Widget& widget, const std::string& name) {
+  // Like native child windows, a control keeps its pointer events to itself.
+  widget.signal_motion_notify_event().connect([this, name](GdkEventMotion*) {
+    hooks_.raise(name, Event::kMouseMoved);
+    return true;
+  });
+  widget.signal_button_press_event().connect([this, name](GdkEventButton* press) {
+    if (press->button == 1 && press->type == GDK_BUTTON_PRESS) hooks_.raise(name, Event::kLeftButtonPressed);
+    if (press->button == 1 && press->type == GDK_2BUTTON_PRESS) hooks_.raise(name, Event::kDoubleClicked);
+    return true;
+  });
+  widget.signal_button_release_event().connect([this, name](GdkEventButton* release) {
+    if (release->button == 1) hooks_.raise(name, Event::kLeftButtonReleased);
+    if (release->button == 3) hooks_.raise(name, Event::kRightButtonReleased);
+    return true;
+  });
+  widget.signal_scroll_event().connect([this, name](GdkEventScroll* scroll) {
+    // Smooth scrolling reports a zero step at the end of a gesture.
+    if (scroll->direction != GDK_SCROLL_SMOOTH || scroll->delta_x != 0 || scroll->delta_y != 0) {
+      hooks_.raise(name, Event::kWheelTurned);
+    }
+    return true;
+  });
+}
+
+void LoadedWindow::Connect(LoadedControl& control) {
+  const std::string name = control.state.name;
+  if (dynamic_cast<Surface*>(control.widget)) ConnectPointerEvents(*control.widget, name);
+  if (control.button) {
+    control.button->signal_clicked().connect([this, name] { hooks_.raise(name, Event::kClicked); });
+  }
+  if (control.combo) {
+    LoadedControl* target = &control;
+    control.combo->signal_changed().connect([this, name, target] {
+      if (!target->setting_item) hooks_.raise(name, Event::kListItemSelected);
+    });
+    control.combo->property_popup_shown().signal_changed().connect([this, name, target] {
+      if (target->combo->property_popup_shown().get_value()) return;
+      // The choice is applied after the menu closes; report the close after it.
+      Glib::signal_idle().connect_once([this, name] { hooks_.raise(name, Event::kListClosed); });
+    });
+  }
+}
+
+void LoadedWindow::StartTimers() {
+  for (auto& control : controls_) {
+    if (control->state.kind != ControlKind::kTimer || control->state.interval_ms <= 0) continue;
+    const std::string name = control->state.name;
+    control->timer = Glib::signal_timeout().connect(
+        [this, name] {
+          hooks_.raise(name, Event::kTimer);
+          return true;
+        },
+        static_cast<unsigned>(control->state.interval_ms));
+  }
+}
+
+void LoadedWindow::Place(LoadedControl& control) {
+  if (!control.widget) return;
+  if (auto* parent = dynamic_cast<Gtk::Fixed*>(control.widget->get_parent())) {
+    parent->move(*control.widget, control.state.left, control.state.top);
+  }
+  if (auto* surface = dynamic_cast<Surface*>(control.widget)) {
+    surface->SetDesignSize(control.state.width, control.state.height);
+  }
+  control.widget->set_size_request(control.state.width, control.state.height);
+}
+
+void LoadedWindow::SetControlVisible(LoadedControl& control, bool shown) {
+  control.state.visible = shown;
+  if (!control.widget || control.state.kind == ControlKind::kWebBrowser) return;
+  control.widget->set_no_show_all(!shown);
+  if (shown) {
+    control.widget->show_all();
+  } else {
+    control.widget->hide();
+  }
+}
+
+void LoadedWindow::SetCurrentItem(LoadedControl& control, int item) {
+  if (!control.combo) return;
+  int count = static_cast<int>(control.item_values.size());
+  item = std::clamp(item, -1, count - 1);
+  control.setting_item = true;
+  control.combo->set_active(item);
+  control.setting_item = false;
+  control.state.current_item = item;
+}
+
+}  // namespace zl::gtk

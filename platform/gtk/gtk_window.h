@@ -1,0 +1,84 @@
+#pragma once
+// A loaded window: the GTK widgets built from a window design, and the state
+// that property reads give back.
+
+#include <gtkmm.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/gtk/picture_box.h"
+#include "platform/gtk/surface.h"
+#include "platform/gtk/text_label.h"
+#include "platform/toolkit.h"
+
+namespace zl::gtk {
+
+struct LoadedControl {
+  ControlDesign state;  // the design, kept up to date by property writes
+  NativeHandle handle = 0;
+  Gtk::Widget* widget = nullptr;  // none for timers and the browser
+  PictureBox* picture = nullptr;
+  TextLabel* label = nullptr;
+  Gtk::Button* button = nullptr;
+  Gtk::ComboBoxText* combo = nullptr;
+  Bytes picture_bytes;
+  std::vector<int> item_values;
+  bool setting_item = false;  // a programmatic change raises no selection event
+  sigc::connection timer;
+  void* browser = nullptr;
+};
+
+// What a loaded window needs from the toolkit.
+struct WindowHooks {
+  std::function<NativeHandle()> new_handle;
+  std::function<void(const std::string& control, Event event)> raise;
+  std::function<void()> close_requested;  // the close button or Esc
+};
+
+class LoadedWindow {
+ public:
+  LoadedWindow(const WindowDesign& design, WindowHooks hooks);
+  ~LoadedWindow();
+  LoadedWindow(const LoadedWindow&) = delete;
+  LoadedWindow& operator=(const LoadedWindow&) = delete;
+
+  Gtk::Window& window() { return *window_; }
+  Surface& client() { return *client_; }
+  const WindowDesign& design() const { return design_; }
+  NativeHandle handle() const { return handle_; }
+  LoadedControl* Find(const std::string& name);
+  std::vector<std::unique_ptr<LoadedControl>>& controls() { return controls_; }
+
+  // Starts the timers; called once the created event may run.
+  void StartTimers();
+  // Puts the control where its state says.
+  void Place(LoadedControl& control);
+  void SetControlVisible(LoadedControl& control, bool visible);
+  void SetCurrentItem(LoadedControl& control, int item);
+
+  // Logical window values: position and outer size as last set.
+  int left = 0;
+  int top = 0;
+  int outer_width = 0;
+  int outer_height = 0;
+  bool visible = true;
+  bool mapped = false;
+
+ private:
+  std::unique_ptr<LoadedControl> Build(const ControlDesign& design);
+  void Connect(LoadedControl& control);
+  void ConnectPointerEvents(Gtk::Widget& widget, const std::string& name);
+  Gtk::Fixed& ParentOf(const LoadedControl& control);
+
+  WindowDesign design_;
+  WindowHooks hooks_;
+  NativeHandle handle_;
+  std::unique_ptr<Gtk::Window> window_;
+  Surface* client_ = nullptr;
+  std::vector<std::unique_ptr<LoadedControl>> controls_;
+};
+
+}  // namespace zl::gtk

@@ -1,0 +1,31 @@
+#pragma once
+// A picture box: shows a decoded picture, stretched or at natural size from the
+// top left, and plays animations.
+
+#include "platform/gtk/picture.h"
+#include "platform/gtk/surface.h"
+#include "platform/toolkit.h"
+
+namespace zl::gtk {
+
+class PictureBox : public Surface {
+ public:
+  PictureBox(int width, int height, PictureFit fit, bool sunken_edge);
+  ~PictureBox() override;
+
+  // Null shows nothing.
+  void SetPicture(PictureAnimation picture);
+
+ private:
+  void Paint(const Cairo::RefPtr<Cairo::Context>& cr, int width, int height);
+  void ScheduleFrame();
+  void StopAnimation();
+
+  PictureFit fit_;
+  bool sunken_edge_;
+  PictureAnimation picture_;
+  GdkPixbufAnimationIter* frames_ = nullptr;
+  sigc::connection frame_timer_;
+};
+
+}  // namespace zl::gtk
