@@ -34,6 +34,8 @@ void PrintTo(const Case& c, std::ostream* out) { *out << c.file; }
 // (tests/fixtures/pictures/make_pictures.py).
 const Case kCases[] = {
     {"photo.png", {37, 23}},
+    {"wide.png", {300, 200}},
+    {"wide_animated.gif", {250, 180}},
     {"photo.jpg", {41, 29}},
     {"progressive.jpg", {33, 17}},
     {"still.gif", {19, 13}},

@@ -1,0 +1,389 @@
+#include "preview/hover_preview.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+
+#include "platform/code_page.h"
+#include "platform/headless/headless_toolkit.h"
+#include "preview/image_size.h"
+
+namespace zl {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::filesystem::path kPictures = ZL_PICTURE_FIXTURES;
+
+Bytes Picture(const char* name) {
+  std::ifstream in(kPictures / name, std::ios::binary);
+  Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_FALSE(bytes.empty()) << name;
+  return bytes;
+}
+
+const ControlRef kMain = WindowRef("MainWindow");
+const ControlRef kMainBox{"MainWindow", "图片框1"};
+const ControlRef kList{"MainWindow", "组合框2"};
+const ControlRef kPreview = WindowRef("PreviewWindow");
+const ControlRef kPreviewBox{"PreviewWindow", "图片框1"};
+const ControlRef kCloseLabel{"PreviewWindow", "透明标签1"};
+const ControlRef kNoticeLabel{"PreviewWindow", "透明标签2"};
+
+// The parts of MainWindow that the hover preview works with, laid out as the
+// application lays them out, with the preview's handlers bound.
+WindowDesign MainWindowStandIn(Toolkit& kit, HoverState& state) {
+  WindowDesign window;
+  window.name = "MainWindow";
+  window.width = 518;
+  window.height = 396;
+  const auto control = [](const char* name, ControlKind kind, int left, int top, int width,
+                           int height) {
+    ControlDesign design;
+    design.name = name;
+    design.kind = kind;
+    design.left = left;
+    design.top = top;
+    design.width = width;
+    design.height = height;
+    return design;
+  };
+  ControlDesign list = control("组合框2", ControlKind::kDropDownList, 8, 8, 312, 27);
+  list.items = {Cp936("竹岚软件"), Cp936("第二款"), Cp936("第三款")};
+  list.current_item = 0;
+  ControlDesign timer = control("时钟1", ControlKind::kTimer, 0, 0, 0, 0);
+  timer.interval_ms = 100;
+  ControlDesign box = control("图片框1", ControlKind::kPictureBox, 8, 37, 408, 304);
+  box.sunken_edge = true;
+  window.controls = {list, timer, box};
+  window.events = {
+      {"", Event::kCreated, [&kit, &state] { state.main_box_handle = kit.HandleOf(kMainBox); }},
+      {"图片框1", Event::kMouseMoved, [&kit, &state] { OnMainPictureMouseMoved(kit, state); }},
+      {"时钟1", Event::kTimer, [&kit, &state] { OnMainTimer(kit, state); }},
+  };
+  return window;
+}
+
+class HoverPreview : public testing::Test {
+ protected:
+  HoverPreview() {
+    kit_.RegisterWindow(MainWindowStandIn(kit_, state_));
+    kit_.RegisterWindow(PreviewWindowDesign(kit_, state_));
+    kit_.LoadWindow("MainWindow");
+    // The pointer starts away from our windows; the first ticks hide the preview
+    // before it ever loads, as they do while the catalogue is on its way.
+    kit_.PlacePointer({5, 5});
+    kit_.StepTimers(200ms);
+  }
+
+  void Choose(int item) { kit_.SetInt(kList, Property::kCurrentItem, item); }
+  void ShowInMain(const Bytes& picture) { kit_.SetBytes(kMainBox, Property::kPicture, picture); }
+
+  // Moves the pointer onto MainWindow's picture, `at` in its client pixels.
+  Point MoveOverMainPicture(Point at = {100, 80}) {
+    const Point screen = kit_.ScreenPointOf(kMainBox, at);
+    kit_.MovePointer(screen);
+    return screen;
+  }
+
+  int Get(const ControlRef& target, Property number) { return kit_.GetInt(target, number); }
+  bool Shown() { return kit_.IsLoaded(kPreview) && Get(kPreview, Property::kVisible) == 1; }
+
+  // Entry 1 chosen, its picture shown, the pointer resting on it for one tick.
+  Point ShowPreviewOf(const Bytes& picture) {
+    Choose(1);
+    ShowInMain(picture);
+    const Point pointer = MoveOverMainPicture();
+    kit_.StepTimers(100ms);
+    EXPECT_TRUE(Shown());
+    return pointer;
+  }
+
+  HeadlessToolkit kit_{FrameMetrics{.caption_height = 23, .frame_width = 4, .frame_height = 4}};
+  HoverState state_;
+};
+
+TEST_F(HoverPreview, ItemZeroDoesNothing) {
+  Choose(0);
+  ShowInMain(Picture("wide.png"));
+  MoveOverMainPicture();
+  kit_.StepTimers(300ms);
+  EXPECT_FALSE(kit_.IsLoaded(kPreview));
+  EXPECT_EQ(Get(kPreview, Property::kVisible), 0);  // kept for its next load
+}
+
+TEST_F(HoverPreview, NoSelectionLoadsAndPlacesButTheTimerKeepsItHidden) {
+  kit_.ListClear(kList);
+  ASSERT_EQ(Get(kList, Property::kCurrentItem), -1);
+  ShowInMain(Picture("wide.png"));
+  const Point pointer = MoveOverMainPicture();
+  ASSERT_TRUE(kit_.IsLoaded(kPreview));
+  EXPECT_EQ(Get(kPreview, Property::kLeft), pointer.x);
+  EXPECT_EQ(Get(kPreview, Property::kWidth), 300);
+  kit_.StepTimers(300ms);
+  EXPECT_FALSE(Shown());
+}
+
+TEST_F(HoverPreview, LiesAtThePointerAtNaturalSizeWithTheCloseLabelTopRight) {
+  const Point pointer = ShowPreviewOf(Picture("wide.png"));
+  EXPECT_EQ(Get(kPreview, Property::kLeft), pointer.x);
+  EXPECT_EQ(Get(kPreview, Property::kTop), pointer.y);
+  EXPECT_EQ(Get(kPreview, Property::kWidth), 300);
+  EXPECT_EQ(Get(kPreview, Property::kHeight), 200);
+  EXPECT_EQ(Get(kPreviewBox, Property::kLeft), 0);
+  EXPECT_EQ(Get(kPreviewBox, Property::kTop), 0);
+  EXPECT_EQ(Get(kPreviewBox, Property::kWidth), 300);
+  EXPECT_EQ(Get(kPreviewBox, Property::kHeight), 200);
+  EXPECT_EQ(kit_.GetBytes(kPreviewBox, Property::kPicture), Picture("wide.png"));
+  EXPECT_EQ(Get(kCloseLabel, Property::kLeft), 300 - 160);
+  EXPECT_EQ(Get(kCloseLabel, Property::kTop), 0);
+  EXPECT_EQ(kit_.GetText(kCloseLabel, Property::kCaption), Cp936("点此可关闭"));
+  // Above everything, and active so that it gets the keyboard.
+  EXPECT_TRUE(kit_.IsTopmost("PreviewWindow"));
+  EXPECT_EQ(kit_.ActiveWindow(), "PreviewWindow");
+  EXPECT_EQ(state_.preview_box_handle, kit_.HandleOf(kPreviewBox));
+  EXPECT_EQ(kit_.WindowUnderCursor(), state_.preview_box_handle);
+  // Resting on its own picture keeps it shown.
+  kit_.StepTimers(500ms);
+  EXPECT_TRUE(Shown());
+}
+
+TEST_F(HoverPreview, ASecondMoveWithTheSamePictureMovesButDoesNotMeasure) {
+  ShowPreviewOf(Picture("wide.png"));
+  const auto measured = PictureMeasurementCount();
+  // Up and left: back over MainWindow's picture, out from under the preview.
+  const Point pointer = MoveOverMainPicture({90, 70});
+  EXPECT_EQ(Get(kPreview, Property::kLeft), pointer.x);
+  EXPECT_EQ(Get(kPreview, Property::kTop), pointer.y);
+  EXPECT_EQ(PictureMeasurementCount(), measured);
+  EXPECT_EQ(state_.hover_busy, 0);
+}
+
+TEST_F(HoverPreview, HidesWithinOneTickOverEitherLabel) {
+  for (const ControlRef& label : {kCloseLabel, kNoticeLabel}) {
+    ShowPreviewOf(Picture("wide.png"));
+    kit_.SetControlUnderPointer(label);
+    kit_.StepTimers(100ms);
+    EXPECT_FALSE(Shown()) << label.control;
+    EXPECT_TRUE(state_.preview_picture.empty());
+    kit_.SetControlUnderPointer(std::nullopt);
+  }
+}
+
+TEST_F(HoverPreview, HidesWithinOneTickAwayFromBothPictures) {
+  ShowPreviewOf(Picture("wide.png"));
+  kit_.PlacePointer({5, 5});
+  kit_.StepTimers(100ms);
+  EXPECT_FALSE(Shown());
+
+  ShowPreviewOf(Picture("wide.png"));
+  kit_.SetForeignWindowAtPointer(true);
+  kit_.StepTimers(100ms);
+  EXPECT_FALSE(Shown());
+}
+
+TEST_F(HoverPreview, TheTimerHidesWithoutAPictureOrBelowItemOne) {
+  for (int item : {0, -1}) {
+    ShowPreviewOf(Picture("wide.png"));
+    kit_.SetInt(kList, Property::kCurrentItem, item == -1 ? 0 : item);
+    if (item == -1) kit_.ListClear(kList);
+    kit_.StepTimers(100ms);
+    EXPECT_FALSE(Shown()) << item;
+    kit_.ListAddItem(kList, Cp936("第二款"), 0);
+    kit_.ListAddItem(kList, Cp936("第三款"), 0);
+  }
+  ShowPreviewOf(Picture("wide.png"));
+  ShowInMain({});
+  kit_.StepTimers(100ms);
+  EXPECT_FALSE(Shown());
+}
+
+TEST_F(HoverPreview, LeftReleaseOnThePictureChangesTheNoticeAndKeepsItShown) {
+  ShowPreviewOf(Picture("wide.png"));
+  EXPECT_EQ(kit_.GetText(kNoticeLabel, Property::kCaption), Cp936("此窗口仅为预览动图"));
+  ASSERT_TRUE(kit_.Raise(kPreviewBox, Event::kLeftButtonReleased));
+  EXPECT_EQ(kit_.GetText(kNoticeLabel, Property::kCaption), Cp936("此窗口仅为预览动图..."));
+  EXPECT_TRUE(Shown());
+  EXPECT_FALSE(state_.preview_picture.empty());
+  kit_.StepTimers(100ms);
+  EXPECT_TRUE(Shown());
+}
+
+struct HidingGesture {
+  const char* name;
+  std::optional<ControlRef> target;  // nullopt: a key
+  Event event;
+};
+
+void PrintTo(const HidingGesture& gesture, std::ostream* out) { *out << gesture.name; }
+
+class HidingGestures : public HoverPreview, public testing::WithParamInterface<HidingGesture> {};
+
+TEST_P(HidingGestures, HideThePreviewAndTheNextMoveMeasuresAgain) {
+  ShowPreviewOf(Picture("wide.png"));
+  const HidingGesture& gesture = GetParam();
+  if (gesture.target) {
+    ASSERT_TRUE(kit_.Raise(*gesture.target, gesture.event));
+  } else {
+    kit_.PressKey("PreviewWindow", 'A');
+  }
+  EXPECT_TRUE(kit_.IsLoaded(kPreview));
+  EXPECT_FALSE(Shown());
+  EXPECT_TRUE(state_.preview_picture.empty());
+
+  const auto measured = PictureMeasurementCount();
+  MoveOverMainPicture({90, 70});
+  EXPECT_EQ(PictureMeasurementCount(), measured + 1);
+  kit_.StepTimers(100ms);
+  EXPECT_TRUE(Shown());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Gestures, HidingGestures,
+    testing::Values(HidingGesture{"DoubleClick", kPreviewBox, Event::kDoubleClicked},
+                    HidingGesture{"Wheel", kPreviewBox, Event::kWheelTurned},
+                    HidingGesture{"RightRelease", kPreviewBox, Event::kRightButtonReleased},
+                    HidingGesture{"CloseLabel", kCloseLabel, Event::kLeftButtonReleased},
+                    HidingGesture{"AnyKey", std::nullopt, Event::kKeyPressed}),
+    [](const testing::TestParamInfo<HidingGesture>& param) { return param.param.name; });
+
+TEST_F(HoverPreview, PressingOnTheCloseLabelDoesNothingYet) {
+  ShowPreviewOf(Picture("wide.png"));
+  ASSERT_TRUE(kit_.Raise(kCloseLabel, Event::kLeftButtonPressed));
+  EXPECT_TRUE(Shown());
+}
+
+TEST_F(HoverPreview, EscClosesItAndTheNextMoveLoadsItAgain) {
+  ShowPreviewOf(Picture("wide.png"));
+  const NativeHandle old_box = state_.preview_box_handle;
+  kit_.PressKey("PreviewWindow", kKeyEscape);
+  EXPECT_FALSE(kit_.IsLoaded(kPreview));
+  EXPECT_TRUE(state_.preview_picture.empty());
+  EXPECT_EQ(state_.preview_box_handle, old_box);  // until the next load replaces it
+
+  const Point pointer = ShowPreviewOf(Picture("wide.png"));
+  EXPECT_NE(state_.preview_box_handle, old_box);
+  EXPECT_EQ(state_.preview_box_handle, kit_.HandleOf(kPreviewBox));
+  EXPECT_EQ(Get(kPreview, Property::kLeft), pointer.x);
+  EXPECT_EQ(Get(kPreview, Property::kWidth), 300);
+}
+
+TEST_F(HoverPreview, TheSystemCloseForgetsThePicture) {
+  ShowPreviewOf(Picture("wide.png"));
+  kit_.CloseWindow("PreviewWindow");
+  EXPECT_FALSE(kit_.IsLoaded(kPreview));
+  EXPECT_TRUE(state_.preview_picture.empty());
+}
+
+TEST_F(HoverPreview, ANewPictureWhileShownKeepsTheOldSizeUntilTheNextMove) {
+  ShowPreviewOf(Picture("wide.png"));
+  // What the picture loader does when another entry's picture arrives.
+  const Bytes arrived = Picture("wide_animated.gif");
+  ShowInMain(arrived);
+  kit_.SetBytes(kPreviewBox, Property::kPicture, arrived);
+  kit_.StepTimers(100ms);
+  EXPECT_TRUE(Shown());
+  EXPECT_EQ(Get(kPreview, Property::kWidth), 300);
+  EXPECT_EQ(Get(kPreview, Property::kHeight), 200);
+
+  MoveOverMainPicture({90, 70});
+  EXPECT_EQ(Get(kPreview, Property::kWidth), 250);
+  EXPECT_EQ(Get(kPreview, Property::kHeight), 180);
+  EXPECT_EQ(Get(kCloseLabel, Property::kLeft), 250 - 160);
+  EXPECT_EQ(state_.preview_picture, arrived);
+}
+
+TEST_F(HoverPreview, AnUnreadablePictureGivesAnEmptyWindow) {
+  Choose(1);
+  ShowInMain(Picture("garbage.bin"));
+  MoveOverMainPicture();
+  EXPECT_EQ(Get(kPreview, Property::kWidth), 0);
+  EXPECT_EQ(Get(kPreview, Property::kHeight), 0);
+  EXPECT_EQ(Get(kPreviewBox, Property::kWidth), 0);
+  EXPECT_EQ(Get(kCloseLabel, Property::kLeft), -160);
+}
+
+TEST_F(HoverPreview, AHugePictureIsClampedToTheToolkitsLimit) {
+  Choose(1);
+  ShowInMain(Picture("huge_header.png"));
+  MoveOverMainPicture();
+  EXPECT_EQ(Get(kPreview, Property::kWidth), kMaxSize);
+  EXPECT_EQ(Get(kPreviewBox, Property::kWidth), kMaxSize);
+  EXPECT_EQ(Get(kCloseLabel, Property::kLeft), kMaxSize - 160);
+}
+
+TEST_F(HoverPreview, DoesNotStartAgainWhileBusy) {
+  Choose(1);
+  ShowInMain(Picture("wide.png"));
+  state_.hover_busy = 1;
+  MoveOverMainPicture();
+  EXPECT_FALSE(kit_.IsLoaded(kPreview));
+  state_.hover_busy = 0;
+  MoveOverMainPicture();
+  EXPECT_TRUE(kit_.IsLoaded(kPreview));
+  EXPECT_EQ(state_.hover_busy, 0);
+}
+
+TEST_F(HoverPreview, OverNothingOfOursBeforeAnyLoadNothingIsShown) {
+  // The preview's handle is still 0; a pointer over a foreign window must not match it.
+  Choose(1);
+  ShowInMain(Picture("wide.png"));
+  kit_.SetForeignWindowAtPointer(true);
+  kit_.StepTimers(100ms);
+  EXPECT_EQ(Get(kPreview, Property::kVisible), 0);
+}
+
+TEST(PreviewWindowDesign, IsAFramelessTopLevelWithItsThreeControls) {
+  HeadlessToolkit kit;
+  HoverState state;
+  const WindowDesign design = PreviewWindowDesign(kit, state);
+  EXPECT_EQ(design.name, "PreviewWindow");
+  EXPECT_TRUE(design.caption.empty());
+  EXPECT_EQ(design.width, 670);
+  EXPECT_EQ(design.height, 491);
+  EXPECT_FALSE(design.framed);
+  EXPECT_FALSE(design.in_taskbar);
+  EXPECT_TRUE(design.esc_closes);
+
+  ASSERT_EQ(design.controls.size(), 3u);
+  const ControlDesign& close = design.controls[0];
+  const ControlDesign& box = design.controls[1];
+  const ControlDesign& notice = design.controls[2];
+  EXPECT_EQ(close.name, "透明标签1");
+  EXPECT_EQ(close.kind, ControlKind::kTransparentLabel);
+  EXPECT_EQ((std::array{close.left, close.top, close.width, close.height}),
+            (std::array{504, 0, 160, 24}));
+  EXPECT_EQ(close.text, Cp936("点此可关闭"));
+  EXPECT_EQ(close.font.pixel_height, 0);
+
+  EXPECT_EQ(box.name, "图片框1");
+  EXPECT_EQ(box.kind, ControlKind::kPictureBox);
+  EXPECT_EQ((std::array{box.left, box.top, box.width, box.height}), (std::array{16, 16, 616, 456}));
+  EXPECT_FALSE(box.sunken_edge);
+  EXPECT_EQ(box.fit, PictureFit::kNaturalTopLeft);
+
+  EXPECT_EQ(notice.name, "透明标签2");
+  EXPECT_EQ(notice.parent, "图片框1");
+  EXPECT_EQ((std::array{notice.left, notice.top, notice.width, notice.height}),
+            (std::array{152, 56, 160, 40}));
+  EXPECT_EQ(notice.text, Cp936("此窗口仅为预览动图"));
+  EXPECT_EQ(notice.font.pixel_height, 16);
+  EXPECT_TRUE(notice.font.bold);
+  EXPECT_EQ((std::array{notice.color.red, notice.color.green, notice.color.blue}),
+            (std::array<std::uint8_t, 3>{255, 0, 0}));
+
+  // Centred on the screen when it loads.
+  kit.RegisterWindow(design);
+  kit.LoadWindow("PreviewWindow");
+  EXPECT_EQ(kit.GetInt(WindowRef("PreviewWindow"), Property::kLeft), (1920 - 670) / 2);
+  EXPECT_EQ(kit.GetInt(WindowRef("PreviewWindow"), Property::kTop), (1080 - 491) / 2);
+  EXPECT_EQ(state.preview_box_handle, kit.HandleOf({"PreviewWindow", "图片框1"}));
+}
+
+}  // namespace
+}  // namespace zl
