@@ -47,6 +47,13 @@ LoadedWindow::LoadedWindow(const WindowDesign& design, WindowHooks hooks)
   window_->set_skip_taskbar_hint(!design.in_taskbar);
   window_->set_skip_pager_hint(!design.in_taskbar);
   window_->add_events(Gdk::KEY_PRESS_MASK);
+  // Tells the window manager which frame buttons to offer.
+  gtk_widget_realize(GTK_WIDGET(window_->gobj()));
+  auto functions = Gdk::FUNC_MOVE | Gdk::FUNC_CLOSE;
+  if (design.minimize_button) functions |= Gdk::FUNC_MINIMIZE;
+  if (design.maximize_button) functions |= Gdk::FUNC_MAXIMIZE;
+  if (design.resizable) functions |= Gdk::FUNC_RESIZE;
+  window_->get_window()->set_functions(functions);
 
   client_ = Gtk::manage(new Surface(design.width, design.height));
   client_->get_style_context()->add_class("zl-client");

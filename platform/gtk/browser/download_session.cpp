@@ -96,6 +96,7 @@ gboolean OnDecideDestination(WebKitDownload*, gchar* suggested_name, gpointer da
   gtk_file_chooser_set_current_folder(chooser, folder ? folder : g_get_home_dir());
   if (suggested_name && *suggested_name) gtk_file_chooser_set_current_name(chooser, suggested_name);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+  gtk_window_set_default_size(GTK_WINDOW(dialog), 720, 480);
   g_signal_connect(dialog, "response", G_CALLBACK(OnSaveResponse), session);
   gtk_window_present(GTK_WINDOW(dialog));
   return TRUE;  // the destination follows when the dialog is answered

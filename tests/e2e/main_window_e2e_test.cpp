@@ -1,0 +1,133 @@
+// The main window on a real display: caption, client area, where the controls
+// are drawn, Chinese text, and ending the program with Esc or the window
+// manager's close.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <optional>
+#include <thread>
+#include <string>
+
+#include "tests/e2e/x_session.h"
+
+namespace zl::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr char kCaption[] = "竹岚软件预览与下载工具";
+
+// A running program that is killed if the test has not seen it end.
+struct Program {
+  pid_t pid = -1;
+  ~Program() { Kill(pid); }
+  std::optional<int> Wait(std::chrono::milliseconds timeout) {
+    std::optional<int> code = WaitForExit(pid, timeout);
+    if (code) pid = -1;
+    return code;
+  }
+};
+
+class MainWindowTest : public ::testing::TestWithParam<bool> {
+ protected:
+  MainWindowTest() : x_(GetParam()), output_(std::string(::testing::TempDir()) + "zl-e2e-output.txt") {}
+
+  // Starts the program and waits for its window; the picture file is optional.
+  std::string Start(const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> argv = {ZL_E2E_PROGRAM};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    program_.pid = x_.Spawn(argv, output_);
+    std::string window = x_.FindWindow(kCaption, 10s);
+    EXPECT_FALSE(window.empty()) << "no window captioned " << kCaption;
+    return window;
+  }
+
+  XSession x_;
+  std::string output_;
+  Program program_;
+};
+
+TEST_P(MainWindowTest, CaptionAndClientAreaOfExactly424By349) {
+  std::string window = Start();
+  ASSERT_FALSE(window.empty());
+  EXPECT_EQ(x_.Shell("xdotool getwindowname " + window), std::string(kCaption) + "\n");
+  // The created event resizes after the map; give it a moment to settle.
+  Geometry client;
+  for (int i = 0; i < 50; ++i) {
+    client = x_.ClientGeometry(window);
+    if (client.width == 424 && client.height == 349) break;
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_EQ(client.width, 424);
+  EXPECT_EQ(client.height, 349);
+}
+
+TEST_P(MainWindowTest, ControlsAreDrawnWhereTheDesignPutsThem) {
+  std::string picture = std::string(::testing::TempDir()) + "zl-e2e-blue.png";
+  ASSERT_EQ(std::system(("/usr/bin/convert -size 40x30 xc:'#0000ff' " + picture).c_str()), 0);
+  std::string window = Start({"--picture", picture});
+  ASSERT_FALSE(window.empty());
+  ASSERT_TRUE(WaitForText(output_, "picture kept", 5s));
+  std::this_thread::sleep_for(300ms);
+  Geometry client = x_.ClientGeometry(window);
+  Screenshot screen = x_.Capture();
+  auto at = [&](int x, int y) { return screen.At(client.x + x, client.y + y); };
+  auto is_blue = [](Rgb p) { return p.red < 30 && p.green < 30 && p.blue > 220; };
+
+  // 图片框1 at (8, 37), 408 x 304, thin sunken edge, picture stretched inside it.
+  for (auto [x, y] : {std::pair{9, 38}, {414, 38}, {9, 339}, {414, 339}, {212, 189}}) {
+    EXPECT_TRUE(is_blue(at(x, y))) << "inside the picture box at " << x << "," << y;
+  }
+  EXPECT_EQ(at(8, 100).red, 128) << "dark left edge";
+  EXPECT_EQ(at(415, 100).red, 255) << "light right edge";
+  for (auto [x, y] : {std::pair{7, 100}, {416, 100}, {212, 36}, {212, 341}}) {
+    EXPECT_FALSE(is_blue(at(x, y))) << "outside the picture box at " << x << "," << y;
+  }
+  // 外形框1 begins at x = 420: only its left edge is left in the client area.
+  EXPECT_LT(at(420, 200).red, 60) << "the shape box's left edge";
+  EXPECT_GT(at(419, 200).red, 150) << "the background before it";
+  // 进度条1 fills the 8-pixel strip under the picture: its trough differs
+  // from the window background beside it.
+  Rgb trough = at(212, 345), background = at(4, 345);
+  EXPECT_NE(trough.red + trough.green + trough.blue, background.red + background.green + background.blue);
+}
+
+TEST_P(MainWindowTest, ChineseListItemAndButtonTextRender) {
+  std::string window = Start({"--download-url", "http://127.0.0.1:9/"});
+  ASSERT_FALSE(window.empty());
+  std::this_thread::sleep_for(300ms);
+  Geometry client = x_.ClientGeometry(window);
+  Screenshot screen = x_.Capture();
+  // Text strokes: dark pixels inside the list (left of its arrow) and the button.
+  int list_text = screen.CountDark(client.x + 12, client.y + 11, 250, 21, 110);
+  int button_text = screen.CountDark(client.x + 329, client.y + 10, 80, 22, 110);
+  EXPECT_GT(list_text, 150) << "list item 竹岚图片浏览器";
+  EXPECT_GT(button_text, 80) << "button text 打开下载";
+  // A glyph-less font would draw empty boxes: a 19-pixel CJK font fills more.
+  EXPECT_LT(list_text, 2500);
+}
+
+TEST_P(MainWindowTest, EscEndsTheProgramWithCodeZeroWithinASecond) {
+  std::string window = Start();
+  ASSERT_FALSE(window.empty());
+  std::string activate = GetParam() ? "windowactivate --sync " : "windowfocus --sync ";
+  x_.Shell("xdotool " + activate + window);
+  x_.Shell("xdotool key Escape");
+  EXPECT_EQ(program_.Wait(1s), std::optional<int>(0));
+}
+
+TEST_P(MainWindowTest, WindowManagerCloseEndsTheProgramWithCodeZero) {
+  if (!GetParam()) GTEST_SKIP() << "needs the window manager";
+  std::string window = Start();
+  ASSERT_FALSE(window.empty());
+  // openbox closes the active window on Alt+F4 by sending WM_DELETE_WINDOW.
+  x_.Shell("xdotool windowactivate --sync " + window + " key alt+F4");
+  EXPECT_EQ(program_.Wait(1s), std::optional<int>(0));
+}
+
+INSTANTIATE_TEST_SUITE_P(WithAndWithoutWindowManager, MainWindowTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& run) { return run.param ? "openbox" : "bare"; });
+
+}  // namespace
+}  // namespace zl::e2e

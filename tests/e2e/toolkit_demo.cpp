@@ -1,0 +1,122 @@
+// A small program on the GTK toolkit for the end-to-end tests: a window laid
+// out like the main window, sized by its created event the same way, whose
+// button hands an address to the hidden browser.
+//
+//   toolkit_demo [--download-url URL] [--picture FILE]
+//
+// It reports on standard output, one line each: "loaded <picture box handle>
+// <window handle>" after the created event, and "under <handle>" whenever the
+// control under the pointer changes.
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+
+#include "platform/code_page.h"
+#include "platform/gtk/gtk_toolkit.h"
+
+namespace {
+
+using zl::Cp936;
+using zl::ControlRef;
+using zl::Property;
+
+zl::ControlDesign Control(const char* name, zl::ControlKind kind, int left, int top, int width, int height) {
+  zl::ControlDesign control;
+  control.name = name;
+  control.kind = kind;
+  control.left = left;
+  control.top = top;
+  control.width = width;
+  control.height = height;
+  return control;
+}
+
+zl::WindowDesign DemoWindow(zl::Toolkit& toolkit, const std::string& download_url, const std::string& picture) {
+  const std::string kWindow = "MainWindow";
+  zl::WindowDesign design;
+  design.name = kWindow;
+  design.caption = Cp936("竹岚软件");
+  design.width = 518;
+  design.height = 396;
+  design.minimize_button = true;
+  design.esc_closes = true;
+
+  zl::ControlDesign shape = Control("外形框1", zl::ControlKind::kShapeBox, 420, 8, 88, 344);
+  zl::ControlDesign browser = Control("互联网浏览器1", zl::ControlKind::kWebBrowser, 136, 160, 200, 128);
+  browser.visible = false;
+  zl::ControlDesign button = Control("按钮2", zl::ControlKind::kButton, 325, 7, 88, 28);
+  button.text = Cp936("打开下载");
+  button.disabled = download_url.empty();
+  button.font = {16, true};
+  zl::ControlDesign list = Control("组合框2", zl::ControlKind::kDropDownList, 8, 8, 312, 27);
+  list.items = {Cp936("竹岚图片浏览器")};
+  list.current_item = 0;
+  list.font = {19, false};
+  zl::ControlDesign progress = Control("进度条1", zl::ControlKind::kProgressBar, 8, 341, 408, 8);
+  zl::ControlDesign timer = Control("时钟1", zl::ControlKind::kTimer, 0, 0, 0, 0);
+  timer.interval_ms = 100;
+  zl::ControlDesign box = Control("图片框1", zl::ControlKind::kPictureBox, 8, 37, 408, 304);
+  box.sunken_edge = true;
+  design.controls = {shape, browser, button, list, progress, timer, box};
+
+  const ControlRef window = zl::WindowRef(kWindow);
+  const ControlRef picture_box{kWindow, "图片框1"};
+  design.events.push_back({"", zl::Event::kCreated, [&toolkit, window, picture_box, picture] {
+    toolkit.SetText(window, Property::kCaption, Cp936("竹岚软件预览与下载工具"));
+    zl::FrameMetrics frame = toolkit.GetFrameMetrics();
+    int box_left = toolkit.GetInt(picture_box, Property::kLeft);
+    int box_top = toolkit.GetInt(picture_box, Property::kTop);
+    toolkit.SetInt(window, Property::kHeight,
+                   frame.caption_height + box_top + frame.frame_height * 2 +
+                       toolkit.GetInt(picture_box, Property::kHeight) + 8);
+    toolkit.SetInt(window, Property::kWidth,
+                   toolkit.GetInt(picture_box, Property::kWidth) + frame.frame_width * 2 + box_left * 2);
+    if (!picture.empty()) {
+      // From a worker, as the program's picture loads come.
+      toolkit.StartThread([&toolkit, picture_box, picture] {
+        std::ifstream file(picture, std::ios::binary);
+        zl::Bytes bytes{std::istreambuf_iterator<char>(file), {}};
+        toolkit.SetBytes(picture_box, Property::kPicture, bytes);
+        bool same = toolkit.GetBytes(picture_box, Property::kPicture) == bytes;
+        std::printf("picture %s\n", same ? "kept" : "changed");
+        std::fflush(stdout);
+      });
+    }
+    std::printf("loaded %lu %lu\n", static_cast<unsigned long>(toolkit.HandleOf(picture_box)),
+                static_cast<unsigned long>(toolkit.HandleOf(window)));
+    std::fflush(stdout);
+  }});
+  design.events.push_back({"", zl::Event::kCanBeClosed, [&toolkit] { toolkit.ExitProgram(0); }});
+  design.events.push_back({"按钮2", zl::Event::kClicked, [&toolkit, kWindow, download_url] {
+    toolkit.BrowserNavigate({kWindow, "互联网浏览器1"}, Cp936(download_url));
+  }});
+  auto last_under = std::make_shared<zl::NativeHandle>(~zl::NativeHandle{0});
+  design.events.push_back({"时钟1", zl::Event::kTimer, [&toolkit, last_under] {
+    zl::NativeHandle under = toolkit.WindowUnderCursor();
+    if (under == *last_under) return;
+    *last_under = under;
+    std::printf("under %lu\n", static_cast<unsigned long>(under));
+    std::fflush(stdout);
+  }});
+  return design;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string download_url, picture;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    std::string option = argv[i];
+    if (option == "--download-url") download_url = argv[i + 1];
+    if (option == "--picture") picture = argv[i + 1];
+  }
+  std::unique_ptr<zl::Toolkit> toolkit = zl::CreateGtkToolkit();
+  if (!toolkit) return 1;
+  toolkit->RegisterWindow(DemoWindow(*toolkit, download_url, picture));
+  toolkit->LoadWindow("MainWindow");
+  toolkit->RunEventLoop();
+  return 0;
+}

@@ -1,0 +1,197 @@
+#include "tests/e2e/x_session.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace zl::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+pid_t Launch(const std::vector<std::string>& argv, int output_fd, int keep_fd) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    setpgid(0, 0);
+    if (output_fd >= 0) {
+      dup2(output_fd, STDOUT_FILENO);
+    }
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, STDIN_FILENO);
+    if (output_fd < 0) dup2(null, STDOUT_FILENO);
+    // Program messages stay visible in the test log.
+    for (int fd = 3; fd < 256; ++fd) {
+      if (fd != keep_fd) close(fd);
+    }
+    std::vector<char*> args;
+    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+std::string Quote(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+}  // namespace
+
+Rgb Screenshot::At(int x, int y) const {
+  if (x < 0 || y < 0 || x >= width_ || y >= height_) return {-1, -1, -1};
+  std::size_t at = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) + static_cast<std::size_t>(x)) * 3;
+  return {pixels_[at], pixels_[at + 1], pixels_[at + 2]};
+}
+
+int Screenshot::CountDark(int left, int top, int width, int height, int limit) const {
+  int count = 0;
+  for (int y = top; y < top + height; ++y) {
+    for (int x = left; x < left + width; ++x) {
+      Rgb pixel = At(x, y);
+      if (pixel.red >= 0 && pixel.red < limit && pixel.green < limit && pixel.blue < limit) ++count;
+    }
+  }
+  return count;
+}
+
+XSession::XSession(bool window_manager) {
+  // Xvfb picks a free display number itself and writes it to the pipe.
+  int fds[2];
+  if (pipe(fds) != 0) throw std::runtime_error("pipe");
+  xvfb_ = Launch({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
+                 -1, fds[1]);
+  close(fds[1]);
+  std::string number;
+  char c;
+  while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+  close(fds[0]);
+  if (number.empty()) throw std::runtime_error("Xvfb did not start");
+  display_ = ":" + number;
+  setenv("DISPLAY", display_.c_str(), 1);
+  // Settings stay in memory and away from the real home folder.
+  char home[] = "/tmp/zl-e2e-home-XXXXXX";
+  home_ = mkdtemp(home);
+  setenv("HOME", home_.c_str(), 1);
+  setenv("GSETTINGS_BACKEND", "memory", 1);
+  setenv("NO_AT_BRIDGE", "1", 1);
+  if (window_manager) {
+    openbox_ = Launch({"openbox", "--sm-disable"}, -1, -1);
+    for (int i = 0; i < 100; ++i) {
+      if (Shell("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos) break;
+      std::this_thread::sleep_for(50ms);
+    }
+  }
+}
+
+XSession::~XSession() {
+  Kill(openbox_);
+  Kill(xvfb_);
+  Shell("rm -rf " + Quote(home_));
+}
+
+std::string XSession::Shell(const std::string& command, int* status) const {
+  std::string output;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return output;
+  char buffer[4096];
+  std::size_t got;
+  while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, got);
+  int result = pclose(pipe);
+  if (status) *status = WIFEXITED(result) ? WEXITSTATUS(result) : -1;
+  return output;
+}
+
+pid_t XSession::Spawn(const std::vector<std::string>& argv, const std::string& output) const {
+  int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = Launch(argv, fd, -1);
+  close(fd);
+  return pid;
+}
+
+std::string XSession::FindWindow(const std::string& name, std::chrono::milliseconds timeout) const {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  do {
+    std::string found = Shell("xdotool search --onlyvisible --name " + Quote(name) + " 2>/dev/null | head -1");
+    while (!found.empty() && (found.back() == '\n' || found.back() == ' ')) found.pop_back();
+    if (!found.empty()) return found;
+    std::this_thread::sleep_for(50ms);
+  } while (std::chrono::steady_clock::now() < deadline);
+  return {};
+}
+
+Geometry XSession::ClientGeometry(const std::string& window) const {
+  std::istringstream lines(Shell("xwininfo -id " + window));
+  Geometry geometry;
+  std::string line;
+  auto value = [&line](const char* label, int* into) {
+    auto at = line.find(label);
+    if (at != std::string::npos) *into = std::atoi(line.c_str() + at + std::char_traits<char>::length(label));
+  };
+  while (std::getline(lines, line)) {
+    value("Absolute upper-left X:", &geometry.x);
+    value("Absolute upper-left Y:", &geometry.y);
+    value("Width:", &geometry.width);
+    value("Height:", &geometry.height);
+  }
+  return geometry;
+}
+
+Screenshot XSession::Capture() const {
+  std::string path = home_ + "/screen.ppm";
+  Shell("import -window root -depth 8 ppm:" + Quote(path));
+  std::ifstream file(path, std::ios::binary);
+  std::string magic;
+  int width = 0, height = 0, depth = 0;
+  file >> magic >> width >> height >> depth;
+  file.get();
+  std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3);
+  file.read(reinterpret_cast<char*>(pixels.data()), static_cast<std::streamsize>(pixels.size()));
+  if (magic != "P6" || depth != 255 || !file) throw std::runtime_error("no screenshot");
+  return Screenshot(width, height, std::move(pixels));
+}
+
+std::optional<int> WaitForExit(pid_t pid, std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  do {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    std::this_thread::sleep_for(10ms);
+  } while (std::chrono::steady_clock::now() < deadline);
+  return std::nullopt;
+}
+
+void Kill(pid_t pid) {
+  if (pid <= 0) return;
+  kill(-pid, SIGKILL);  // its own process group: helpers it started go too
+  waitpid(pid, nullptr, 0);
+}
+
+bool WaitForText(const std::string& path, const std::string& needle, std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  do {
+    if (ReadFile(path).find(needle) != std::string::npos) return true;
+    std::this_thread::sleep_for(20ms);
+  } while (std::chrono::steady_clock::now() < deadline);
+  return false;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), {}};
+}
+
+}  // namespace zl::e2e

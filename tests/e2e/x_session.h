@@ -1,0 +1,75 @@
+#pragma once
+// An X display of the test's own (Xvfb, optionally with openbox), programs run
+// on it, and what the tests read back: windows, geometry and screen pixels.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zl::e2e {
+
+struct Geometry {
+  int x = 0;  // client area origin on the screen
+  int y = 0;
+  int width = 0;
+  int height = 0;
+};
+
+struct Rgb {
+  int red = 0;
+  int green = 0;
+  int blue = 0;
+};
+
+class Screenshot {
+ public:
+  Screenshot(int width, int height, std::vector<std::uint8_t> pixels)
+      : width_(width), height_(height), pixels_(std::move(pixels)) {}
+  Rgb At(int x, int y) const;
+  // Pixels in the rectangle whose three channels are all below `limit`.
+  int CountDark(int left, int top, int width, int height, int limit) const;
+
+ private:
+  int width_;
+  int height_;
+  std::vector<std::uint8_t> pixels_;
+};
+
+class XSession {
+ public:
+  // Starts Xvfb on a free display number, and openbox when asked.
+  explicit XSession(bool window_manager);
+  ~XSession();
+  XSession(const XSession&) = delete;
+  XSession& operator=(const XSession&) = delete;
+
+  const std::string& display() const { return display_; }
+  // Runs a shell command on this display; gives its standard output.
+  std::string Shell(const std::string& command, int* status = nullptr) const;
+  // Starts a program on this display, its standard output going to `output`.
+  pid_t Spawn(const std::vector<std::string>& argv, const std::string& output) const;
+  // The first visible window whose name matches, or empty after the time-out.
+  std::string FindWindow(const std::string& name, std::chrono::milliseconds timeout) const;
+  Geometry ClientGeometry(const std::string& window) const;
+  Screenshot Capture() const;
+
+ private:
+  std::string display_;
+  pid_t xvfb_ = -1;
+  pid_t openbox_ = -1;
+  std::string home_;
+};
+
+// Waits for the process to end; the exit code, or none after the time-out.
+std::optional<int> WaitForExit(pid_t pid, std::chrono::milliseconds timeout);
+void Kill(pid_t pid);
+
+// Reads the file until `needle` shows up in it, or the time-out passes.
+bool WaitForText(const std::string& path, const std::string& needle, std::chrono::milliseconds timeout);
+std::string ReadFile(const std::string& path);
+
+}  // namespace zl::e2e
