@@ -1,0 +1,377 @@
+#include "web/http_request.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <climits>
+#include <mutex>
+
+#include "platform/code_page.h"
+
+namespace zl {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kMaxRedirects = 10;
+constexpr int kRedirectOption = 6;
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() &&
+         std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
+           return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+         });
+}
+
+// Whether a header line as we keep it ("Name: value" or "Name;") is for `name`.
+bool IsHeaderFor(std::string_view line, std::string_view name) {
+  return line.size() > name.size() && StartsWithNoCase(line, name) &&
+         (line[name.size()] == ':' || line[name.size()] == ';');
+}
+
+bool IsTokenChar(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  if (u <= 0x20 || u >= 0x7F) return false;
+  return std::string_view("\"(),/:;<=>?@[\\]{}").find(c) == std::string_view::npos;
+}
+
+bool HasLineBreakOrZero(std::string_view text) {
+  return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
+// The address as it goes on the wire: the code-page-936 text as UTF-8, with
+// everything outside printable ASCII percent-encoded, as browsers send it.
+// Empty when the address holds control characters.
+std::string WireUrl(std::string_view url) {
+  const bool ascii = std::all_of(url.begin(), url.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  const std::string utf8 = ascii ? std::string(url) : Utf8FromCp936(url);
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string wire;
+  wire.reserve(utf8.size());
+  for (const char c : utf8) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) return {};
+    if (u >= 0x80 || u == ' ') {
+      wire += '%';
+      wire += kHex[u >> 4];
+      wire += kHex[u & 0x0F];
+    } else {
+      wire += c;
+    }
+  }
+  return wire;
+}
+
+bool IsRedirectStatus(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+}  // namespace
+
+struct HttpRequest::Handle {
+  CURL* curl = nullptr;
+  ~Handle() { curl_easy_cleanup(curl); }
+
+  // Per Send: the stall clock behind the phase time-outs.
+  Clock::time_point last_activity;
+  curl_off_t last_down = -1;
+  curl_off_t last_up = -1;
+  bool connected = false;     // set-up done, the request or response is moving
+  int response_status = 0;    // of the response whose headers are arriving
+};
+
+void InitHttp() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::shared_ptr<HttpRequest> HttpRequest::Create() {
+  InitHttp();
+  std::shared_ptr<HttpRequest> request(new HttpRequest());
+  request->handle_ = std::make_unique<Handle>();
+  request->handle_->curl = curl_easy_init();
+  if (request->handle_->curl == nullptr) return nullptr;
+  return request;
+}
+
+HttpRequest::~HttpRequest() = default;
+
+bool HttpRequest::SetTimeouts(int resolve_ms, int connect_ms, int send_ms, int receive_ms) {
+  if (resolve_ms < 0 || connect_ms < 0 || send_ms < 0 || receive_ms < 0) return false;
+  resolve_ms_ = resolve_ms;
+  connect_ms_ = connect_ms;
+  send_ms_ = send_ms;
+  receive_ms_ = receive_ms;
+  return true;
+}
+
+bool HttpRequest::SetProxy(int setting, std::string_view server) {
+  if (setting == 0 || setting == 1) {
+    proxy_.clear();
+    return true;
+  }
+  if (setting != 2 || server.empty() || HasLineBreakOrZero(server)) return false;
+  proxy_ = Text(server);
+  return true;
+}
+
+bool HttpRequest::SetProxyCredentials(std::string_view user, std::string_view password, int flag) {
+  if (HasLineBreakOrZero(user) || HasLineBreakOrZero(password)) return false;
+  if (flag == 1) {
+    proxy_user_ = Text(user);
+    proxy_password_ = Text(password);
+  } else if (flag == 0) {
+    server_user_ = Text(user);
+    server_password_ = Text(password);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool HttpRequest::Open(std::string_view method, std::string_view url, bool asynchronous) {
+  method_.clear();
+  url_.clear();
+  header_lines_ = {};
+  ForgetResponse();
+  if (asynchronous || method.empty() || !std::all_of(method.begin(), method.end(), IsTokenChar)) return false;
+  // Nothing but http and https: an address from elsewhere must not reach local
+  // files or other protocols.
+  if (!StartsWithNoCase(url, "http://") && !StartsWithNoCase(url, "https://")) return false;
+  std::string wire = WireUrl(url);
+  if (wire.empty()) return false;
+  method_ = Text(method);
+  url_ = std::move(wire);
+  return true;
+}
+
+bool HttpRequest::SetOption(int index, int value) {
+  if (index != kRedirectOption) return false;
+  follow_redirects_ = value != 0;
+  return true;
+}
+
+bool HttpRequest::SetMaxResponseBody(std::size_t bytes) {
+  if (bytes == 0 || bytes > kMaxResponseBody) return false;
+  max_body_ = bytes;
+  return true;
+}
+
+bool HttpRequest::SetRequestHeader(std::string_view name, std::string_view value) {
+  if (url_.empty() || name.empty() || !std::all_of(name.begin(), name.end(), IsTokenChar) ||
+      HasLineBreakOrZero(value)) {
+    return false;
+  }
+  // curl drops a header written "Name:" and sends "Name;" as an empty header.
+  Text line = value.empty() ? TextConcat(name, ";") : TextConcat(name, ": ", value);
+  TextList kept;
+  for (const Text& earlier : header_lines_) {
+    if (!IsHeaderFor(earlier, name)) kept.Append(earlier);
+  }
+  kept.Append(std::move(line));
+  header_lines_ = std::move(kept);
+  return true;
+}
+
+void HttpRequest::ForgetResponse() {
+  received_ = false;
+  status_ = 0;
+  header_text_.clear();
+  body_ = {};
+  body_too_large_ = false;
+}
+
+std::size_t HttpRequest::OnHeader(char* data, std::size_t size, std::size_t count, void* self) {
+  auto& request = *static_cast<HttpRequest*>(self);
+  Handle& handle = *request.handle_;
+  const std::string_view line(data, size * count);
+  handle.last_activity = Clock::now();
+  if (line.starts_with("HTTP/")) {
+    // A new response begins (after a redirect, an authentication round or a
+    // 100 Continue): only the final one's headers and body count.
+    request.header_text_.clear();
+    request.body_.clear();
+    long code = 0;
+    curl_easy_getinfo(handle.curl, CURLINFO_RESPONSE_CODE, &code);
+    handle.response_status = static_cast<int>(code);
+    return line.size();
+  }
+  std::string_view content = line;
+  while (!content.empty() && (content.back() == '\n' || content.back() == '\r')) content.remove_suffix(1);
+  if (content.empty()) {
+    // End of a header block. A redirect about to be followed goes back to set-up.
+    if (request.follow_redirects_ && IsRedirectStatus(handle.response_status)) handle.connected = false;
+    return line.size();
+  }
+  request.header_text_.append(content);
+  request.header_text_.append("\r\n");
+  return line.size();
+}
+
+std::size_t HttpRequest::OnBody(char* data, std::size_t size, std::size_t count, void* self) {
+  auto& request = *static_cast<HttpRequest*>(self);
+  Bytes& body = request.body_;
+  const std::size_t length = size * count;
+  if (length > request.max_body_ - body.size()) {
+    request.body_too_large_ = true;
+    return CURL_WRITEFUNC_ERROR;
+  }
+  if (body.empty()) {
+    // Sized once from Content-Length, so the body is copied once and never moved.
+    curl_off_t announced = -1;
+    curl_easy_getinfo(request.handle_->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+    if (announced > 0 && static_cast<std::size_t>(announced) <= request.max_body_) {
+      body.reserve(static_cast<std::size_t>(announced));
+    }
+  }
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(data);
+  body.insert(body.end(), bytes, bytes + length);
+  return length;
+}
+
+int HttpRequest::OnProgress(void* self, long long down_total, long long down_now, long long up_total,
+                            long long up_now) {
+  (void)down_total;
+  auto& request = *static_cast<HttpRequest*>(self);
+  Handle& handle = *request.handle_;
+  const auto now = Clock::now();
+  if (down_now != handle.last_down || up_now != handle.last_up) {
+    handle.last_down = down_now;
+    handle.last_up = up_now;
+    handle.last_activity = now;
+    return 0;
+  }
+  int bound_ms = 0;
+  if (!handle.connected) {
+    bound_ms = request.connect_ms_ == 0 ? 0 : request.resolve_ms_ + request.connect_ms_;
+  } else if (up_total > 0 && up_now < up_total) {
+    bound_ms = request.send_ms_;
+  } else {
+    bound_ms = request.receive_ms_;
+  }
+  if (bound_ms <= 0) return 0;
+  return now - handle.last_activity > std::chrono::milliseconds(bound_ms) ? 1 : 0;
+}
+
+bool HttpRequest::Send(std::string_view body) {
+  return Send(std::span(reinterpret_cast<const std::uint8_t*>(body.data()), body.size()));
+}
+
+bool HttpRequest::Send(std::span<const std::uint8_t> body) {
+  ForgetResponse();
+  if (url_.empty()) return false;
+  CURL* curl = handle_->curl;
+  // Options from scratch each time; connections and caches survive the reset.
+  curl_easy_reset(curl);
+
+  curl_easy_setopt(curl, CURLOPT_URL, url_.c_str());
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, follow_redirects_ ? 1L : 0L);
+  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, static_cast<long>(kMaxRedirects));
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(max_body_));
+  curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+
+  // Set-up is bounded by curl; each transfer phase by our stall clock.
+  const long setup_ms = connect_ms_ == 0 ? 0L : static_cast<long>(std::min<long long>(
+                                                    static_cast<long long>(resolve_ms_) + connect_ms_, LONG_MAX));
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, setup_ms);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, 0L);
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &HttpRequest::OnProgress);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
+  curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION,
+                   +[](void* self, char*, char*, int, int) -> int {
+                     Handle& handle = *static_cast<HttpRequest*>(self)->handle_;
+                     handle.connected = true;
+                     handle.last_activity = Clock::now();
+                     return CURL_PREREQFUNC_OK;
+                   });
+  curl_easy_setopt(curl, CURLOPT_PREREQDATA, this);
+  handle_->connected = false;
+  handle_->last_activity = Clock::now();
+  handle_->last_down = -1;
+  handle_->last_up = -1;
+  handle_->response_status = 0;
+
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &HttpRequest::OnHeader);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, this);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &HttpRequest::OnBody);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, this);
+
+  // Never a proxy from the environment: the direct setting means direct.
+  curl_easy_setopt(curl, CURLOPT_PROXY, proxy_.c_str());
+  if (!proxy_.empty() && !proxy_user_.empty()) {
+    curl_easy_setopt(curl, CURLOPT_PROXYUSERNAME, proxy_user_.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROXYPASSWORD, proxy_password_.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROXYAUTH, CURLAUTH_ANY);
+  }
+  if (!server_user_.empty()) {
+    curl_easy_setopt(curl, CURLOPT_USERNAME, server_user_.c_str());
+    curl_easy_setopt(curl, CURLOPT_PASSWORD, server_password_.c_str());
+    curl_easy_setopt(curl, CURLOPT_HTTPAUTH, CURLAUTH_ANY);
+  }
+
+  const bool head = method_ == "HEAD";
+  const bool with_body = !head && (method_ == "POST" || !body.empty());
+  if (head) {
+    curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+  } else if (with_body) {
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.empty() ? "" : reinterpret_cast<const char*>(body.data()));
+    // POST keeps curl's own handling of 301/302/303 (the repeat becomes a GET).
+    if (method_ != "POST") curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method_.c_str());
+  } else if (method_ == "GET") {
+    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+  } else {
+    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method_.c_str());
+  }
+
+  // Only the caller's headers go out, besides Host and Content-Length: "Name:"
+  // stops curl adding one of its own.
+  curl_slist* list = nullptr;
+  auto given = [&](std::string_view name) {
+    return std::any_of(header_lines_.begin(), header_lines_.end(),
+                       [&](const Text& line) { return IsHeaderFor(line, name); });
+  };
+  bool ok = true;
+  auto append = [&](const char* line) {
+    curl_slist* longer = curl_slist_append(list, line);
+    if (longer == nullptr) ok = false;
+    else list = longer;
+  };
+  for (const Text& line : header_lines_) append(line.c_str());
+  for (const char* name : {"Accept", "Content-Type", "Expect", "Proxy-Connection"}) {
+    if (!given(name)) append(TextConcat(name, ":").c_str());
+  }
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
+
+  const CURLcode result = ok ? curl_easy_perform(curl) : CURLE_OUT_OF_MEMORY;
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+  curl_slist_free_all(list);
+
+  if (result != CURLE_OK || body_too_large_) {
+    ForgetResponse();
+    return false;
+  }
+  long code = 0;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
+  status_ = static_cast<int>(code);
+  received_ = true;
+  return true;
+}
+
+Bytes HttpRequest::TakeResponseBody() {
+  Bytes body = std::move(body_);
+  body_ = {};
+  return body;
+}
+
+Text HttpRequest::GetallResponseHeaders() const { return received_ ? header_text_ : Text(); }
+
+int HttpRequest::Status() const { return received_ ? status_ : 0; }
+
+}  // namespace zl
