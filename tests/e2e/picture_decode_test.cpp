@@ -1,0 +1,108 @@
+// Decoding picture bytes for the GTK picture boxes (no display needed).
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "platform/gtk/picture.h"
+
+namespace zl::gtk {
+namespace {
+
+// A 3 x 2 picture saved by gdk-pixbuf itself in the given format.
+Bytes Saved(const char* format) {
+  GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 3, 2);
+  gdk_pixbuf_fill(pixbuf, 0x2080c0ff);
+  gchar* buffer = nullptr;
+  gsize size = 0;
+  EXPECT_TRUE(gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, format, nullptr, nullptr)) << format;
+  Bytes bytes(buffer, buffer + size);
+  g_free(buffer);
+  g_object_unref(pixbuf);
+  return bytes;
+}
+
+// An icon (type 1) or cursor (type 2) whose only image is stored as PNG.
+Bytes PngIcon(int type) {
+  Bytes png = Saved("png");
+  Bytes icon;
+  auto put = [&icon](std::size_t value, int width) {
+    for (int i = 0; i < width; ++i) icon.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+  };
+  put(0, 2);
+  put(static_cast<std::size_t>(type), 2);
+  put(1, 2);          // one image
+  put(3, 1);          // width
+  put(2, 1);          // height
+  put(0, 6);          // colours, reserved, planes or hot spot, bits or hot spot
+  put(png.size(), 4);
+  put(6 + 16, 4);     // where the image starts
+  for (std::uint8_t byte : png) icon.push_back(byte);
+  return icon;
+}
+
+Bytes Converted(const std::string& arguments) {
+  Bytes bytes;
+  FILE* pipe = popen(("/usr/bin/convert " + arguments + " 2>/dev/null").c_str(), "r");
+  if (!pipe) return bytes;
+  int c;
+  while ((c = fgetc(pipe)) != EOF) bytes.push_back(static_cast<std::uint8_t>(c));
+  pclose(pipe);
+  return bytes;
+}
+
+void ExpectSize(const PictureAnimation& picture, int width, int height) {
+  ASSERT_NE(picture, nullptr);
+  EXPECT_EQ(gdk_pixbuf_animation_get_width(picture.get()), width);
+  EXPECT_EQ(gdk_pixbuf_animation_get_height(picture.get()), height);
+}
+
+TEST(PictureDecodeTest, EveryStillFormatDecodes) {
+  for (const char* format : {"png", "jpeg", "bmp", "ico"}) {
+    SCOPED_TRACE(format);
+    ExpectSize(DecodePicture(Saved(format)), 3, 2);
+  }
+}
+
+TEST(PictureDecodeTest, PngCompressedIconsAndCursorsDecodeThroughTheirEmbeddedPng) {
+  for (int type : {1, 2}) {
+    SCOPED_TRACE(type);
+    EXPECT_EQ(EmbeddedIconPng(PngIcon(type)), Saved("png"));
+    ExpectSize(DecodePicture(PngIcon(type)), 3, 2);
+  }
+}
+
+TEST(PictureDecodeTest, IconWithoutPngImageHasNoEmbeddedPng) {
+  EXPECT_TRUE(EmbeddedIconPng(Saved("ico")).empty());
+  EXPECT_TRUE(EmbeddedIconPng(Saved("png")).empty());
+  Bytes truncated = PngIcon(1);
+  truncated.resize(truncated.size() - 10);  // the entry points past the end
+  EXPECT_TRUE(EmbeddedIconPng(truncated).empty());
+}
+
+TEST(PictureDecodeTest, AnimatedGifKeepsItsFrames) {
+  Bytes gif = Converted("-delay 10 -size 4x3 xc:red xc:blue xc:lime gif:-");
+  ASSERT_FALSE(gif.empty()) << "ImageMagick made no GIF";
+  PictureAnimation picture = DecodePicture(gif);
+  ExpectSize(picture, 4, 3);
+  EXPECT_FALSE(gdk_pixbuf_animation_is_static_image(picture.get()));
+}
+
+TEST(PictureDecodeTest, LargerThanOneChunkDecodes) {
+  Bytes bmp = Converted("-size 300x200 xc:'#336699' bmp:-");
+  ASSERT_GT(bmp.size(), 64u * 1024u);
+  ExpectSize(DecodePicture(bmp), 300, 200);
+}
+
+TEST(PictureDecodeTest, UndecodableBytesGiveNothing) {
+  Bytes png = Saved("png");
+  Bytes cut(png.begin(), png.begin() + 20);
+  for (const Bytes& bytes : {Bytes{}, Bytes{'h', 'e', 'l', 'l', 'o'}, cut}) {
+    EXPECT_EQ(DecodePicture(bytes), nullptr);
+  }
+}
+
+}  // namespace
+}  // namespace zl::gtk
