@@ -19,6 +19,19 @@ std::uint32_t Le32(const std::uint8_t* at) {
 
 }  // namespace
 
+bool IconDirectoryFits(std::span<const std::uint8_t> head, std::uint64_t total) {
+  if (head.size() < kHeaderSize) return false;
+  const std::size_t count = Le16(head.data() + 4);
+  if (head.size() < kHeaderSize + count * kEntrySize) return false;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint8_t* entry = head.data() + kHeaderSize + i * kEntrySize;
+    const std::uint32_t size = Le32(entry + 8);
+    const std::uint32_t offset = Le32(entry + 12);
+    if (offset > total || size > total - offset) return false;
+  }
+  return true;
+}
+
 std::span<const std::uint8_t> LargestPngInIcon(std::span<const std::uint8_t> icon) {
   if (icon.size() < kHeaderSize) return {};
   const unsigned type = Le16(icon.data() + 2);

@@ -8,6 +8,10 @@
 
 namespace zl {
 
+// Whether `head`, the start of an icon or cursor file of `total` bytes, holds its
+// whole directory and every image the directory lists lies within the file.
+bool IconDirectoryFits(std::span<const std::uint8_t> head, std::uint64_t total);
+
 // The embedded PNG of the icon's or cursor's largest image when that image is
 // stored as PNG; an empty span when it is not, or lies outside the bytes.
 std::span<const std::uint8_t> LargestPngInIcon(std::span<const std::uint8_t> icon);

@@ -57,6 +57,32 @@ std::optional<Format> SniffFormat(std::span<const std::uint8_t> head) {
   return std::nullopt;
 }
 
+std::uint32_t Le32(const std::uint8_t* at) {
+  return at[0] | (std::uint32_t{at[1]} << 8) | (std::uint32_t{at[2]} << 16) |
+         (std::uint32_t{at[3]} << 24);
+}
+
+// Bytes a header check may need to look at.
+constexpr std::size_t kBmpHeadSize = 18;
+
+// gdk-pixbuf's BMP and ICO loaders size a buffer from header fields before they
+// check them, so a 60-byte file could make them allocate gigabytes. Those fields
+// are checked here first against the `total` bytes the picture has.
+bool HeaderFits(Format format, std::span<const std::uint8_t> head, std::uint64_t total) {
+  switch (format) {
+    case Format::kBmp: {
+      if (head.size() < kBmpHeadSize) return false;
+      const std::uint32_t pixels_offset = Le32(head.data() + 10);
+      const std::uint32_t info_size = Le32(head.data() + 14);  // 12 (OS/2) to 124 (version 5)
+      return info_size >= 12 && info_size <= 124 && pixels_offset <= total;
+    }
+    case Format::kIcon:
+      return IconDirectoryFits(head, total);
+    default:
+      return true;
+  }
+}
+
 // Feeds a gdk-pixbuf loader until it announces the picture's size, then makes it
 // stop: asking for a 0 x 0 result in the size-prepared signal makes every loader
 // give up before it allocates or decodes anything.
@@ -113,7 +139,7 @@ class HeaderReader {
 
 PictureSize MeasureInMemory(std::span<const std::uint8_t> picture) {
   const auto format = SniffFormat(picture);
-  if (!format) return {};
+  if (!format || !HeaderFits(*format, picture, picture.size())) return {};
   HeaderReader reader(*format);
   for (std::size_t at = 0; at < picture.size(); at += kChunkSize) {
     if (!reader.Feed(picture.subspan(at, std::min(kChunkSize, picture.size() - at)))) break;
@@ -170,28 +196,27 @@ PictureSize MeasurePictureFile(const std::filesystem::path& path) {
   struct stat status {};
   if (file.get() < 0 || fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) return {};
 
+  const auto total = static_cast<std::uint64_t>(status.st_size);
+
   Bytes seen;
   bool more = true;
-  while (more && seen.size() < 8) more = ReadMore(file.get(), seen, kChunkSize);
+  while (more && seen.size() < kBmpHeadSize) more = ReadMore(file.get(), seen, kChunkSize);
   const auto format = SniffFormat(seen);
   if (!format) return {};
-
-  PictureSize size;
-  {
-    HeaderReader reader(*format);
-    std::size_t fed = 0;
-    while (reader.Feed(std::span(seen).subspan(fed)) && more) {
-      fed = seen.size();
-      more = ReadMore(file.get(), seen, kChunkSize);
-    }
-    size = reader.Finish();
-  }
-  if (size.width == 0 && *format == Format::kIcon) {
+  if (*format == Format::kIcon) {
+    // Icons are small, and their directory can lie anywhere in the file.
     while (more) more = ReadMore(file.get(), seen, 16 * kChunkSize);
-    const auto png = LargestPngInIcon(seen);
-    if (!png.empty()) size = MeasureInMemory(png);
+    return MeasureInMemory(seen);
   }
-  return size;
+  if (!HeaderFits(*format, seen, total)) return {};
+
+  HeaderReader reader(*format);
+  std::size_t fed = 0;
+  while (reader.Feed(std::span(seen).subspan(fed)) && more) {
+    fed = seen.size();
+    more = ReadMore(file.get(), seen, kChunkSize);
+  }
+  return reader.Finish();
 }
 
 std::uint64_t PictureMeasurementCount() { return measurement_count.load(); }

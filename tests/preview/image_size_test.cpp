@@ -11,6 +11,10 @@
 #include <iterator>
 #include <string>
 
+// In the address-sanitizer build any single allocation above 256 MB aborts the
+// test: measuring must never allocate what a header merely claims.
+extern "C" const char* __asan_default_options() { return "max_allocation_size_mb=256"; }
+
 namespace zl {
 namespace {
 
@@ -117,6 +121,31 @@ TEST(MeasurePicture, AnIconWithABrokenDirectoryMeasuresNothing) {
   Bytes too_many = icon;
   too_many[4] = 0xff;  // far more entries than the file holds
   EXPECT_EQ(MeasurePicture(too_many), PictureSize{});
+}
+
+void PutLe32(Bytes& bytes, std::size_t at, std::uint32_t value) {
+  for (std::size_t i = 0; i < 4; ++i) bytes.at(at + i) = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+// Headers whose fields claim far more than the bytes hold; a loader trusting them
+// would allocate gigabytes before failing.
+TEST(MeasurePicture, HeadersClaimingHugeBuffersMeasureNothing) {
+  const Bytes bmp = ReadFile(kPictures / "photo.bmp");
+  ASSERT_GT(bmp.size(), 18u);
+  Bytes huge_info = bmp;
+  PutLe32(huge_info, 14, 0x90000000u);  // size of the info header
+  Bytes far_pixels = bmp;
+  PutLe32(far_pixels, 10, 0x7ff00000u);  // offset of the pixels
+
+  // A text chunk claiming 2 GB between the header and the pixels.
+  const Bytes png = ReadFile(kPictures / "photo.png");
+  Bytes long_chunk(png.begin(), png.begin() + 33);  // signature and IHDR
+  const Bytes chunk_start = {0x7f, 0xff, 0xff, 0xf0, 't', 'E', 'X', 't', 'a', 0, 'b'};
+  long_chunk.insert(long_chunk.end(), chunk_start.begin(), chunk_start.end());
+
+  for (const Bytes& picture : {huge_info, far_pixels, long_chunk}) {
+    EXPECT_EQ(MeasurePicture(picture), PictureSize{});
+  }
 }
 
 TEST(MeasurePicture, CountsEachMeasurement) {

@@ -1,0 +1,147 @@
+// The hover preview's hot paths: the mouse-moved handler when the picture has not
+// changed (every mouse movement), one timer tick (ten a second), and measuring a
+// picture against decoding it.
+#include <benchmark/benchmark.h>
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <stdexcept>
+
+#include "platform/headless/headless_toolkit.h"
+#include "preview/hover_preview.h"
+#include "preview/image_size.h"
+#include "tests/preview/main_window_stand_in.h"
+
+namespace zl {
+namespace {
+
+using namespace std::chrono_literals;
+
+const ControlRef kMainBox{"MainWindow", "图片框1"};
+const ControlRef kList{"MainWindow", "组合框2"};
+
+// A 2000 x 2000 PNG with a smooth pattern: small to hold, but decoding it
+// still inflates and unfilters every one of its 12 MB of pixels.
+Bytes LargePng(int side) {
+  GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, side, side);
+  guchar* pixels = gdk_pixbuf_get_pixels(pixbuf);
+  const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+  for (int y = 0; y < side; ++y) {
+    for (int x = 0; x < side; ++x) {
+      guchar* pixel = pixels + y * stride + x * 3;
+      pixel[0] = static_cast<guchar>(x);
+      pixel[1] = static_cast<guchar>(y);
+      pixel[2] = static_cast<guchar>(x ^ y);
+    }
+  }
+  gchar* buffer = nullptr;
+  gsize size = 0;
+  if (!gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "png", nullptr, nullptr)) {
+    throw std::runtime_error("cannot make the PNG");
+  }
+  Bytes png(buffer, buffer + size);
+  g_free(buffer);
+  g_object_unref(pixbuf);
+  return png;
+}
+
+const Bytes& Png2000() {
+  static const Bytes png = LargePng(2000);
+  return png;
+}
+
+// MainWindow with entry 1 chosen and `picture` shown, the preview loaded and
+// filled by a first movement, and shown by a tick.
+struct HoverScene {
+  explicit HoverScene(const Bytes& picture) {
+    kit.RegisterWindow(MainWindowStandIn(kit, state));
+    kit.RegisterWindow(PreviewWindowDesign(kit, state));
+    kit.LoadWindow("MainWindow");
+    kit.SetInt(kList, Property::kCurrentItem, 1);
+    kit.SetBytes(kMainBox, Property::kPicture, picture);
+    kit.MovePointer(kit.ScreenPointOf(kMainBox, {100, 80}));
+    kit.StepTimers(100ms);
+    if (kit.GetInt(WindowRef("PreviewWindow"), Property::kVisible) != 1) {
+      throw std::runtime_error("the preview is not shown");
+    }
+  }
+
+  HeadlessToolkit kit;
+  HoverState state;
+};
+
+// Picture sizes: the demo's typical animated GIF is ~20 KB-300 KB.
+Bytes PictureOfSize(std::int64_t size) {
+  Bytes picture = Png2000();
+  picture.resize(static_cast<std::size_t>(size), 0);  // past the PNG's end: never read by measuring
+  return picture;
+}
+
+void BM_MouseMovedSamePicture(benchmark::State& run) {
+  HoverScene scene(PictureOfSize(run.range(0)));
+  const auto measured = PictureMeasurementCount();
+  for (auto _ : run) OnMainPictureMouseMoved(scene.kit, scene.state);
+  if (PictureMeasurementCount() != measured) run.SkipWithError("the unchanged picture was measured");
+}
+BENCHMARK(BM_MouseMovedSamePicture)->Arg(16 << 10)->Arg(256 << 10)->Unit(benchmark::kMicrosecond);
+
+// What the handler cannot avoid: reading MainWindow's picture and comparing it.
+void BM_MouseMovedSamePicture_floor(benchmark::State& run) {
+  HoverScene scene(PictureOfSize(run.range(0)));
+  for (auto _ : run) {
+    const Bytes shown = scene.kit.GetBytes(kMainBox, Property::kPicture);
+    benchmark::DoNotOptimize(shown == scene.state.preview_picture);
+  }
+}
+BENCHMARK(BM_MouseMovedSamePicture_floor)->Arg(16 << 10)->Arg(256 << 10)->Unit(benchmark::kMicrosecond);
+
+void BM_TimerTick(benchmark::State& run) {
+  HoverScene scene(PictureOfSize(run.range(0)));
+  for (auto _ : run) OnMainTimer(scene.kit, scene.state);
+  if (scene.kit.GetInt(WindowRef("PreviewWindow"), Property::kVisible) != 1) {
+    run.SkipWithError("the tick hid the preview");
+  }
+}
+BENCHMARK(BM_TimerTick)->Arg(16 << 10)->Arg(256 << 10)->Unit(benchmark::kMicrosecond);
+
+void BM_ImageWidthPng2000(benchmark::State& run) {
+  const Bytes& png = Png2000();
+  for (auto _ : run) {
+    if (ImageWidth(png) != 2000) run.SkipWithError("wrong width");
+  }
+  run.SetLabel(std::to_string(png.size()) + " bytes");
+}
+BENCHMARK(BM_ImageWidthPng2000)->Unit(benchmark::kMicrosecond);
+
+// A full decode of the same bytes with gdk-pixbuf.
+void BM_ImageWidthPng2000_floor(benchmark::State& run) {
+  const Bytes& png = Png2000();
+  for (auto _ : run) {
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+    gdk_pixbuf_loader_write(loader, png.data(), png.size(), nullptr);
+    gdk_pixbuf_loader_close(loader, nullptr);
+    GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
+    if (pixbuf == nullptr || gdk_pixbuf_get_width(pixbuf) != 2000) run.SkipWithError("no decode");
+    g_object_unref(loader);
+  }
+}
+BENCHMARK(BM_ImageWidthPng2000_floor)->Unit(benchmark::kMicrosecond);
+
+// A header that claims 60000 x 60000 pixels: measured without allocating them.
+void BM_MeasureHugeHeader(benchmark::State& run) {
+  std::ifstream in(std::string(ZL_PICTURE_FIXTURES) + "/huge_header.png", std::ios::binary);
+  const Bytes png((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (auto _ : run) {
+    if (MeasurePicture(png) != PictureSize{60000, 60000}) run.SkipWithError("wrong size");
+  }
+}
+BENCHMARK(BM_MeasureHugeHeader)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace zl
+
+BENCHMARK_MAIN();
