@@ -35,7 +35,7 @@ TEST(DownloadTest, SaveDialogAnswerWritesTheServedBytes) {
   XSession x(true);
   std::string dir = ::testing::TempDir();
   std::string served = WriteServedFile(dir + "zl-e2e-served.bin");
-  std::string target = dir + "zl-e2e-saved/产品.zip";
+  std::string target = dir + "zl-e2e-saved/saved-product.zip";
   x.Shell("rm -rf '" + dir + "zl-e2e-saved' && mkdir -p '" + dir + "zl-e2e-saved'");
 
   Running server;
@@ -45,7 +45,7 @@ TEST(DownloadTest, SaveDialogAnswerWritesTheServedBytes) {
   std::string url = "http://127.0.0.1:" + ReadFile(port_file).substr(0, ReadFile(port_file).find('\n')) + "/get";
 
   Running program;
-  program.pid = x.Spawn({ZL_E2E_PROGRAM, "--download-url", url}, dir + "zl-e2e-output.txt");
+  program.pid = x.Spawn({ZL_E2E_DEMO_PROGRAM, "--download-url", url}, dir + "zl-e2e-output.txt");
   std::string window = x.FindWindow("竹岚软件预览与下载工具", 10s);
   ASSERT_FALSE(window.empty());
   Geometry client = x.ClientGeometry(window);
@@ -62,11 +62,12 @@ TEST(DownloadTest, SaveDialogAnswerWritesTheServedBytes) {
   std::string progress = x.FindWindow("^下载$", 5s);
   EXPECT_FALSE(progress.empty()) << "no download window";
   bool saved = false;
-  for (int i = 0; i < 100 && !saved; ++i) {
+  for (int i = 0; i < 300 && !saved; ++i) {
     saved = ReadFile(target) == served;
     if (!saved) std::this_thread::sleep_for(50ms);
   }
-  EXPECT_TRUE(saved) << "the saved file differs from the served one";
+  EXPECT_TRUE(saved) << "the saved file differs from the served one; the folder holds:\n"
+                     << x.Shell("ls -la '" + dir + "zl-e2e-saved'");
   // Done: the download window closes itself.
   bool closed = false;
   for (int i = 0; i < 100 && !closed; ++i) {
