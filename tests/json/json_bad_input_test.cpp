@@ -70,15 +70,15 @@ TEST(JsonBadInput, HostileJsonStringsStayData) {
 TEST(JsonBadInput, EveryTwoByteSequenceStaysInsideItsQuotes) {
   JsonObject json;
   for (int lead = 0x80; lead <= 0xFF; ++lead) {
+    // Every byte after this lead, each pair followed by an attempt to leave the quotes.
+    Text text;
     for (int trail = 0x00; trail <= 0xFF; ++trail) {
-      Text text;
       text += static_cast<char>(lead);
       text += static_cast<char>(trail);
-      text += "';da.hacked=1;'";
-      json.SetMember("v", text);
-      ASSERT_EQ(json.GetText("v"), Cp936FromUtf8(Utf8FromCp936(text)))
-          << std::hex << lead << " " << trail;
+      text += "';da.hacked=1;'\\";
     }
+    json.SetMember("v", text);
+    ASSERT_EQ(json.GetText("v"), Cp936FromUtf8(Utf8FromCp936(text))) << std::hex << lead;
   }
   EXPECT_FALSE(json.HasMember("hacked"));
 }
