@@ -76,9 +76,10 @@ class MainWindowTest : public ::testing::Test {
     }
   }
 
-  HeadlessToolkit toolkit_;
-  ProcessState state_;
+  // Workers use the fakes and the state: the toolkit goes first, joining them.
   FakeLoaders fakes_;
+  ProcessState state_;
+  HeadlessToolkit toolkit_;
 };
 
 TEST_F(MainWindowTest, DesignHasTheWindowsFrameAndCaption) {
