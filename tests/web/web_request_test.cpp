@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <thread>
+
+#include <unistd.h>
 
 #include "platform/code_page.h"
 #include "tests/web/web_test_support.h"
@@ -466,7 +470,29 @@ TEST(WebRequest, SelfSignedCertificateFails) {
   EXPECT_EQ(body, "secret");
 }
 
+TEST(TestServer, ServesFilesFromItsRootAndCountsThem) {
+  char directory[] = "/tmp/zl-web-root-XXXXXX";
+  ASSERT_NE(mkdtemp(directory), nullptr);
+  const std::string root = directory;
+  std::ofstream(root + "/down.txt") << "catalogue";
+  {
+    TestServer server({.root = root});
+    int status = 0;
+    EXPECT_EQ(AsString(WebRequest({.url = server.Url("/down.txt")})), "catalogue");
+    EXPECT_EQ(AsString(WebRequest({.url = server.Url("/down.txt?delay_ms=10")})), "catalogue");
+    EXPECT_EQ(AsString(WebRequest({.url = server.Url("/missing.txt"), .status = &status})), "not found");
+    EXPECT_EQ(status, 404);
+    WebRequest({.url = server.Url("/%2E%2E/%2E%2E/etc/hostname"), .status = &status});
+    EXPECT_EQ(status, 404);
+    EXPECT_EQ(AsString(WebRequest({.url = server.Url("/_count?path=/down.txt")})), "2");
+    EXPECT_EQ(AsString(WebRequest({.url = server.Url("/_body?file=" + root + "/down.txt")})), "catalogue");
+  }
+  std::remove((root + "/down.txt").c_str());
+  rmdir(directory);
+}
+
 TEST(WebRequest, ManyThreadsAtOnce) {
+  Server();  // started before the threads race for it
   constexpr int kThreads = 8;
   constexpr int kRequests = 50;
   std::vector<int> good(kThreads, 0);
