@@ -7,11 +7,14 @@
 #include "app/process_state.h"
 #include "app/startup.h"
 #include "platform/gtk/gtk_toolkit.h"
+#include "web/http_request.h"
 
 int main() {
   // Initialises the toolkit; the calling thread becomes the user-interface thread.
   std::unique_ptr<zl::Toolkit> toolkit = zl::CreateGtkToolkit();
   if (!toolkit) return 1;  // no display: the toolkit has said so
+  // Before any worker can make a request.
+  zl::InitHttp();
 
   // Never freed: the exit ends the process at once while workers may still be
   // using it. Held by a static so that leak checkers see it as reachable.
