@@ -6,6 +6,7 @@
 #include <cctype>
 #include <chrono>
 #include <climits>
+#include <csignal>
 #include <mutex>
 
 #include "platform/code_page.h"
@@ -84,7 +85,12 @@ struct HttpRequest::Handle {
 
 void InitHttp() {
   static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  std::call_once(once, [] {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    // Requests run without signals (many threads); a server that closes the
+    // connection while we write must then not end the program with SIGPIPE.
+    std::signal(SIGPIPE, SIG_IGN);
+  });
 }
 
 std::shared_ptr<HttpRequest> HttpRequest::Create() {

@@ -11,8 +11,8 @@
 
 namespace zl {
 
-// Initialises libcurl for the whole process. Call once at start-up, before any
-// thread makes a request; later calls do nothing.
+// Initialises libcurl for the whole process and ignores SIGPIPE. Call once at
+// start-up, before any thread makes a request; later calls do nothing.
 void InitHttp();
 
 // The largest response body a request accepts.
