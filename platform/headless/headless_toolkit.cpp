@@ -557,6 +557,19 @@ bool HeadlessToolkit::Raise(const ControlRef& target, Event event) {
   return delivered;
 }
 
+bool HeadlessToolkit::Click(const ControlRef& target) {
+  {
+    std::lock_guard lock(state_->mutex);
+    WindowRecord* window = state_->Loaded(target.window);
+    ControlRecord* control = state_->FindControl(target);
+    if (window == nullptr || control == nullptr || window->disabled || !window->visible ||
+        control->disabled || !control->visible) {
+      return false;
+    }
+  }
+  return Raise(target, Event::kClicked);
+}
+
 void HeadlessToolkit::ChooseListItem(const ControlRef& list, int index) {
   {
     std::lock_guard lock(state_->mutex);

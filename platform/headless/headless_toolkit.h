@@ -101,6 +101,9 @@ class HeadlessToolkit : public Toolkit {
   // Runs the handler bound to the event of (window, control); false when none
   // is bound, the window is not loaded or the program has exited.
   bool Raise(const ControlRef& target, Event event);
+  // The user clicks a control: its clicked event, unless the control or its
+  // window is disabled or hidden. False when nothing was delivered.
+  bool Click(const ControlRef& target);
   // The user picks an item in a drop-down list: the current item becomes
   // `index` (clamped), then the list-item-selected and list-closed events.
   void ChooseListItem(const ControlRef& list, int index);

@@ -305,8 +305,18 @@ TEST_F(MainWindowTest, ClickNavigatesTheHiddenBrowserOnlyForAnEntryOfTheCatalogu
 
 TEST_F(MainWindowTest, ClickBeforeTheCatalogueArrivesDoesNothing) {
   Start();
+  EXPECT_FALSE(toolkit_.Click(kButton));  // disabled: the user cannot click it
   toolkit_.Raise(kButton, Event::kClicked);  // the design-time item, an empty catalogue
   EXPECT_TRUE(toolkit_.Navigations().empty());
+}
+
+TEST_F(MainWindowTest, ChoosingAnEntryAndClickingDownloadsIt) {
+  Start();
+  FillCatalogue(3);
+  toolkit_.ChooseListItem(kList, 2);  // the list closes on it: the button is enabled
+  EXPECT_TRUE(toolkit_.Click(kButton));
+  ASSERT_EQ(toolkit_.Navigations().size(), 1u);
+  EXPECT_EQ(toolkit_.Navigations()[0].address, "http://127.0.0.1/file2.zip");
 }
 
 // Esc and the close button both end the program with 0 after the clean-up.

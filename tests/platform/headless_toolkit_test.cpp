@@ -380,6 +380,29 @@ TEST_F(HeadlessToolkitTest, WorkersMayCallFromAnyThread) {
   EXPECT_EQ(toolkit_.GetBytes(box_, Property::kPicture).size(), 3u);
 }
 
+TEST_F(HeadlessToolkitTest, ClicksReachOnlyEnabledShownControls) {
+  WindowDesign design = SampleDesign();
+  int clicks = 0;
+  Bind(design, "small", Event::kClicked, [&] { ++clicks; });
+  toolkit_.RegisterWindow(design);
+  toolkit_.LoadWindow("Sample");
+  const ControlRef small{"Sample", "small"};
+  EXPECT_TRUE(toolkit_.Click(small));
+  struct Case {
+    ControlRef target;
+    Property number;
+    int value;
+  };
+  for (const Case& c : {Case{small, Property::kDisabled, 1}, Case{small, Property::kVisible, 0},
+                        Case{window_, Property::kDisabled, 1}}) {
+    toolkit_.SetInt(c.target, c.number, c.value);
+    EXPECT_FALSE(toolkit_.Click(small)) << static_cast<int>(c.number);
+    toolkit_.SetInt(c.target, c.number, 1 - c.value);
+  }
+  EXPECT_TRUE(toolkit_.Click(small));
+  EXPECT_EQ(clicks, 2);
+}
+
 TEST_F(HeadlessToolkitTest, BrowserNavigationsAreRecorded) {
   toolkit_.RegisterWindow(SampleDesign());
   toolkit_.BrowserNavigate({"Sample", "browser"}, "http://127.0.0.1/a");  // not loaded
