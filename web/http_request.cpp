@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
-#include <climits>
 #include <csignal>
 #include <mutex>
 
@@ -181,6 +180,11 @@ bool HttpRequest::SetRequestHeader(std::string_view name, std::string_view value
   return true;
 }
 
+long long HttpRequest::SetupBoundMs() const {
+  // Name resolution counts within the connect bound, as curl times them together.
+  return connect_ms_ == 0 ? 0 : static_cast<long long>(resolve_ms_) + connect_ms_;
+}
+
 void HttpRequest::ForgetResponse() {
   received_ = false;
   status_ = 0;
@@ -249,9 +253,9 @@ int HttpRequest::OnProgress(void* self, long long down_total, long long down_now
     handle.last_activity = now;
     return 0;
   }
-  int bound_ms = 0;
+  long long bound_ms = 0;
   if (!handle.connected) {
-    bound_ms = request.connect_ms_ == 0 ? 0 : request.resolve_ms_ + request.connect_ms_;
+    bound_ms = request.SetupBoundMs();
   } else if (up_total > 0 && up_now < up_total) {
     bound_ms = request.send_ms_;
   } else {
@@ -283,9 +287,7 @@ bool HttpRequest::Send(std::span<const std::uint8_t> body) {
   curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
 
   // Set-up is bounded by curl; each transfer phase by our stall clock.
-  const long setup_ms = connect_ms_ == 0 ? 0L : static_cast<long>(std::min<long long>(
-                                                    static_cast<long long>(resolve_ms_) + connect_ms_, LONG_MAX));
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, setup_ms);
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(SetupBoundMs()));
   curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, 0L);
   curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &HttpRequest::OnProgress);

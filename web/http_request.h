@@ -71,6 +71,7 @@ class HttpRequest {
   static int OnProgress(void* self, long long down_total, long long down_now, long long up_total,
                         long long up_now);
   void ForgetResponse();
+  long long SetupBoundMs() const;
 
   std::unique_ptr<Handle> handle_;
 

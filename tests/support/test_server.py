@@ -30,6 +30,9 @@ Endpoints:
                       header=H    an extra response header line "Name: value",
                                   sent as given; may repeat (Set-Cookie tests)
                       length=N    Content-Length to announce instead of the real one
+  /_auth?user=U&password=P
+                    401 with WWW-Authenticate: Basic unless the request carries
+                    Basic credentials U:P; then as /_echo
   /_redirect?code=N&to=URL
                     status N (301, 302, 303, 307, 308) with Location URL
   /_loop            302 to /_loop, for ever
@@ -183,6 +186,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
                    length=length)
         if length is not None and length != len(data):
             self.close_connection = True
+
+    def _do__auth(self, query, body):
+        expected = b"Basic " + base64.b64encode(query.get("user", [b""])[0] + b":" +
+                                                query.get("password", [b""])[0])
+        if self.headers.get("Authorization", "").encode("latin-1") != expected:
+            self._send(401, b"credentials required", headers=['WWW-Authenticate: Basic realm="test"'],
+                       content_type="text/plain")
+            return
+        self._do__echo(query, body)
 
     def _do__redirect(self, query, body):
         code = int(query.get("code", [b"302"])[0])

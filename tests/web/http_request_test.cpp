@@ -69,6 +69,23 @@ TEST(HttpRequest, RefusedHeaders) {
   EXPECT_EQ(echo.Value("X-Injected"), "<absent>");
 }
 
+TEST(HttpRequest, CredentialsForTheServer) {
+  struct Case {
+    const char* user;
+    const char* password;
+    int status;
+  };
+  const Case cases[] = {{"", "", 401}, {"u", "wrong", 401}, {"u", "p", 200}};
+  for (const Case& c : cases) {
+    const RequestObject r = HttpRequest::Create();
+    ASSERT_TRUE(r);
+    ASSERT_TRUE(r->SetProxyCredentials(c.user, c.password, 0));
+    ASSERT_TRUE(r->Open("GET", Server().Url("/_auth?user=u&password=p")));
+    ASSERT_TRUE(r->Send());
+    EXPECT_EQ(r->Status(), c.status) << c.user << ":" << c.password;
+  }
+}
+
 TEST(HttpRequest, ReadsAfterAFailedSendAreEmpty) {
   const RequestObject r = HttpRequest::Create();
   ASSERT_TRUE(r);

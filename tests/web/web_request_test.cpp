@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <fstream>
 #include <thread>
@@ -363,6 +364,10 @@ TEST(WebRequest, TimeoutMinusOneKeepsTheObjectsOwn) {
   EXPECT_TRUE(WebRequest({.url = stall, .timeout = -1, .request_object = object}).empty());
   // 2 replaces it with two seconds: the same stall is waited out.
   EXPECT_FALSE(WebRequest({.url = stall, .timeout = 2, .request_object = object}).empty());
+}
+
+TEST(WebRequest, HugeTimeoutIsClampedNotOverflowed) {
+  EXPECT_EQ(AsString(WebRequest({.url = Server().Url("/_body?text=ok"), .timeout = INT_MAX})), "ok");
 }
 
 TEST(WebRequest, UnreachableServerGivesEmptyOutputs) {
