@@ -80,6 +80,12 @@ struct HttpRequest::Handle {
   curl_off_t last_up = -1;
   bool connected = false;     // set-up done, the request or response is moving
   int response_status = 0;    // of the response whose headers are arriving
+
+  // libcurl's callbacks; `self` is the HttpRequest.
+  static std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* self);
+  static std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* self);
+  static int OnProgress(void* self, curl_off_t down_total, curl_off_t down_now, curl_off_t up_total,
+                        curl_off_t up_now);
 };
 
 void InitHttp() {
@@ -193,7 +199,7 @@ void HttpRequest::ForgetResponse() {
   body_too_large_ = false;
 }
 
-std::size_t HttpRequest::OnHeader(char* data, std::size_t size, std::size_t count, void* self) {
+std::size_t HttpRequest::Handle::OnHeader(char* data, std::size_t size, std::size_t count, void* self) {
   auto& request = *static_cast<HttpRequest*>(self);
   Handle& handle = *request.handle_;
   const std::string_view line(data, size * count);
@@ -220,7 +226,7 @@ std::size_t HttpRequest::OnHeader(char* data, std::size_t size, std::size_t coun
   return line.size();
 }
 
-std::size_t HttpRequest::OnBody(char* data, std::size_t size, std::size_t count, void* self) {
+std::size_t HttpRequest::Handle::OnBody(char* data, std::size_t size, std::size_t count, void* self) {
   auto& request = *static_cast<HttpRequest*>(self);
   Bytes& body = request.body_;
   const std::size_t length = size * count;
@@ -241,8 +247,8 @@ std::size_t HttpRequest::OnBody(char* data, std::size_t size, std::size_t count,
   return length;
 }
 
-int HttpRequest::OnProgress(void* self, long long down_total, long long down_now, long long up_total,
-                            long long up_now) {
+int HttpRequest::Handle::OnProgress(void* self, curl_off_t down_total, curl_off_t down_now,
+                                    curl_off_t up_total, curl_off_t up_now) {
   (void)down_total;
   auto& request = *static_cast<HttpRequest*>(self);
   Handle& handle = *request.handle_;
@@ -283,6 +289,8 @@ bool HttpRequest::Send(std::span<const std::uint8_t> body) {
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, follow_redirects_ ? 1L : 0L);
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, static_cast<long>(kMaxRedirects));
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  // HTTP/1.1 as the platform object speaks it, so header text reads the same.
+  curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(max_body_));
   curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
 
@@ -290,7 +298,7 @@ bool HttpRequest::Send(std::span<const std::uint8_t> body) {
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(SetupBoundMs()));
   curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, 0L);
   curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &HttpRequest::OnProgress);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &Handle::OnProgress);
   curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
   curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION,
                    +[](void* self, char*, char*, int, int) -> int {
@@ -306,9 +314,9 @@ bool HttpRequest::Send(std::span<const std::uint8_t> body) {
   handle_->last_up = -1;
   handle_->response_status = 0;
 
-  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &HttpRequest::OnHeader);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &Handle::OnHeader);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, this);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &HttpRequest::OnBody);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Handle::OnBody);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, this);
 
   // Never a proxy from the environment: the direct setting means direct.

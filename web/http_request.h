@@ -66,10 +66,6 @@ class HttpRequest {
   struct Handle;
   HttpRequest() = default;
 
-  static std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* self);
-  static std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* self);
-  static int OnProgress(void* self, long long down_total, long long down_now, long long up_total,
-                        long long up_now);
   void ForgetResponse();
   long long SetupBoundMs() const;
 
