@@ -17,8 +17,16 @@
 namespace zl {
 namespace {
 
-// Small enough that a loader sees the header long before the pixel data.
+// What a file is read in.
 constexpr std::size_t kChunkSize = 4096;
+// Loaders are fed in pieces that start small, where the headers are, and grow
+// for pictures with long metadata. The PNG loader goes on inflating the rest of
+// the piece in which it announces the size, and 4 KB of a very compressible PNG
+// inflate to megabytes of rows, so PNG pieces stay small; the other loaders stop
+// at once.
+constexpr std::size_t kFirstPiece = 64;
+constexpr std::size_t kLargestPngPiece = 64;
+constexpr std::size_t kLargestPiece = 4096;
 
 std::atomic<std::uint64_t> measurement_count{0};
 
@@ -89,7 +97,8 @@ bool HeaderFits(Format format, std::span<const std::uint8_t> head, std::uint64_t
 class HeaderReader {
  public:
   explicit HeaderReader(Format format)
-      : loader_(gdk_pixbuf_loader_new_with_type(LoaderType(format), nullptr)) {
+      : loader_(gdk_pixbuf_loader_new_with_type(LoaderType(format), nullptr)),
+        largest_piece_(format == Format::kPng ? kLargestPngPiece : kLargestPiece) {
     if (loader_ == nullptr) {
       closed_ = true;
       return;
@@ -107,11 +116,14 @@ class HeaderReader {
   HeaderReader& operator=(const HeaderReader&) = delete;
 
   // Whether more bytes are wanted.
-  bool Feed(std::span<const std::uint8_t> chunk) {
-    if (Done()) return false;
-    if (chunk.empty()) return true;
-    // A failed write closes the loader itself.
-    if (!gdk_pixbuf_loader_write(loader_, chunk.data(), chunk.size(), nullptr)) closed_ = true;
+  bool Feed(std::span<const std::uint8_t> bytes) {
+    while (!Done() && !bytes.empty()) {
+      const std::size_t piece = std::min(next_piece_, bytes.size());
+      // A failed write closes the loader itself.
+      if (!gdk_pixbuf_loader_write(loader_, bytes.data(), piece, nullptr)) closed_ = true;
+      bytes = bytes.subspan(piece);
+      next_piece_ = std::min(next_piece_ * 2, largest_piece_);
+    }
     return !Done();
   }
 
@@ -133,6 +145,8 @@ class HeaderReader {
   }
 
   GdkPixbufLoader* loader_;
+  std::size_t largest_piece_;
+  std::size_t next_piece_ = kFirstPiece;
   bool closed_ = false;
   PictureSize size_;
 };
@@ -141,9 +155,7 @@ PictureSize MeasureInMemory(std::span<const std::uint8_t> picture) {
   const auto format = SniffFormat(picture);
   if (!format || !HeaderFits(*format, picture, picture.size())) return {};
   HeaderReader reader(*format);
-  for (std::size_t at = 0; at < picture.size(); at += kChunkSize) {
-    if (!reader.Feed(picture.subspan(at, std::min(kChunkSize, picture.size() - at)))) break;
-  }
+  reader.Feed(picture);
   PictureSize size = reader.Finish();
   if (size.width == 0 && *format == Format::kIcon) {
     const auto png = LargestPngInIcon(picture);

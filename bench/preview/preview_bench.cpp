@@ -25,8 +25,9 @@ const ControlRef kMainBox{"MainWindow", "图片框1"};
 const ControlRef kList{"MainWindow", "组合框2"};
 
 // A 2000 x 2000 PNG with a smooth pattern: small to hold, but decoding it
-// still inflates and unfilters every one of its 12 MB of pixels.
-Bytes LargePng(int side) {
+// still inflates and unfilters every one of its 12 MB of pixels. A comment of
+// `comment_size` bytes stands for metadata lying before the pixels.
+Bytes LargePng(int side, std::size_t comment_size) {
   GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, side, side);
   guchar* pixels = gdk_pixbuf_get_pixels(pixbuf);
   const int stride = gdk_pixbuf_get_rowstride(pixbuf);
@@ -40,7 +41,13 @@ Bytes LargePng(int side) {
   }
   gchar* buffer = nullptr;
   gsize size = 0;
-  if (!gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "png", nullptr, nullptr)) {
+  const std::string comment(comment_size, 'x');
+  const gboolean saved =
+      comment_size == 0
+          ? gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "png", nullptr, nullptr)
+          : gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "png", nullptr, "tEXt::Comment",
+                                      comment.c_str(), nullptr);
+  if (!saved) {
     throw std::runtime_error("cannot make the PNG");
   }
   Bytes png(buffer, buffer + size);
@@ -49,9 +56,10 @@ Bytes LargePng(int side) {
   return png;
 }
 
-const Bytes& Png2000() {
-  static const Bytes png = LargePng(2000);
-  return png;
+const Bytes& Png2000(std::size_t comment_size = 0) {
+  static const Bytes plain = LargePng(2000, 0);
+  static const Bytes commented = LargePng(2000, 3000);
+  return comment_size == 0 ? plain : commented;
 }
 
 // MainWindow with entry 1 chosen and `picture` shown, the preview loaded and
@@ -109,17 +117,18 @@ void BM_TimerTick(benchmark::State& run) {
 BENCHMARK(BM_TimerTick)->Arg(16 << 10)->Arg(256 << 10)->Unit(benchmark::kMicrosecond);
 
 void BM_ImageWidthPng2000(benchmark::State& run) {
-  const Bytes& png = Png2000();
+  const Bytes& png = Png2000(static_cast<std::size_t>(run.range(0)));
   for (auto _ : run) {
     if (ImageWidth(png) != 2000) run.SkipWithError("wrong width");
   }
   run.SetLabel(std::to_string(png.size()) + " bytes");
 }
-BENCHMARK(BM_ImageWidthPng2000)->Unit(benchmark::kMicrosecond);
+// Arguments: bytes of metadata before the pixels.
+BENCHMARK(BM_ImageWidthPng2000)->Arg(0)->Arg(3000)->Unit(benchmark::kMicrosecond);
 
 // A full decode of the same bytes with gdk-pixbuf.
 void BM_ImageWidthPng2000_floor(benchmark::State& run) {
-  const Bytes& png = Png2000();
+  const Bytes& png = Png2000(static_cast<std::size_t>(run.range(0)));
   for (auto _ : run) {
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
     gdk_pixbuf_loader_write(loader, png.data(), png.size(), nullptr);
@@ -129,7 +138,7 @@ void BM_ImageWidthPng2000_floor(benchmark::State& run) {
     g_object_unref(loader);
   }
 }
-BENCHMARK(BM_ImageWidthPng2000_floor)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ImageWidthPng2000_floor)->Arg(0)->Arg(3000)->Unit(benchmark::kMicrosecond);
 
 // A header that claims 60000 x 60000 pixels: measured without allocating them.
 void BM_MeasureHugeHeader(benchmark::State& run) {
