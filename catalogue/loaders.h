@@ -1,0 +1,45 @@
+#pragma once
+// The two network workers: the catalogue loader, run once at start-up, and the
+// preview loader, run once for every choice in the product list.
+
+#include <atomic>
+#include <cstdint>
+
+#include "catalogue/catalogue.h"
+#include "platform/toolkit.h"
+
+namespace zl {
+
+// Control names of the main window that the loaders fill.
+inline constexpr const char* kMainWindow = "MainWindow";
+inline constexpr const char* kProductList = "组合框2";
+inline constexpr const char* kDownloadButton = "按钮2";
+inline constexpr const char* kPictureBox = "图片框1";
+inline constexpr const char* kPreviewWindow = "PreviewWindow";
+
+// What the workers share for the life of the process.
+struct LoaderContext {
+  LoaderContext(Toolkit& toolkit_in, Catalogue& catalogue_in, Text address)
+      : toolkit(toolkit_in), catalogue(catalogue_in), catalogue_address(std::move(address)) {}
+
+  Toolkit& toolkit;
+  Catalogue& catalogue;
+  const Text catalogue_address;
+  // Numbers the preview requests; only the latest one may change the picture boxes.
+  std::atomic<std::uint64_t> latest_preview{0};
+};
+
+// Fetches, decodes and parses the catalogue, fills the product list and the
+// catalogue in step, selects the first item and starts its preview loader.
+void LoadCatalogue(LoaderContext& context);
+
+// The part of LoadCatalogue after the download: parses the decoded catalogue text
+// and, when it parses, rebuilds the list and the catalogue and starts the first
+// preview. A text that does not parse changes nothing.
+void ListCatalogue(LoaderContext& context, const Text& text);
+
+// Downloads and shows the picture of the entry at `index` (-1: no selection) and
+// sets the download button for it.
+void LoadPreview(LoaderContext& context, int index);
+
+}  // namespace zl

@@ -1,0 +1,351 @@
+#include "catalogue/loaders.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/code_page.h"
+#include "platform/headless/headless_toolkit.h"
+#include "tests/support/test_server.h"
+#include "web/http_request.h"
+#include "web/web_request.h"
+
+namespace zl {
+namespace {
+
+namespace fs = std::filesystem;
+
+const ControlRef kList{kMainWindow, kProductList};
+const ControlRef kButton{kMainWindow, kDownloadButton};
+const ControlRef kMainPicture{kMainWindow, kPictureBox};
+const ControlRef kPreviewPicture{kPreviewWindow, kPictureBox};
+
+ControlDesign Control(const char* name, ControlKind kind) {
+  ControlDesign control;
+  control.name = name;
+  control.kind = kind;
+  return control;
+}
+
+// The controls the loaders touch, as the main and preview windows have them.
+WindowDesign MainWindowForTests() {
+  WindowDesign design;
+  design.name = kMainWindow;
+  design.width = 518;
+  design.height = 396;
+  ControlDesign list = Control(kProductList, ControlKind::kDropDownList);
+  list.items = {Cp936("设计时的产品")};
+  list.current_item = 0;
+  ControlDesign button = Control(kDownloadButton, ControlKind::kButton);
+  button.disabled = true;
+  ControlDesign picture = Control(kPictureBox, ControlKind::kPictureBox);
+  design.controls = {button, list, picture};
+  return design;
+}
+
+WindowDesign PreviewWindowForTests() {
+  WindowDesign design;
+  design.name = kPreviewWindow;
+  design.framed = false;
+  design.controls = {Control(kPictureBox, ControlKind::kPictureBox)};
+  return design;
+}
+
+Bytes BytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
+class LoadersTest : public ::testing::Test {
+ protected:
+  // One server for the suite; each test serves from a folder of its own.
+  static void SetUpTestSuite() {
+    InitHttp();
+    suite_root_ = new fs::path(fs::temp_directory_path() / ("zl-loaders-" + std::to_string(::getpid())));
+    fs::create_directories(*suite_root_);
+    server_ = new TestServer(TestServerOptions{.root = suite_root_->string()});
+  }
+
+  static void TearDownTestSuite() {
+    delete server_;
+    fs::remove_all(*suite_root_);
+    delete suite_root_;
+  }
+
+  void SetUp() override {
+    folder_ = std::string("/") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    fs::create_directories(*suite_root_ / folder_.substr(1) / "photo");
+    toolkit_.RegisterWindow(MainWindowForTests());
+    toolkit_.RegisterWindow(PreviewWindowForTests());
+    toolkit_.LoadWindow(kMainWindow);
+  }
+
+  void TearDown() override { toolkit_.WaitForThreads(); }
+
+  // Serves `bytes` at `path` in this test's folder.
+  void Serve(const std::string& path, std::string_view bytes) {
+    std::ofstream(*suite_root_ / (folder_.substr(1) + path), std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+
+  std::string Url(const std::string& path) const { return server_->Url(folder_ + path); }
+
+  int RequestCount(const std::string& path) {
+    return std::stoi(TextFromBytes(WebRequest({.url = server_->Url("/_count?path=" + folder_ + path)})));
+  }
+
+  // A UTF-8 catalogue document of (name, img) pairs.
+  static std::string Document(const std::vector<std::pair<std::string, std::string>>& entries,
+                              const std::string& extra_desc = "") {
+    std::string json = R"({"data":{"group":[)";
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      if (i > 0) json += ",";
+      json += R"({"name":)" + entries[i].first + R"(,"url":"http://127.0.0.1/d)" +
+              std::to_string(i) + R"(.zip","img":")" + entries[i].second + R"(","desc":")" +
+              extra_desc + R"("})";
+    }
+    return json + "]}}";
+  }
+
+  // Runs the catalogue loader to its end, and the preview loader it starts.
+  void LoadCatalogueFrom(const std::string& path) {
+    context_ = std::make_unique<LoaderContext>(toolkit_, catalogue_, Url(path));
+    LoadCatalogue(*context_);
+    toolkit_.WaitForThreads();
+  }
+
+  std::vector<Text> ListTexts() {
+    std::vector<Text> texts;
+    for (const ListItem& item : toolkit_.ListItems(kList)) texts.push_back(item.text);
+    return texts;
+  }
+
+  static inline fs::path* suite_root_ = nullptr;
+  static inline TestServer* server_ = nullptr;
+  std::string folder_;
+  HeadlessToolkit toolkit_;
+  Catalogue catalogue_;
+  std::unique_ptr<LoaderContext> context_;
+};
+
+TEST_F(LoadersTest, Utf8CatalogueListsChineseTitlesAfterOneRequest) {
+  Serve("/photo/a.png", "picture-a");
+  Serve("/photo/down.txt", Document({{R"("竹岚记事本")", Url("/photo/a.png")},
+                                     {R"("截图工具")", ""}}));
+  LoadCatalogueFrom("/photo/down.txt");
+
+  EXPECT_EQ(toolkit_.ListItems(kList),
+            (std::vector<ListItem>{{Cp936("竹岚记事本"), 0}, {Cp936("截图工具"), 1}}));
+  ASSERT_EQ(catalogue_.Size(), 2);
+  EXPECT_EQ(catalogue_.At(1)->name, Cp936("截图工具"));
+  EXPECT_EQ(catalogue_.UrlAt(0), "http://127.0.0.1/d0.zip");
+  EXPECT_EQ(RequestCount("/photo/down.txt"), 1);
+  // The first entry is selected and shown, and the button keeps its design state.
+  EXPECT_EQ(toolkit_.GetInt(kList, Property::kCurrentItem), 0);
+  EXPECT_EQ(toolkit_.GetBytes(kMainPicture, Property::kPicture), BytesOf("picture-a"));
+  EXPECT_EQ(catalogue_.At(0)->picture, BytesOf("picture-a"));
+  EXPECT_EQ(toolkit_.GetInt(kButton, Property::kDisabled), 1);
+  EXPECT_EQ(toolkit_.StartedThreadCount(), 1);
+}
+
+TEST_F(LoadersTest, CodePage936CatalogueIsFetchedAgainAndReadAsItIs) {
+  const Text title = Cp936("竹岚软件下载");  // 12 bytes, none of them valid UTF-8
+  Serve("/photo/down.txt", TextConcat(R"({"data":{"group":[{"name":")", title, R"("}]}})"));
+  LoadCatalogueFrom("/photo/down.txt");
+
+  EXPECT_EQ(ListTexts(), std::vector<Text>{title});
+  EXPECT_EQ(RequestCount("/photo/down.txt"), 2);
+}
+
+TEST_F(LoadersTest, QuestionMarksDecideTheFallbackOnlyForInvalidUtf8) {
+  struct Case {
+    const char* what;
+    std::string body;
+    std::vector<Text> titles;
+    int requests;
+  };
+  const Text six = Cp936("中文中");  // six invalid bytes: six question marks
+  const Case cases[] = {
+      {"valid UTF-8 holding seven question marks", Document({{R"("竹岚")", ""}}, "???????"),
+       {Cp936("竹岚")}, 1},
+      {"six question marks from code page 936",
+       TextConcat(R"({"data":{"group":[{"name":")", six, R"("}]}})"), {"??????"}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Serve("/photo/down.txt", c.body);
+    const int before = RequestCount("/photo/down.txt");
+    catalogue_.Clear();
+    LoadCatalogueFrom("/photo/down.txt");
+    EXPECT_EQ(ListTexts(), c.titles);
+    EXPECT_EQ(RequestCount("/photo/down.txt") - before, c.requests);
+  }
+}
+
+TEST_F(LoadersTest, AZeroByteEndsTheTextOnEitherRoad) {
+  const std::string utf8 = Document({{R"("甲")", ""}}) + std::string("\0{broken", 8);
+  Serve("/photo/utf8.txt", utf8);
+  LoadCatalogueFrom("/photo/utf8.txt");
+  EXPECT_EQ(ListTexts(), std::vector<Text>{Cp936("甲")});
+
+  const Text title = Cp936("竹岚软件下载");
+  Serve("/photo/gbk.txt",
+        TextConcat(R"({"data":{"group":[{"name":")", title, R"("}]}})", std::string("\0\xFF\xFF", 3)));
+  LoadCatalogueFrom("/photo/gbk.txt");
+  EXPECT_EQ(ListTexts(), std::vector<Text>{title});
+
+  // A zero inside the document cuts it short: no JSON, nothing changes.
+  Serve("/photo/cut.txt", std::string(R"({"data":{"gr)") + std::string("\0", 1) + R"(oup":[]}})");
+  const std::vector<Text> before = ListTexts();
+  LoadCatalogueFrom("/photo/cut.txt");
+  EXPECT_EQ(ListTexts(), before);
+}
+
+TEST_F(LoadersTest, SkippedNamesKeepTheirDocumentPositionAsItemValue) {
+  Serve("/photo/down.txt", Document({{R"("X")", ""}, {R"("  ")", ""}, {R"("Y")", ""}}));
+  LoadCatalogueFrom("/photo/down.txt");
+
+  EXPECT_EQ(toolkit_.ListItems(kList), (std::vector<ListItem>{{"X", 0}, {"Y", 2}}));
+  ASSERT_EQ(catalogue_.Size(), 2);
+  EXPECT_EQ(catalogue_.At(1)->name, "Y");
+  EXPECT_EQ(catalogue_.UrlAt(1), "http://127.0.0.1/d2.zip");
+}
+
+TEST_F(LoadersTest, NamesAreTrimmedOfBlanksOnlyAndNumbersListAsText) {
+  Serve("/photo/down.txt",
+        Document({{R"("  甲  ")", ""}, {R"("　乙　")", ""}, {R"("\t丙\r\n")", ""}, {"7", ""}}));
+  LoadCatalogueFrom("/photo/down.txt");
+
+  EXPECT_EQ(ListTexts(), (std::vector<Text>{Cp936("甲"), Cp936("乙"), Cp936("\t丙\r\n"), "7"}));
+}
+
+TEST_F(LoadersTest, FailuresLeaveTheDesignTimeItem) {
+  struct Case {
+    const char* what;
+    std::string address;
+  };
+  Serve("/photo/page.html", "<html><body>Not Found</body></html>");
+  Serve("/photo/empty.txt", "");
+  const Case cases[] = {
+      {"unreachable server", "http://127.0.0.1:1/photo/down.txt"},
+      {"not JSON", Url("/photo/page.html")},
+      {"empty body", Url("/photo/empty.txt")},
+      {"missing file", Url("/photo/none.txt")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LoaderContext context(toolkit_, catalogue_, c.address);
+    LoadCatalogue(context);
+    EXPECT_EQ(ListTexts(), std::vector<Text>{Cp936("设计时的产品")});
+    EXPECT_EQ(catalogue_.Size(), 0);
+    EXPECT_EQ(toolkit_.StartedThreadCount(), 0);
+  }
+}
+
+TEST_F(LoadersTest, EmptyGroupClearsTheListPictureAndButton) {
+  toolkit_.SetBytes(kMainPicture, Property::kPicture, BytesOf("old"));
+  toolkit_.SetFlag(kButton, Property::kDisabled, false);
+  Serve("/photo/down.txt", R"({"data":{"group":[]}})");
+  LoadCatalogueFrom("/photo/down.txt");
+
+  EXPECT_TRUE(toolkit_.ListItems(kList).empty());
+  EXPECT_EQ(toolkit_.GetInt(kList, Property::kCurrentItem), -1);
+  EXPECT_EQ(catalogue_.Size(), 0);
+  EXPECT_TRUE(toolkit_.GetBytes(kMainPicture, Property::kPicture).empty());
+  EXPECT_EQ(toolkit_.GetInt(kButton, Property::kDisabled), 1);
+}
+
+class PreviewLoaderTest : public LoadersTest {
+ protected:
+  void SetUp() override {
+    LoadersTest::SetUp();
+    Serve("/photo/a.png", "picture-a");
+    Serve("/photo/b.png", "picture-b");
+    Serve("/photo/c.png", "picture-c");
+    Serve("/photo/down.txt", Document({{R"("甲")", Url("/photo/a.png")},
+                                       {R"("乙")", Url("/photo/b.png?delay_ms=600")},
+                                       {R"("丙")", Url("/photo/c.png")},
+                                       {R"("无图")", ""},
+                                       {R"("坏图")", "http://127.0.0.1:1/photo/unreachable.png"}}));
+    LoadCatalogueFrom("/photo/down.txt");
+  }
+
+  Bytes MainPicture() { return toolkit_.GetBytes(kMainPicture, Property::kPicture); }
+  int ButtonDisabled() { return toolkit_.GetInt(kButton, Property::kDisabled); }
+};
+
+TEST_F(PreviewLoaderTest, SecondEntryEnablesTheButtonBeforeItsPictureArrives) {
+  toolkit_.StartThread([this] { LoadPreview(*context_, 1); });
+  // The picture is delayed by the server; the button changes at once.
+  for (int i = 0; i < 200 && ButtonDisabled() != 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(ButtonDisabled(), 0);
+  EXPECT_EQ(MainPicture(), BytesOf("picture-a"));
+  toolkit_.WaitForThreads();
+  EXPECT_EQ(MainPicture(), BytesOf("picture-b"));
+}
+
+TEST_F(PreviewLoaderTest, EntriesWithoutPictureOrOutOfRangeClearAndDisable) {
+  for (int index : {3, -1, 99}) {
+    SCOPED_TRACE(index);
+    toolkit_.SetBytes(kMainPicture, Property::kPicture, BytesOf("old"));
+    toolkit_.SetFlag(kButton, Property::kDisabled, false);
+    LoadPreview(*context_, index);
+    EXPECT_TRUE(MainPicture().empty());
+    EXPECT_EQ(ButtonDisabled(), 1);
+  }
+}
+
+TEST_F(PreviewLoaderTest, FailedPictureEmptiesBoxAndEntryButKeepsTheButton) {
+  catalogue_.StorePicture(catalogue_.At(4), BytesOf("stale"));
+  LoadPreview(*context_, 4);
+  EXPECT_TRUE(MainPicture().empty());
+  EXPECT_TRUE(catalogue_.At(4)->picture.empty());
+  EXPECT_EQ(ButtonDisabled(), 0);
+}
+
+TEST_F(PreviewLoaderTest, SameEntryTwiceDownloadsTwice) {
+  const int before = RequestCount("/photo/c.png");
+  LoadPreview(*context_, 2);
+  LoadPreview(*context_, 2);
+  EXPECT_EQ(RequestCount("/photo/c.png") - before, 2);
+  EXPECT_EQ(MainPicture(), BytesOf("picture-c"));
+}
+
+TEST_F(PreviewLoaderTest, LatestChoiceWinsOverASlowEarlierDownload) {
+  toolkit_.StartThread([this] { LoadPreview(*context_, 1); });  // delayed by the server
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  LoadPreview(*context_, 2);
+  EXPECT_EQ(MainPicture(), BytesOf("picture-c"));
+  toolkit_.WaitForThreads();
+  EXPECT_EQ(MainPicture(), BytesOf("picture-c"));
+  // The slow download still kept its bytes in its own entry.
+  EXPECT_EQ(catalogue_.At(1)->picture, BytesOf("picture-b"));
+}
+
+TEST_F(PreviewLoaderTest, LoadedPreviewWindowGetsTheNewPictureToo) {
+  LoadPreview(*context_, 2);
+  EXPECT_TRUE(toolkit_.GetBytes(kPreviewPicture, Property::kPicture).empty());
+  toolkit_.LoadWindow(kPreviewWindow);
+  LoadPreview(*context_, 0);
+  EXPECT_EQ(toolkit_.GetBytes(kPreviewPicture, Property::kPicture), BytesOf("picture-a"));
+}
+
+TEST_F(LoadersTest, SelectionsWhileTheListIsFillingAreSafe) {
+  // Many entries, and 20 choices racing the loader; run under the thread sanitizer.
+  std::vector<std::pair<std::string, std::string>> entries;
+  Serve("/photo/p.png", "p");
+  for (int i = 0; i < 2000; ++i) entries.push_back({"\"n" + std::to_string(i) + "\"", Url("/photo/p.png")});
+  Serve("/photo/down.txt", Document(entries));
+  context_ = std::make_unique<LoaderContext>(toolkit_, catalogue_, Url("/photo/down.txt"));
+  toolkit_.StartThread([this] { LoadCatalogue(*context_); });
+  for (int i = 0; i < 20; ++i) {
+    toolkit_.StartThread([this, i] { LoadPreview(*context_, i * 7); });
+  }
+  toolkit_.WaitForThreads();
+  EXPECT_EQ(catalogue_.Size(), 2000);
+  EXPECT_EQ(toolkit_.ListItems(kList).size(), 2000U);
+}
+
+}  // namespace
+}  // namespace zl
