@@ -30,9 +30,10 @@ class HttpRequest {
   HttpRequest& operator=(const HttpRequest&) = delete;
 
   // Milliseconds for each phase: resolving and connecting bound the set-up, send
-  // and receive bound how long the transfer may go without moving a byte. 0 means
-  // no bound; a negative value fails. Defaults: resolution within the connect
-  // bound, 60000 to connect, 30000 to send, 30000 to receive.
+  // and receive bound how long the transfer may go without moving a byte (curl
+  // looks about once a second, so a stall ends up to a second after its bound).
+  // 0 means no bound; a negative value fails. Defaults: resolution within the
+  // connect bound, 60000 to connect, 30000 to send, 30000 to receive.
   bool SetTimeouts(int resolve_ms, int connect_ms, int send_ms, int receive_ms);
   // setting 0 or 1: direct; 2: through the proxy server `server` ("host:port").
   bool SetProxy(int setting, std::string_view server);

@@ -334,8 +334,8 @@ TEST(WebRequest, Timeouts) {
     bool completes;
   };
   const Case cases[] = {
-      {"stall before the headers", "/_echo?delay_ms=2500", false},
-      {"stall in the body", "/_stall_body?size=100000&stall_ms=2500", false},
+      {"stall before the headers", "/_echo?delay_ms=3000", false},
+      {"stall in the body", "/_stall_body?size=100000&stall_ms=3000", false},
       {"slow but steady, 1.75 s in all", "/_drip?chunks=8&interval_ms=250&chunk_size=100", true},
   };
   for (const Case& c : cases) {
@@ -350,7 +350,7 @@ TEST(WebRequest, Timeouts) {
     } else {
       EXPECT_TRUE(body.empty()) << c.what;
       EXPECT_EQ(status, 0) << c.what;
-      EXPECT_LT(took, milliseconds(2300)) << c.what;
+      EXPECT_LT(took, milliseconds(2500)) << c.what;
     }
   }
 }
@@ -358,9 +358,9 @@ TEST(WebRequest, Timeouts) {
 TEST(WebRequest, TimeoutMinusOneKeepsTheObjectsOwn) {
   const RequestObject object = HttpRequest::Create();
   ASSERT_TRUE(object);
-  ASSERT_TRUE(object->SetTimeouts(500, 500, 500, 500));
+  ASSERT_TRUE(object->SetTimeouts(300, 300, 300, 300));
   const std::string stall = Server().Url("/_echo?delay_ms=1500");
-  // -1 leaves the object's half second: the stall ends the request.
+  // -1 leaves the object's 0.3 seconds: the stall ends the request.
   EXPECT_TRUE(WebRequest({.url = stall, .timeout = -1, .request_object = object}).empty());
   // 2 replaces it with two seconds: the same stall is waited out.
   EXPECT_FALSE(WebRequest({.url = stall, .timeout = 2, .request_object = object}).empty());
