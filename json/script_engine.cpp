@@ -34,6 +34,7 @@ struct ScriptEngine::Heap {
 namespace {
 
 thread_local bool creation_fails = false;
+thread_local ScriptEngine::CallLog* call_log = nullptr;
 
 // Each block carries its size in front, so that the heap's total can be kept
 // without asking the C library.
@@ -108,6 +109,14 @@ ScriptEngine::UnavailableScope::UnavailableScope() : previous_(creation_fails) {
 
 ScriptEngine::UnavailableScope::~UnavailableScope() { creation_fails = previous_; }
 
+ScriptEngine::CallLog::CallLog() : previous_(call_log) { call_log = this; }
+
+ScriptEngine::CallLog::~CallLog() { call_log = previous_; }
+
+void ScriptEngine::Record(const char* member, const char* kind, const ScriptText& script) {
+  if (call_log != nullptr) call_log->calls_.push_back({member, kind, script.Utf8()});
+}
+
 std::shared_ptr<ScriptEngine> ScriptEngine::Create(std::size_t memory_cap) {
   if (creation_fails) return nullptr;
   auto heap = std::make_unique<Heap>();
@@ -124,6 +133,7 @@ ScriptEngine::~ScriptEngine() = default;
 std::size_t ScriptEngine::MemoryInUse() const { return heap_->memory.in_use; }
 
 bool ScriptEngine::AddCode(const ScriptText& script) {
+  Record("AddCode", "", script);
   duk_context* context = heap_->context;
   const std::string& code = script.Utf8();
   bool ran = false;
@@ -135,11 +145,13 @@ bool ScriptEngine::AddCode(const ScriptText& script) {
 }
 
 void ScriptEngine::Eval(const ScriptText& script) {
+  Record("Eval", "none", script);
   const std::string& code = script.Utf8();
   duk_peval_lstring_noresult(heap_->context, code.data(), code.size());
 }
 
 double ScriptEngine::EvalNumber(const ScriptText& script) {
+  Record("Eval", "number", script);
   duk_context* context = heap_->context;
   const std::string& code = script.Utf8();
   double number = 0;
@@ -167,6 +179,7 @@ double ScriptEngine::EvalNumber(const ScriptText& script) {
 }
 
 Text ScriptEngine::EvalText(const ScriptText& script) {
+  Record("Eval", "text", script);
   duk_context* context = heap_->context;
   const std::string& code = script.Utf8();
   Text text;
@@ -190,6 +203,7 @@ Text ScriptEngine::EvalText(const ScriptText& script) {
 }
 
 bool ScriptEngine::EvalBool(const ScriptText& script) {
+  Record("Eval", "bool", script);
   duk_context* context = heap_->context;
   const std::string& code = script.Utf8();
   bool outcome = false;
@@ -201,6 +215,7 @@ bool ScriptEngine::EvalBool(const ScriptText& script) {
 }
 
 ScriptValue ScriptEngine::EvalGeneric(const ScriptText& script) {
+  Record("Eval", "generic", script);
   duk_context* context = heap_->context;
   const std::string& code = script.Utf8();
   ScriptValue value;

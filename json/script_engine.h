@@ -13,7 +13,9 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
 #include <variant>
+#include <vector>
 
 #include "json/script_text.h"
 #include "platform/text.h"
@@ -48,6 +50,34 @@ class ScriptEngine {
     bool previous_;
   };
 
+  // One call into an engine: the member ("AddCode" or "Eval"), the kind its value
+  // is read as ("none", "number", "text", "bool", "generic"; empty for AddCode)
+  // and the script text in UTF-8.
+  struct Call {
+    std::string member;
+    std::string kind;
+    std::string script;
+    bool operator==(const Call&) const = default;
+  };
+
+  // While one of these lives, every call into any engine on this thread is
+  // recorded in it: what a test reads to see the exact scripts an operation runs.
+  class CallLog {
+   public:
+    CallLog();
+    ~CallLog();
+    CallLog(const CallLog&) = delete;
+    CallLog& operator=(const CallLog&) = delete;
+
+    const std::vector<Call>& Calls() const { return calls_; }
+    void Clear() { calls_.clear(); }
+
+   private:
+    friend class ScriptEngine;
+    CallLog* previous_;
+    std::vector<Call> calls_;
+  };
+
   ~ScriptEngine();
   ScriptEngine(const ScriptEngine&) = delete;
   ScriptEngine& operator=(const ScriptEngine&) = delete;
@@ -68,6 +98,7 @@ class ScriptEngine {
  private:
   struct Heap;
   explicit ScriptEngine(std::unique_ptr<Heap> heap);
+  static void Record(const char* member, const char* kind, const ScriptText& script);
 
   std::unique_ptr<Heap> heap_;
 };
