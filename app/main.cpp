@@ -3,26 +3,33 @@
 
 #include <memory>
 
+#include "app/catalogue_address.h"
 #include "app/loaders.h"
 #include "app/process_state.h"
 #include "app/startup.h"
+#include "catalogue/loaders.h"
 #include "platform/gtk/gtk_toolkit.h"
 #include "web/http_request.h"
 
 int main() {
-  // Initialises the toolkit; the calling thread becomes the user-interface thread.
-  std::unique_ptr<zl::Toolkit> toolkit = zl::CreateGtkToolkit();
-  if (!toolkit) return 1;  // no display: the toolkit has said so
+  // Initialises the toolkit; the calling thread becomes the user-interface
+  // thread. Like the state below it is never freed, as workers may outlive main.
+  static zl::Toolkit* const toolkit = zl::CreateGtkToolkit().release();
+  if (toolkit == nullptr) return 1;  // no display: the toolkit has said so
   // Before any worker can make a request.
   zl::InitHttp();
 
   // Never freed: the exit ends the process at once while workers may still be
-  // using it. Held by a static so that leak checkers see it as reachable.
+  // using it. Held by statics so that leak checkers see them as reachable.
   static zl::ProcessState* const state = new zl::ProcessState;
 
-  // The network loaders are supplied by the catalogue subsystem; without them
-  // the window starts with its design-time item and no worker is started.
-  const zl::Loaders loaders;
+  // What the network workers share, for as long as the state.
+  static zl::LoaderContext* const context =
+      new zl::LoaderContext(*toolkit, state->catalogue, zl::CatalogueAddress());
+  const zl::Loaders loaders{
+      [](zl::Toolkit&, zl::Catalogue&) { zl::LoadCatalogue(*context); },
+      [](zl::Toolkit&, zl::Catalogue&, int index) { zl::LoadPreview(*context, index); },
+  };
 
   return zl::RunProgram(*toolkit, *state, loaders);
 }
