@@ -11,7 +11,7 @@
 
 #include "platform/code_page.h"
 #include "platform/gtk/browser_loader.h"
-#include "platform/gtk/frame_extents.h"
+#include "platform/gtk/x11_window.h"
 #include "platform/gtk/gtk_window.h"
 #include "platform/gtk/picture.h"
 #include "platform/gtk/ui_thread.h"
@@ -201,6 +201,13 @@ class GtkToolkit final : public Toolkit {
     return std::max(window.outer_height - frame, 0);
   }
 
+  void MoveWindow(LoadedWindow& window) {
+    window.window().move(window.left, window.top);
+    // GTK folds the move of a mapped window into its next size request, which
+    // the window manager may place by its own rules: ask for the move directly.
+    if (window.mapped) window.window().get_window()->move(window.left, window.top);
+  }
+
   void ApplySize(LoadedWindow& window) {
     window.client().SetDesignSize(ClientWidth(window), ClientHeight(window));
     window.window().resize(std::max(ClientWidth(window), 1), std::max(ClientHeight(window), 1));
@@ -318,6 +325,7 @@ class GtkToolkit final : public Toolkit {
     window.window().move(window.left, window.top);
     window.client().show_all();
     if (window.visible) {
+      window.activate_on_map = true;  // a window shown at its load is active, too
       window.window().show();
       WaitForMap(name, design->second.framed);
       LoadedWindow* still = FindWindow(name);
@@ -447,7 +455,7 @@ class GtkToolkit final : public Toolkit {
       case Property::kTop:
         if (!ok) return;
         (number == Property::kLeft ? window->left : window->top) = ClampPosition(number_value);
-        window->window().move(window->left, window->top);
+        MoveWindow(*window);
         return;
       case Property::kWidth:
       case Property::kHeight:
@@ -458,7 +466,9 @@ class GtkToolkit final : public Toolkit {
       case Property::kVisible:
         if (!ok) return;
         if (number_value != 0 && !window->visible) {
-          window->window().present();  // showing a hidden window activates it
+          window->window().move(window->left, window->top);
+          window->activate_on_map = true;  // showing a hidden window activates it
+          window->window().present(gtk::ServerTime(window->window().get_window()->gobj()));
         } else if (number_value == 0) {
           window->window().hide();
         }

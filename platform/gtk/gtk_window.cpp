@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/code_page.h"
+#include "platform/gtk/x11_window.h"
 
 namespace zl::gtk {
 namespace {
@@ -47,6 +48,9 @@ LoadedWindow::LoadedWindow(const WindowDesign& design, WindowHooks hooks)
   window_->set_skip_taskbar_hint(!design.in_taskbar);
   window_->set_skip_pager_hint(!design.in_taskbar);
   window_->add_events(Gdk::KEY_PRESS_MASK);
+  // The program places its windows, also when a hidden one is shown again
+  // (the window manager would otherwise place it anew by its own rules).
+  gtk_window_set_geometry_hints(window_->gobj(), nullptr, nullptr, GDK_HINT_USER_POS);
   // Tells the window manager which frame buttons to offer.
   gtk_widget_realize(GTK_WIDGET(window_->gobj()));
   auto functions = Gdk::FUNC_MOVE | Gdk::FUNC_CLOSE;
@@ -77,6 +81,12 @@ LoadedWindow::LoadedWindow(const WindowDesign& design, WindowHooks hooks)
       false);
   window_->signal_map_event().connect([this](GdkEventAny*) {
     mapped = true;
+    if (activate_on_map) {
+      // Window managers may leave a newly mapped window unfocused; asking
+      // with a current timestamp activates it.
+      activate_on_map = false;
+      gdk_window_focus(window_->get_window()->gobj(), ServerTime(window_->get_window()->gobj()));
+    }
     return false;
   });
   window_->signal_unmap_event().connect([this](GdkEventAny*) {

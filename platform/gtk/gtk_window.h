@@ -66,6 +66,7 @@ class LoadedWindow {
   int outer_height = 0;
   bool visible = true;
   bool mapped = false;
+  bool activate_on_map = false;  // shown by the program: take the focus once mapped
 
  private:
   std::unique_ptr<LoadedControl> Build(const ControlDesign& design);

@@ -2,7 +2,11 @@
 // are drawn, Chinese text, and ending the program with Esc or the window
 // manager's close.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <optional>
@@ -126,6 +130,26 @@ TEST_P(MainWindowTest, WindowManagerCloseEndsTheProgramWithCodeZero) {
   // openbox closes the active window on Alt+F4 by sending WM_DELETE_WINDOW.
   x_.Shell("xdotool windowactivate --sync " + window + " key alt+F4");
   EXPECT_EQ(program_.Wait(1s), std::optional<int>(0));
+}
+
+// A worker blocked in a network call does not hold the exit up.
+TEST_P(MainWindowTest, EscEndsTheProgramWhileAWorkerWaitsOnTheNetwork) {
+  // A server that accepts connections and never answers.
+  int server = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(server, 4), 0);
+  socklen_t length = sizeof address;
+  getsockname(server, reinterpret_cast<sockaddr*>(&address), &length);
+  std::string window = Start({"--block-on-port", std::to_string(ntohs(address.sin_port))}, ZL_E2E_DEMO_PROGRAM);
+  ASSERT_FALSE(window.empty());
+  ASSERT_TRUE(WaitForText(output_, "blocked", 5s));
+  std::string activate = GetParam() ? "windowactivate --sync " : "windowfocus --sync ";
+  x_.Shell("xdotool " + activate + window + " key Escape");
+  EXPECT_EQ(program_.Wait(1s), std::optional<int>(0));
+  close(server);
 }
 
 INSTANTIATE_TEST_SUITE_P(WithAndWithoutWindowManager, MainWindowTest, ::testing::Bool(),

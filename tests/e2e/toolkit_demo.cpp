@@ -2,13 +2,26 @@
 // out like the main window, sized by its created event the same way, whose
 // button hands an address to the hidden browser.
 //
-//   toolkit_demo [--download-url URL] [--picture FILE]
+//   toolkit_demo [--download-url URL] [--picture FILE] [--hover 1]
+//                [--block-on-port PORT]
+//
+// --hover 1 adds the hover preview (PreviewWindow and its handlers) with a
+// second list item chosen, as the program has once the catalogue is in.
+// --keep-preview 1 stops the timer's hover work once the preview has been
+// shown, so that the pointer can visit its labels while it stays.
+// --block-on-port starts a worker that waits forever for an answer from a
+// server on 127.0.0.1, as a stalled catalogue download does.
 //
 // It reports on standard output, one line each: "loaded <picture box handle>
 // <window handle>" after the created event, and "under <handle>" whenever the
 // control under the pointer changes.
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -16,6 +29,7 @@
 
 #include "platform/code_page.h"
 #include "platform/gtk/gtk_toolkit.h"
+#include "preview/hover_preview.h"
 
 namespace {
 
@@ -34,7 +48,31 @@ zl::ControlDesign Control(const char* name, zl::ControlKind kind, int left, int 
   return control;
 }
 
-zl::WindowDesign DemoWindow(zl::Toolkit& toolkit, const std::string& download_url, const std::string& picture) {
+struct Options {
+  std::string download_url;
+  std::string picture;
+  bool hover = false;
+  bool keep_preview = false;
+  int block_on_port = 0;
+};
+
+// Connects and waits for a reply that never comes.
+void WaitOnSilentServer(int port) {
+  int client = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return;
+  std::printf("blocked\n");
+  std::fflush(stdout);
+  char reply;
+  [[maybe_unused]] auto got = recv(client, &reply, 1, 0);
+}
+
+zl::WindowDesign DemoWindow(zl::Toolkit& toolkit, const Options& options, zl::HoverState& hover) {
+  const std::string& download_url = options.download_url;
+  const std::string& picture = options.picture;
   const std::string kWindow = "MainWindow";
   zl::WindowDesign design;
   design.name = kWindow;
@@ -54,6 +92,10 @@ zl::WindowDesign DemoWindow(zl::Toolkit& toolkit, const std::string& download_ur
   zl::ControlDesign list = Control("组合框2", zl::ControlKind::kDropDownList, 8, 8, 312, 27);
   list.items = {Cp936("竹岚图片浏览器")};
   list.current_item = 0;
+  if (options.hover) {
+    list.items.push_back(Cp936("竹岚截图助手"));
+    list.current_item = 1;
+  }
   list.font = {19, false};
   zl::ControlDesign progress = Control("进度条1", zl::ControlKind::kProgressBar, 8, 341, 408, 8);
   zl::ControlDesign timer = Control("时钟1", zl::ControlKind::kTimer, 0, 0, 0, 0);
@@ -64,8 +106,12 @@ zl::WindowDesign DemoWindow(zl::Toolkit& toolkit, const std::string& download_ur
 
   const ControlRef window = zl::WindowRef(kWindow);
   const ControlRef picture_box{kWindow, "图片框1"};
-  design.events.push_back({"", zl::Event::kCreated, [&toolkit, window, picture_box, picture] {
+  design.events.push_back({"", zl::Event::kCreated, [&toolkit, window, picture_box, picture, &hover, options] {
     toolkit.SetText(window, Property::kCaption, Cp936("竹岚软件预览与下载工具"));
+    hover.main_box_handle = toolkit.HandleOf(picture_box);
+    if (options.block_on_port > 0) {
+      toolkit.StartThread([port = options.block_on_port] { WaitOnSilentServer(port); });
+    }
     zl::FrameMetrics frame = toolkit.GetFrameMetrics();
     int box_left = toolkit.GetInt(picture_box, Property::kLeft);
     int box_top = toolkit.GetInt(picture_box, Property::kTop);
@@ -94,7 +140,18 @@ zl::WindowDesign DemoWindow(zl::Toolkit& toolkit, const std::string& download_ur
     toolkit.BrowserNavigate({kWindow, "互联网浏览器1"}, Cp936(download_url));
   }});
   auto last_under = std::make_shared<zl::NativeHandle>(~zl::NativeHandle{0});
-  design.events.push_back({"时钟1", zl::Event::kTimer, [&toolkit, last_under] {
+  if (options.hover) {
+    design.events.push_back({"图片框1", zl::Event::kMouseMoved, [&toolkit, &hover] {
+      zl::OnMainPictureMouseMoved(toolkit, hover);
+    }});
+  }
+  design.events.push_back({"时钟1", zl::Event::kTimer, [&toolkit, last_under, &hover, options] {
+    static bool preview_shown = false;
+    if (options.hover && !(options.keep_preview && preview_shown)) {
+      zl::OnMainTimer(toolkit, hover);
+      preview_shown = toolkit.GetInt(zl::WindowRef("PreviewWindow"), Property::kVisible) != 0 &&
+                      toolkit.IsLoaded(zl::WindowRef("PreviewWindow"));
+    }
     zl::NativeHandle under = toolkit.WindowUnderCursor();
     if (under == *last_under) return;
     *last_under = under;
@@ -107,15 +164,20 @@ zl::WindowDesign DemoWindow(zl::Toolkit& toolkit, const std::string& download_ur
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string download_url, picture;
+  Options options;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string option = argv[i];
-    if (option == "--download-url") download_url = argv[i + 1];
-    if (option == "--picture") picture = argv[i + 1];
+    if (option == "--download-url") options.download_url = argv[i + 1];
+    if (option == "--picture") options.picture = argv[i + 1];
+    if (option == "--hover") options.hover = std::string(argv[i + 1]) == "1";
+    if (option == "--keep-preview") options.keep_preview = std::string(argv[i + 1]) == "1";
+    if (option == "--block-on-port") options.block_on_port = std::atoi(argv[i + 1]);
   }
   std::unique_ptr<zl::Toolkit> toolkit = zl::CreateGtkToolkit();
   if (!toolkit) return 1;
-  toolkit->RegisterWindow(DemoWindow(*toolkit, download_url, picture));
+  static zl::HoverState hover;
+  toolkit->RegisterWindow(DemoWindow(*toolkit, options, hover));
+  if (options.hover) toolkit->RegisterWindow(zl::PreviewWindowDesign(*toolkit, hover));
   toolkit->LoadWindow("MainWindow");
   toolkit->RunEventLoop();
   return 0;

@@ -1,4 +1,4 @@
-#include "platform/gtk/frame_extents.h"
+#include "platform/gtk/x11_window.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -33,6 +33,10 @@ std::optional<FrameExtents> ReadFrameExtents(GdkWindow* toplevel) {
   }
   if (data) XFree(data);
   return extents;
+}
+
+guint32 ServerTime(GdkWindow* window) {
+  return GDK_IS_X11_WINDOW(window) ? gdk_x11_get_server_time(window) : GDK_CURRENT_TIME;
 }
 
 }  // namespace zl::gtk

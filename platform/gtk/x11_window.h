@@ -1,5 +1,5 @@
 #pragma once
-// The window manager's frame around a toplevel, from _NET_FRAME_EXTENTS.
+// What the toolkit reads from X itself: frame extents and the server time.
 
 #include <gdk/gdk.h>
 
@@ -19,5 +19,8 @@ bool WindowManagerPublishesFrames(GdkScreen* screen);
 
 // The extents the window manager has set on the window, if it has.
 std::optional<FrameExtents> ReadFrameExtents(GdkWindow* toplevel);
+
+// The X server's current time, for requests that window managers order by time.
+guint32 ServerTime(GdkWindow* window);
 
 }  // namespace zl::gtk
