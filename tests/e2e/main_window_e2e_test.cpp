@@ -152,6 +152,28 @@ TEST_P(MainWindowTest, EscEndsTheProgramWhileAWorkerWaitsOnTheNetwork) {
   close(server);
 }
 
+// The user's choice raises "selected" and then "closed"; the program's own
+// SetProperty 19 in the created event raised nothing.
+TEST_P(MainWindowTest, UserChoiceRaisesSelectedThenClosedAndProgramChoiceNothing) {
+  std::string window = Start({"--hover", "1"}, ZL_E2E_DEMO_PROGRAM);
+  ASSERT_FALSE(window.empty());
+  ASSERT_TRUE(WaitForText(output_, "loaded", 5s));
+  Geometry client = x_.ClientGeometry(window);
+  // 组合框2 at (8, 8), 312 x 27, shows item 1; open it and take item 0.
+  x_.Shell(std::string("xdotool ") + (GetParam() ? "windowactivate --sync " : "windowfocus --sync ") + window);
+  x_.Shell("xdotool mousemove " + std::to_string(client.x + 160) + " " + std::to_string(client.y + 21) + " click 1");
+  std::this_thread::sleep_for(500ms);
+  x_.Shell("xdotool key Up");
+  std::this_thread::sleep_for(100ms);
+  x_.Shell("xdotool key Return");
+  ASSERT_TRUE(WaitForText(output_, "closed", 3s)) << ReadFile(output_);
+  std::string events = ReadFile(output_);
+  std::string::size_type selected = events.find("selected 0\n");
+  EXPECT_NE(selected, std::string::npos) << events;
+  EXPECT_LT(selected, events.find("closed 0\n")) << events;
+  EXPECT_EQ(events.find("selected 1"), std::string::npos) << "the program's own choice raised an event";
+}
+
 INSTANTIATE_TEST_SUITE_P(WithAndWithoutWindowManager, MainWindowTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& run) { return run.param ? "openbox" : "bare"; });
 

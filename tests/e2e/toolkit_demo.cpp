@@ -13,8 +13,9 @@
 // server on 127.0.0.1, as a stalled catalogue download does.
 //
 // It reports on standard output, one line each: "loaded <picture box handle>
-// <window handle>" after the created event, and "under <handle>" whenever the
-// control under the pointer changes.
+// <window handle>" after the created event, "under <handle>" whenever the
+// control under the pointer changes, and "selected <item>" and "closed <item>"
+// for the list's events.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -109,6 +110,10 @@ zl::WindowDesign DemoWindow(zl::Toolkit& toolkit, const Options& options, zl::Ho
   design.events.push_back({"", zl::Event::kCreated, [&toolkit, window, picture_box, picture, &hover, options] {
     toolkit.SetText(window, Property::kCaption, Cp936("竹岚软件预览与下载工具"));
     hover.main_box_handle = toolkit.HandleOf(picture_box);
+    // Set by the program: raises no selection event.
+    const ControlRef choice{window.window, "组合框2"};
+    toolkit.SetInt(choice, Property::kCurrentItem, 0);
+    toolkit.SetInt(choice, Property::kCurrentItem, toolkit.GetInt(choice, Property::kCurrentItem) + 1);
     if (options.block_on_port > 0) {
       toolkit.StartThread([port = options.block_on_port] { WaitOnSilentServer(port); });
     }
@@ -136,6 +141,15 @@ zl::WindowDesign DemoWindow(zl::Toolkit& toolkit, const Options& options, zl::Ho
     std::fflush(stdout);
   }});
   design.events.push_back({"", zl::Event::kCanBeClosed, [&toolkit] { toolkit.ExitProgram(0); }});
+  const ControlRef list_ref{kWindow, "组合框2"};
+  design.events.push_back({"组合框2", zl::Event::kListItemSelected, [&toolkit, list_ref] {
+    std::printf("selected %d\n", toolkit.GetInt(list_ref, Property::kCurrentItem));
+    std::fflush(stdout);
+  }});
+  design.events.push_back({"组合框2", zl::Event::kListClosed, [&toolkit, list_ref] {
+    std::printf("closed %d\n", toolkit.GetInt(list_ref, Property::kCurrentItem));
+    std::fflush(stdout);
+  }});
   design.events.push_back({"按钮2", zl::Event::kClicked, [&toolkit, kWindow, download_url] {
     toolkit.BrowserNavigate({kWindow, "互联网浏览器1"}, Cp936(download_url));
   }});
