@@ -1,0 +1,182 @@
+// The hover preview on a real display with openbox: the real program, its
+// catalogue served from 127.0.0.1, the pointer moved with xdotool, and the
+// preview window read back with xwininfo and screenshots.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "tests/e2e/x_session.h"
+
+namespace zl::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr char kCaption[] = "竹岚软件预览与下载工具";
+// The second entry's picture, and where the pointer rests on MainWindow's
+// picture box (client 8, 37, 408 x 304): far enough right and down that the
+// preview reaches past MainWindow, where nothing else is magenta.
+constexpr int kPictureWidth = 300;
+constexpr int kPictureHeight = 200;
+constexpr int kRestX = 300;
+constexpr int kRestY = 250;
+
+struct Running {
+  pid_t pid = -1;
+  ~Running() { Kill(pid); }
+};
+
+bool IsMagenta(Rgb p) { return p.red > 220 && p.green < 40 && p.blue > 220; }
+
+class HoverPreviewE2e : public ::testing::Test {
+ protected:
+  HoverPreviewE2e() : x_(true), dir_(std::string(::testing::TempDir()) + "zl-hover-e2e/") {}
+
+  void SetUp() override {
+    // The program's catalogue address is fixed when it is built.
+    std::smatch address;
+    const std::string url = ZL_E2E_CATALOGUE_URL;
+    if (!std::regex_match(url, address, std::regex(R"(http://127\.0\.0\.1:(\d+)(/.*)/[^/]+)"))) {
+      GTEST_SKIP() << "the program was built for a catalogue elsewhere: " << url;
+    }
+    const std::string port = address[1];
+    const std::string folder = address[2];
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_ + folder);
+    const std::string base = "http://127.0.0.1:" + port + folder + "/";
+    std::ofstream(dir_ + url.substr(url.find(folder))) << R"({"data":{"group":[)"
+        << R"({"name":"第一款","url":"","img":")" << base << R"(first.png","desc":""},)"
+        << R"({"name":"第二款","url":"","img":")" << base << R"(second.png","desc":""}]}})";
+    x_.Shell("convert -size 200x150 xc:'#00c000' " + dir_ + folder + "/first.png");
+    x_.Shell("convert -size " + std::to_string(kPictureWidth) + "x" + std::to_string(kPictureHeight) +
+             " xc:'#ff00ff' " + dir_ + folder + "/second.png");
+
+    // Its request log and any error go to the file, not to the test's output.
+    server_.pid = x_.Spawn({"sh", "-c",
+                            "exec python3 -u -m http.server " + port +
+                                " --bind 127.0.0.1 --directory '" + dir_ + "' 2>&1"},
+                           dir_ + "server.txt");
+    ASSERT_TRUE(WaitForText(dir_ + "server.txt", "Serving HTTP", 5s))
+        << "cannot serve on port " << port << ": " << ReadFile(dir_ + "server.txt");
+
+    program_.pid = x_.Spawn({ZL_E2E_MAIN_PROGRAM}, dir_ + "program.txt");
+    main_ = x_.FindWindow(kCaption, 10s);
+    ASSERT_FALSE(main_.empty()) << "no main window";
+    client_ = x_.ClientGeometry(main_);
+
+    // Wait for the catalogue (the first entry's picture), then choose the second
+    // entry with the wheel on the list and wait for its picture.
+    auto showing = [&](auto is_colour) {
+      return Eventually([&] { return is_colour(x_.Capture().At(client_.x + 212, client_.y + 189)); },
+                        10s);
+    };
+    ASSERT_TRUE(showing([](Rgb p) { return p.green > 150 && p.red < 40; })) << "no catalogue";
+    x_.Shell("xdotool mousemove " + std::to_string(client_.x + 150) + " " +
+             std::to_string(client_.y + 21) + " click 5");
+    ASSERT_TRUE(showing(IsMagenta)) << "the second entry's picture never showed";
+  }
+
+  void Pointer(int x, int y) {
+    x_.Shell("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y));
+  }
+
+  template <typename Test>
+  static bool Eventually(Test test, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    do {
+      if (test()) return true;
+      std::this_thread::sleep_for(50ms);
+    } while (std::chrono::steady_clock::now() < deadline);
+    return false;
+  }
+
+  // The visible window of the program without a caption: the preview.
+  std::string Preview() {
+    std::istringstream ids(x_.Shell("xdotool search --onlyvisible --pid " +
+                                    std::to_string(program_.pid) + " 2>/dev/null"));
+    for (std::string id; ids >> id;) {
+      if (x_.Shell("xdotool getwindowname " + id + " 2>/dev/null") == "\n") return id;
+    }
+    return {};
+  }
+
+  // Rests the pointer on MainWindow's picture until the preview is shown.
+  Geometry RestOnPicture() {
+    const int x = client_.x + kRestX;
+    const int y = client_.y + kRestY;
+    // A small move first, so that the rest is a movement over the picture.
+    Pointer(x - 2, y - 2);
+    Pointer(x, y);
+    Geometry shown;
+    EXPECT_TRUE(Eventually([&] { return !Preview().empty(); }, 3s)) << "the preview never showed";
+    const std::string preview = Preview();
+    if (!preview.empty()) shown = x_.ClientGeometry(preview);
+    return shown;
+  }
+
+  XSession x_;
+  std::string dir_;
+  Running server_;
+  Running program_;
+  std::string main_;
+  Geometry client_;
+};
+
+TEST_F(HoverPreviewE2e, LiesAtThePointerAtNaturalSizeAndHidesWhenThePointerLeaves) {
+  const Geometry preview = RestOnPicture();
+  EXPECT_EQ(preview.x, client_.x + kRestX);
+  EXPECT_EQ(preview.y, client_.y + kRestY);
+  EXPECT_EQ(preview.width, kPictureWidth);
+  EXPECT_EQ(preview.height, kPictureHeight);
+
+  // Its bottom-right pixels lie past MainWindow: the picture at natural size.
+  const Screenshot screen = x_.Capture();
+  const int right = preview.x + kPictureWidth - 1;
+  const int bottom = preview.y + kPictureHeight - 1;
+  EXPECT_TRUE(IsMagenta(screen.At(right, bottom)));
+  EXPECT_TRUE(IsMagenta(screen.At(preview.x, bottom)));
+  EXPECT_FALSE(IsMagenta(screen.At(right + 1, bottom)));
+  EXPECT_FALSE(IsMagenta(screen.At(right, bottom + 1)));
+
+  Pointer(client_.x + kRestX, client_.y + 400);  // below MainWindow, beside the preview
+  Pointer(2, 2);
+  EXPECT_TRUE(Eventually([&] { return Preview().empty(); }, 2s)) << "still shown";
+}
+
+// A pointer that has moved on into the preview, beyond MainWindow, keeps it shown;
+// then nothing of ours lies under it once the preview hides.
+TEST_F(HoverPreviewE2e, AKeyHidesIt) {
+  const Geometry preview = RestOnPicture();
+  ASSERT_FALSE(Preview().empty());
+  Pointer(preview.x + 250, preview.y + 150);
+  std::this_thread::sleep_for(300ms);
+  ASSERT_FALSE(Preview().empty()) << "hid over its own picture";
+  x_.Shell("xdotool key a");
+  EXPECT_TRUE(Eventually([&] { return Preview().empty(); }, 2s)) << "still shown";
+  EXPECT_FALSE(x_.FindWindow(kCaption, 1s).empty());
+}
+
+TEST_F(HoverPreviewE2e, EscClosesItAndMovingBackBringsItAgain) {
+  const Geometry preview = RestOnPicture();
+  ASSERT_FALSE(Preview().empty());
+  Pointer(preview.x + 250, preview.y + 150);
+  std::this_thread::sleep_for(300ms);
+  x_.Shell("xdotool key Escape");
+  EXPECT_TRUE(Eventually([&] { return Preview().empty(); }, 2s)) << "still shown";
+  // The program goes on: only the preview closed.
+  EXPECT_FALSE(x_.FindWindow(kCaption, 1s).empty());
+
+  const Geometry again = RestOnPicture();
+  EXPECT_EQ(again.x, client_.x + kRestX);
+  EXPECT_EQ(again.width, kPictureWidth);
+}
+
+}  // namespace
+}  // namespace zl::e2e
