@@ -39,27 +39,25 @@ std::span<const std::uint8_t> LargestPngInIcon(std::span<const std::uint8_t> ico
   const std::size_t count = Le16(icon.data() + 4);
   if (icon.size() < kHeaderSize + count * kEntrySize) return {};
 
-  // The largest image is the one shown; when it is cut off or broken there is
-  // nothing to measure, as with any other broken picture.
-  const std::uint8_t* largest = nullptr;
-  unsigned largest_area = 0;
+  // The largest of the PNG-stored images, as the picture boxes choose.
+  std::span<const std::uint8_t> best;
+  unsigned best_area = 0;
   for (std::size_t i = 0; i < count; ++i) {
     const std::uint8_t* entry = icon.data() + kHeaderSize + i * kEntrySize;
     // A stored 0 means 256 pixels.
     const unsigned width = entry[0] == 0 ? 256 : entry[0];
     const unsigned height = entry[1] == 0 ? 256 : entry[1];
-    if (width * height > largest_area) {
-      largest_area = width * height;
-      largest = entry;
+    const std::uint32_t size = Le32(entry + 8);
+    const std::uint32_t offset = Le32(entry + 12);
+    if (offset > icon.size() || size > icon.size() - offset || size < kPngSignature.size()) continue;
+    const auto image = icon.subspan(offset, size);
+    if (!std::equal(kPngSignature.begin(), kPngSignature.end(), image.begin())) continue;
+    if (width * height > best_area) {
+      best_area = width * height;
+      best = image;
     }
   }
-  if (largest == nullptr) return {};
-  const std::uint32_t size = Le32(largest + 8);
-  const std::uint32_t offset = Le32(largest + 12);
-  if (offset > icon.size() || size > icon.size() - offset || size < kPngSignature.size()) return {};
-  const auto image = icon.subspan(offset, size);
-  if (!std::equal(kPngSignature.begin(), kPngSignature.end(), image.begin())) return {};
-  return image;
+  return best;
 }
 
 }  // namespace zl

@@ -12,8 +12,8 @@ namespace zl {
 // whole directory and every image the directory lists lies within the file.
 bool IconDirectoryFits(std::span<const std::uint8_t> head, std::uint64_t total);
 
-// The embedded PNG of the icon's or cursor's largest image when that image is
-// stored as PNG; an empty span when it is not, or lies outside the bytes.
+// The embedded PNG of the icon's or cursor's largest PNG-stored image that lies
+// within the bytes; an empty span when there is none.
 std::span<const std::uint8_t> LargestPngInIcon(std::span<const std::uint8_t> icon);
 
 }  // namespace zl
