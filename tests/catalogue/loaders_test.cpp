@@ -122,9 +122,10 @@ class LoadersTest : public ::testing::Test {
   static inline fs::path* suite_root_ = nullptr;
   static inline TestServer* server_ = nullptr;
   std::string folder_;
-  HeadlessToolkit toolkit_;
   Catalogue catalogue_;
   std::unique_ptr<LoaderContext> context_;
+  // Last, so that its destructor joins the workers before what they use goes.
+  HeadlessToolkit toolkit_;
 };
 
 TEST_F(LoadersTest, Utf8CatalogueListsChineseTitlesAfterOneRequest) {
