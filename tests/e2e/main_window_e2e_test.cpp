@@ -98,6 +98,23 @@ TEST_P(MainWindowTest, ControlsAreDrawnWhereTheDesignPutsThem) {
   EXPECT_NE(trough.red + trough.green + trough.blue, background.red + background.green + background.blue);
 }
 
+TEST_P(MainWindowTest, AnimatedPicturePlays) {
+  std::string picture = std::string(::testing::TempDir()) + "zl-e2e-blink.gif";
+  ASSERT_EQ(std::system(("/usr/bin/convert -delay 15 -size 20x20 xc:red xc:blue -loop 0 " + picture).c_str()), 0);
+  std::string window = Start({"--picture", picture}, ZL_E2E_DEMO_PROGRAM);
+  ASSERT_FALSE(window.empty());
+  ASSERT_TRUE(WaitForText(output_, "picture kept", 5s));
+  Geometry client = x_.ClientGeometry(window);
+  bool red = false, blue = false;
+  for (int i = 0; i < 12 && !(red && blue); ++i) {
+    Rgb centre = x_.Capture().At(client.x + 212, client.y + 189);
+    red = red || (centre.red > 200 && centre.blue < 50);
+    blue = blue || (centre.blue > 200 && centre.red < 50);
+    std::this_thread::sleep_for(70ms);
+  }
+  EXPECT_TRUE(red && blue) << "the picture box did not show both frames";
+}
+
 TEST_P(MainWindowTest, ChineseListItemAndButtonTextRender) {
   std::string window = Start();
   ASSERT_FALSE(window.empty());
