@@ -52,11 +52,20 @@ int main(int argc, char** argv) {
   }
   double mapped = -1;
   double deadline = start + 10000;
+  /* Only windows created after the exec count: the window manager's own
+     windows may be mapped again at any time. */
+  Window created[256];
+  int created_count = 0;
   while (mapped < 0 && Now() < deadline) {
     while (XPending(display)) {
       XEvent event;
       XNextEvent(display, &event);
-      if (event.type == MapNotify && mapped < 0) mapped = Now() - start;
+      if (event.type == CreateNotify && created_count < 256) created[created_count++] = event.xcreatewindow.window;
+      if (event.type == MapNotify && mapped < 0) {
+        for (int i = 0; i < created_count; ++i) {
+          if (created[i] == event.xmap.window) mapped = Now() - start;
+        }
+      }
     }
     if (mapped < 0) usleep(200);
   }
