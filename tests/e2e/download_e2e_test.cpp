@@ -33,7 +33,7 @@ std::string WriteServedFile(const std::string& path) {
 
 TEST(DownloadTest, SaveDialogAnswerWritesTheServedBytes) {
   XSession x(true);
-  std::string dir = ::testing::TempDir();
+  std::string dir = x.Scratch("");
   std::string served = WriteServedFile(dir + "zl-e2e-served.bin");
   std::string target = dir + "zl-e2e-saved/saved-product.zip";
   x.Shell("rm -rf '" + dir + "zl-e2e-saved' && mkdir -p '" + dir + "zl-e2e-saved'");

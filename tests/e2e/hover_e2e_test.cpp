@@ -39,10 +39,10 @@ std::vector<unsigned long> HandlesUnderPointer(const std::string& output) {
 
 class HoverTest : public ::testing::Test {
  protected:
-  HoverTest() : x_(true), output_(std::string(::testing::TempDir()) + "zl-e2e-hover.txt") {}
+  HoverTest() : x_(true), output_(x_.Scratch("output.txt")) {}
 
   void Start(bool keep_preview) {
-    std::string picture = std::string(::testing::TempDir()) + "zl-e2e-wide.png";
+    std::string picture = x_.Scratch("wide.png");
     ASSERT_EQ(std::system(("/usr/bin/convert -size 300x200 xc:yellow " + picture).c_str()), 0);
     program_.pid = x_.Spawn({ZL_E2E_DEMO_PROGRAM, "--picture", picture, "--hover", "1", "--keep-preview",
                              keep_preview ? "1" : "0"},
@@ -156,7 +156,7 @@ TEST_F(HoverTest, PointerTestNamesThePictureBoxesAndEachTransparentLabelAndNothi
 
 TEST(PointerTest, AnotherProgramsWindowOverOursGivesZero) {
   XSession x(true);
-  std::string dir = ::testing::TempDir();
+  std::string dir = x.Scratch("");
   Running first, second;
   first.pid = x.Spawn({ZL_E2E_DEMO_PROGRAM}, dir + "zl-e2e-first.txt");
   std::string window = x.FindWindow("竹岚软件预览与下载工具", 10s);

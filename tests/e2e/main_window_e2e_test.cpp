@@ -35,7 +35,7 @@ struct Program {
 
 class MainWindowTest : public ::testing::TestWithParam<bool> {
  protected:
-  MainWindowTest() : x_(GetParam()), output_(std::string(::testing::TempDir()) + "zl-e2e-output.txt") {}
+  MainWindowTest() : x_(GetParam()), output_(x_.Scratch("output.txt")) {}
 
   // Starts a program (zhulan-preview unless told) and waits for its window.
   std::string Start(const std::vector<std::string>& extra = {}, const char* program = ZL_E2E_MAIN_PROGRAM) {
@@ -68,7 +68,7 @@ TEST_P(MainWindowTest, CaptionAndClientAreaOfExactly424By349) {
 }
 
 TEST_P(MainWindowTest, ControlsAreDrawnWhereTheDesignPutsThem) {
-  std::string picture = std::string(::testing::TempDir()) + "zl-e2e-blue.png";
+  std::string picture = x_.Scratch("blue.png");
   ASSERT_EQ(std::system(("/usr/bin/convert -size 40x30 xc:'#0000ff' " + picture).c_str()), 0);
   // The toolkit's own demo program shows a picture without a catalogue server.
   std::string window = Start({"--picture", picture}, ZL_E2E_DEMO_PROGRAM);
@@ -99,7 +99,7 @@ TEST_P(MainWindowTest, ControlsAreDrawnWhereTheDesignPutsThem) {
 }
 
 TEST_P(MainWindowTest, AnimatedPicturePlays) {
-  std::string picture = std::string(::testing::TempDir()) + "zl-e2e-blink.gif";
+  std::string picture = x_.Scratch("blink.gif");
   ASSERT_EQ(std::system(("/usr/bin/convert -delay 15 -size 20x20 xc:red xc:blue -loop 0 " + picture).c_str()), 0);
   std::string window = Start({"--picture", picture}, ZL_E2E_DEMO_PROGRAM);
   ASSERT_FALSE(window.empty());

@@ -48,6 +48,8 @@ class XSession {
   XSession& operator=(const XSession&) = delete;
 
   const std::string& display() const { return display_; }
+  // A path in this session's own scratch folder, removed with the session.
+  std::string Scratch(const std::string& name) const { return home_ + "/" + name; }
   // Runs a shell command on this display; gives its standard output.
   std::string Shell(const std::string& command, int* status = nullptr) const;
   // Starts a program on this display, its standard output going to `output`.
