@@ -12,7 +12,7 @@
 #include <span>
 #include <string_view>
 
-#include "preview/icon_directory.h"
+#include "platform/picture_format.h"
 
 namespace zl {
 namespace {
@@ -30,75 +30,14 @@ constexpr std::size_t kLargestPiece = 4096;
 
 std::atomic<std::uint64_t> measurement_count{0};
 
-enum class Format { kPng, kJpeg, kGif, kBmp, kIcon };
-
-const char* LoaderType(Format format) {
-  switch (format) {
-    case Format::kPng: return "png";
-    case Format::kJpeg: return "jpeg";
-    case Format::kGif: return "gif";
-    case Format::kBmp: return "bmp";
-    case Format::kIcon: return "ico";  // the ico loader reads cursors too
-  }
-  return "";
-}
-
-bool StartsWith(std::span<const std::uint8_t> bytes, std::string_view prefix) {
-  return bytes.size() >= prefix.size() &&
-         std::equal(prefix.begin(), prefix.end(), bytes.begin(),
-                    [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
-}
-
-// Only the formats the picture boxes show are measured; choosing the loader here
-// also keeps other gdk-pixbuf loaders (SVG, TIFF, ...) away from network bytes.
-std::optional<Format> SniffFormat(std::span<const std::uint8_t> head) {
-  using namespace std::string_view_literals;
-  if (StartsWith(head, "\x89PNG\r\n\x1a\n"sv)) return Format::kPng;
-  if (StartsWith(head, "\xff\xd8\xff"sv)) return Format::kJpeg;
-  if (StartsWith(head, "GIF87a"sv) || StartsWith(head, "GIF89a"sv)) return Format::kGif;
-  if (StartsWith(head, "BM"sv)) return Format::kBmp;
-  // Icon or cursor directory: reserved 0, type 1 or 2, at least one image.
-  if ((StartsWith(head, "\0\0\1\0"sv) || StartsWith(head, "\0\0\2\0"sv)) && head.size() >= 6 &&
-      (head[4] != 0 || head[5] != 0)) {
-    return Format::kIcon;
-  }
-  return std::nullopt;
-}
-
-std::uint32_t Le32(const std::uint8_t* at) {
-  return at[0] | (std::uint32_t{at[1]} << 8) | (std::uint32_t{at[2]} << 16) |
-         (std::uint32_t{at[3]} << 24);
-}
-
-// Bytes a header check may need to look at.
-constexpr std::size_t kBmpHeadSize = 18;
-
-// gdk-pixbuf's BMP and ICO loaders size a buffer from header fields before they
-// check them, so a 60-byte file could make them allocate gigabytes. Those fields
-// are checked here first against the `total` bytes the picture has.
-bool HeaderFits(Format format, std::span<const std::uint8_t> head, std::uint64_t total) {
-  switch (format) {
-    case Format::kBmp: {
-      if (head.size() < kBmpHeadSize) return false;
-      const std::uint32_t pixels_offset = Le32(head.data() + 10);
-      const std::uint32_t info_size = Le32(head.data() + 14);  // 12 (OS/2) to 124 (version 5)
-      return info_size >= 12 && info_size <= 124 && pixels_offset <= total;
-    }
-    case Format::kIcon:
-      return IconDirectoryFits(head, total);
-    default:
-      return true;
-  }
-}
-
 // Feeds a gdk-pixbuf loader until it announces the picture's size, then makes it
 // stop: asking for a 0 x 0 result in the size-prepared signal makes every loader
 // give up before it allocates or decodes anything.
 class HeaderReader {
  public:
-  explicit HeaderReader(Format format)
-      : loader_(gdk_pixbuf_loader_new_with_type(LoaderType(format), nullptr)),
-        largest_piece_(format == Format::kPng ? kLargestPngPiece : kLargestPiece) {
+  explicit HeaderReader(PictureFormat format)
+      : loader_(gdk_pixbuf_loader_new_with_type(PixbufLoaderName(format), nullptr)),
+        largest_piece_(format == PictureFormat::kPng ? kLargestPngPiece : kLargestPiece) {
     if (loader_ == nullptr) {
       closed_ = true;
       return;
@@ -152,12 +91,12 @@ class HeaderReader {
 };
 
 PictureSize MeasureInMemory(std::span<const std::uint8_t> picture) {
-  const auto format = SniffFormat(picture);
-  if (!format || !HeaderFits(*format, picture, picture.size())) return {};
+  const auto format = SniffPictureFormat(picture);
+  if (!format || !PictureHeaderFits(*format, picture, picture.size())) return {};
   HeaderReader reader(*format);
   reader.Feed(picture);
   PictureSize size = reader.Finish();
-  if (size.width == 0 && *format == Format::kIcon) {
+  if (size.width == 0 && *format == PictureFormat::kIcon) {
     const auto png = LargestPngInIcon(picture);
     if (!png.empty()) size = MeasureInMemory(png);
   }
@@ -213,14 +152,14 @@ PictureSize MeasurePictureFile(const std::filesystem::path& path) {
   Bytes seen;
   bool more = true;
   while (more && seen.size() < kBmpHeadSize) more = ReadMore(file.get(), seen, kChunkSize);
-  const auto format = SniffFormat(seen);
+  const auto format = SniffPictureFormat(seen);
   if (!format) return {};
-  if (*format == Format::kIcon) {
+  if (*format == PictureFormat::kIcon) {
     // Icons are small, and their directory can lie anywhere in the file.
     while (more) more = ReadMore(file.get(), seen, 16 * kChunkSize);
     return MeasureInMemory(seen);
   }
-  if (!HeaderFits(*format, seen, total)) return {};
+  if (!PictureHeaderFits(*format, seen, total)) return {};
 
   HeaderReader reader(*format);
   std::size_t fed = 0;

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
+#include <span>
+
+#include "platform/picture_format.h"
 
 namespace zl::gtk {
 namespace {
@@ -10,16 +14,44 @@ namespace {
 // of its frame count; small chunks keep it linear.
 constexpr std::size_t kChunk = 64 * 1024;
 
-PictureAnimation Load(const std::uint8_t* data, std::size_t size) {
-  if (size == 0) return nullptr;
-  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+// Stops a loader whose picture would take more than the budget: a 0 x 0 size
+// asked for in size-prepared makes every loader give up before it allocates.
+struct BudgetCheck {
+  std::uint64_t frames = 1;
+  bool over = false;
+};
+
+void OnSizePrepared(GdkPixbufLoader* loader, gint width, gint height, gpointer data) {
+  auto* check = static_cast<BudgetCheck*>(data);
+  const std::uint64_t bytes = std::uint64_t(std::max(width, 0)) * std::uint64_t(std::max(height, 0)) * 4;
+  if (bytes == 0 || bytes > kDecodedPictureBudget / check->frames) {
+    check->over = true;
+    gdk_pixbuf_loader_set_size(loader, 0, 0);
+  }
+}
+
+PictureAnimation Load(std::span<const std::uint8_t> bytes) {
+  // Only the six formats of the picture boxes, each by its own loader, and only
+  // after the header fields gdk-pixbuf trusts have been checked.
+  const std::optional<PictureFormat> format = SniffPictureFormat(bytes);
+  if (!format || !PictureHeaderFits(*format, bytes, bytes.size())) return nullptr;
+  BudgetCheck check;
+  if (*format == PictureFormat::kGif) {
+    const std::optional<GifOutline> outline = OutlineGif(bytes);
+    if (!outline || outline->pixels > kDecodedPictureBudget / 4) return nullptr;
+    check.frames = std::max<std::uint64_t>(outline->frames, 1);
+  }
+
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type(PixbufLoaderName(*format), nullptr);
+  if (!loader) return nullptr;
+  g_signal_connect(loader, "size-prepared", G_CALLBACK(&OnSizePrepared), &check);
   bool ok = true;
-  for (std::size_t at = 0; ok && at < size; at += kChunk) {
-    std::size_t length = std::min(kChunk, size - at);
-    ok = gdk_pixbuf_loader_write(loader, data + at, length, nullptr);
+  for (std::size_t at = 0; ok && !check.over && at < bytes.size(); at += kChunk) {
+    const std::size_t length = std::min(kChunk, bytes.size() - at);
+    ok = gdk_pixbuf_loader_write(loader, bytes.data() + at, length, nullptr);
   }
   // close() must run even after a failed write, or the loader complains when freed.
-  ok = gdk_pixbuf_loader_close(loader, nullptr) && ok;
+  ok = gdk_pixbuf_loader_close(loader, nullptr) && ok && !check.over;
   GdkPixbufAnimation* animation = ok ? gdk_pixbuf_loader_get_animation(loader) : nullptr;
   if (animation) g_object_ref(animation);
   g_object_unref(loader);
@@ -27,46 +59,17 @@ PictureAnimation Load(const std::uint8_t* data, std::size_t size) {
   return PictureAnimation(animation, [](GdkPixbufAnimation* a) { g_object_unref(a); });
 }
 
-std::uint32_t ReadLe(const Bytes& bytes, std::size_t at, int width) {
-  std::uint32_t value = 0;
-  for (int i = width - 1; i >= 0; --i) value = (value << 8) | bytes[at + static_cast<std::size_t>(i)];
-  return value;
-}
-
 }  // namespace
 
 Bytes EmbeddedIconPng(const Bytes& bytes) {
-  static constexpr std::uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  if (bytes.size() < 6 || ReadLe(bytes, 0, 2) != 0) return {};
-  std::uint32_t type = ReadLe(bytes, 2, 2);
-  if (type != 1 && type != 2) return {};
-  std::size_t count = ReadLe(bytes, 4, 2);
-  std::size_t best_offset = 0, best_size = 0, best_area = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    std::size_t entry = 6 + 16 * i;
-    if (entry + 16 > bytes.size()) break;
-    // A stored 0 means 256 pixels.
-    std::size_t width = bytes[entry] ? bytes[entry] : 256;
-    std::size_t height = bytes[entry + 1] ? bytes[entry + 1] : 256;
-    std::size_t size = ReadLe(bytes, entry + 8, 4);
-    std::size_t offset = ReadLe(bytes, entry + 12, 4);
-    if (offset > bytes.size() || size > bytes.size() - offset || size < sizeof kPngSignature) continue;
-    if (std::memcmp(bytes.data() + offset, kPngSignature, sizeof kPngSignature) != 0) continue;
-    if (width * height > best_area) {
-      best_area = width * height;
-      best_offset = offset;
-      best_size = size;
-    }
-  }
-  if (best_size == 0) return {};
-  auto begin = bytes.begin() + static_cast<std::ptrdiff_t>(best_offset);
-  return Bytes(begin, begin + static_cast<std::ptrdiff_t>(best_size));
+  const std::span<const std::uint8_t> png = LargestPngInIcon(bytes);
+  return Bytes(png.begin(), png.end());
 }
 
 PictureAnimation DecodePicture(const Bytes& bytes) {
-  if (PictureAnimation animation = Load(bytes.data(), bytes.size())) return animation;
-  Bytes png = EmbeddedIconPng(bytes);
-  return Load(png.data(), png.size());
+  if (PictureAnimation animation = Load(bytes)) return animation;
+  if (SniffPictureFormat(bytes) != PictureFormat::kIcon) return nullptr;
+  return Load(LargestPngInIcon(bytes));
 }
 
 }  // namespace zl::gtk

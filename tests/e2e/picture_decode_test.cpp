@@ -104,5 +104,59 @@ TEST(PictureDecodeTest, UndecodableBytesGiveNothing) {
   }
 }
 
+Bytes Fixture(const std::string& name) {
+  Bytes bytes;
+  FILE* file = std::fopen((std::string(ZL_PICTURE_FIXTURES) + "/" + name).c_str(), "rb");
+  if (!file) return bytes;
+  int c;
+  while ((c = std::fgetc(file)) != EOF) bytes.push_back(static_cast<std::uint8_t>(c));
+  std::fclose(file);
+  return bytes;
+}
+
+// A GIF whose logical screen is `side` pixels square, with `frames` 1 x 1 frames.
+Bytes GifOfFrames(int side, int frames) {
+  Bytes gif = {'G', 'I', 'F', '8', '9', 'a'};
+  auto put16 = [&gif](int value) {
+    gif.push_back(static_cast<std::uint8_t>(value & 0xFF));
+    gif.push_back(static_cast<std::uint8_t>(value >> 8));
+  };
+  put16(side);
+  put16(side);
+  gif.insert(gif.end(), {0x80, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF});  // two-colour global table
+  for (int i = 0; i < frames; ++i) {
+    gif.insert(gif.end(), {0x21, 0xF9, 4, 0, 10, 0, 0, 0});  // 0.1 s a frame
+    gif.push_back(0x2C);
+    put16(0);
+    put16(0);
+    put16(1);
+    put16(1);
+    gif.insert(gif.end(), {0, 2, 2, 0x4C, 0x01, 0});  // no local table; one pixel of LZW data
+  }
+  gif.push_back(0x3B);
+  return gif;
+}
+
+TEST(PictureDecodeTest, PicturesBeyondTheMemoryBudgetGiveNothing) {
+  // Within the budget the same kind of GIF decodes.
+  ExpectSize(DecodePicture(GifOfFrames(100, 5)), 100, 100);
+  // 2000 x 2000 x 4 bytes x 80 frames is past 1 GiB, though the file is tiny.
+  EXPECT_EQ(DecodePicture(GifOfFrames(2000, 80)), nullptr);
+  // A PNG header claiming 60000 x 60000.
+  const Bytes huge = Fixture("huge_header.png");
+  ASSERT_FALSE(huge.empty());
+  EXPECT_EQ(DecodePicture(huge), nullptr);
+}
+
+TEST(PictureDecodeTest, HostileHeadersAndOtherFormatsGiveNothing) {
+  // A BMP header that made gdk-pixbuf ask for gigabytes, and formats the boxes do not show.
+  for (const char* name : {"garbage_after_bm.bmp", "foreign.tif", "garbage.bin", "text.txt"}) {
+    SCOPED_TRACE(name);
+    const Bytes bytes = Fixture(name);
+    ASSERT_FALSE(bytes.empty());
+    EXPECT_EQ(DecodePicture(bytes), nullptr);
+  }
+}
+
 }  // namespace
 }  // namespace zl::gtk
