@@ -8,19 +8,27 @@
 namespace zl::gtk {
 namespace {
 
-// Beside the program first, then where the build put it.
-std::string ModuleBesideProgram() {
+// The program's own folder.
+std::string ProgramFolder() {
   gchar* program = g_file_read_link("/proc/self/exe", nullptr);
   if (!program) return {};
   gchar* folder = g_path_get_dirname(program);
-  std::string path = std::string(folder) + "/" + ZL_BROWSER_MODULE_NAME;
+  std::string path(folder);
   g_free(folder);
   g_free(program);
   return path;
 }
 
 GModule* OpenModule() {
-  for (const std::string& path : {ModuleBesideProgram(), std::string(ZL_BROWSER_MODULE_PATH)}) {
+  // Beside the program, then where an installed program keeps it (relative to its
+  // own folder, so any install prefix works), then where the build put it.
+  const std::string folder = ProgramFolder();
+  const std::string candidates[] = {
+      folder.empty() ? std::string() : folder + "/" + ZL_BROWSER_MODULE_NAME,
+      folder.empty() ? std::string() : folder + "/" + ZL_BROWSER_MODULE_INSTALLED_FROM_PROGRAM,
+      ZL_BROWSER_MODULE_PATH,
+  };
+  for (const std::string& path : candidates) {
     if (path.empty() || !g_file_test(path.c_str(), G_FILE_TEST_EXISTS)) continue;
     if (GModule* module = g_module_open(path.c_str(), G_MODULE_BIND_LOCAL)) return module;
     std::fprintf(stderr, "zhulan-preview: the browser module cannot be opened: %s\n", g_module_error());
