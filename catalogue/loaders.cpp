@@ -20,6 +20,12 @@ std::string_view AsChars(const Bytes& bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
+Text MemberText(JsonObject& document, const Text& element_path, std::string_view member) {
+  return TextTrim(document.GetText(TextConcat(element_path, member)));
+}
+
+}  // namespace
+
 Text DecodeCatalogue(const Bytes& first_body, const Text& address) {
   Text text = Utf8ToAnsi(first_body);
   // A code-page-936 catalogue reads as question marks in UTF-8: fetch it again and
@@ -29,12 +35,6 @@ Text DecodeCatalogue(const Bytes& first_body, const Text& address) {
   }
   return text;
 }
-
-Text MemberText(JsonObject& document, const Text& element_path, std::string_view member) {
-  return TextTrim(document.GetText(TextConcat(element_path, member)));
-}
-
-}  // namespace
 
 void LoadCatalogue(LoaderContext& context) {
   const Text text = DecodeCatalogue(WebRequest({.url = context.catalogue_address}), context.catalogue_address);

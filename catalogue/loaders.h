@@ -33,6 +33,11 @@ struct LoaderContext {
 // catalogue in step, selects the first item and starts its preview loader.
 void LoadCatalogue(LoaderContext& context);
 
+// The catalogue text of a downloaded body: UTF-8 converted to code page 936; a
+// body that is not UTF-8 and reads as "???????" is fetched from `address` once
+// more and taken as code page 936 as it is.
+Text DecodeCatalogue(const Bytes& first_body, const Text& address);
+
 // The part of LoadCatalogue after the download: parses the decoded catalogue text
 // and, when it parses, rebuilds the list and the catalogue and starts the first
 // preview. A text that does not parse changes nothing.
