@@ -1,0 +1,498 @@
+// The catalogue on a real display with openbox: the real program fetches its
+// catalogue from 127.0.0.1 at the address it was built with, lists the titles,
+// shows the first entry's picture, shows another entry's picture when the user
+// chooses it with the pointer, and ends at once while the catalogue is stalled.
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/e2e/x_session.h"
+
+namespace zl::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr char kCaption[] = "竹岚软件预览与下载工具";
+
+// MainWindow's client-area layout: the list, its text area left of the arrow,
+// the download button and the picture box.
+constexpr int kListLeft = 8;
+constexpr int kListTop = 8;
+constexpr int kListWidth = 312;
+constexpr int kListHeight = 27;
+constexpr int kButtonLeft = 325;
+constexpr int kButtonTop = 7;
+constexpr int kButtonWidth = 88;
+constexpr int kButtonHeight = 28;
+
+// Text strokes are darker than this in every channel; the disabled button's
+// grey text, the blue highlight and the pictures' colours are not.
+constexpr int kInkLimit = 110;
+
+// Where the pointer waits while the test looks: off MainWindow and off the list's
+// drop-down, so that no row is highlighted and no hover preview opens.
+constexpr int kParkX = 1000;
+constexpr int kParkY = 10;
+
+struct Product {
+  const char* name;
+  int characters;   // titles of clearly different lengths: the width of a line of text tells them apart
+  const char* png;  // empty: the entry has no picture
+  const char* colour;
+  bool (*shows)(Rgb);
+};
+
+bool IsGreen(Rgb p) { return p.red < 40 && p.green > 150 && p.blue < 40; }
+bool IsMagenta(Rgb p) { return p.red > 220 && p.green < 40 && p.blue > 220; }
+bool IsBlue(Rgb p) { return p.red < 40 && p.green < 40 && p.blue > 220; }
+
+const Product kProducts[] = {
+    {"甲乙", 2, "first.png", "#00c000", IsGreen},
+    {"丙丁戊己庚辛", 6, "second.png", "#ff00ff", IsMagenta},
+    {"壬癸子丑", 4, "third.png", "#0000ff", IsBlue},
+    {"天地玄黄宇宙洪荒", 8, "", "", nullptr},
+};
+constexpr int kProductCount = static_cast<int>(std::size(kProducts));
+
+// A 19-pixel CJK font draws a character about 18 to 19 pixels wide.
+bool WidthFits(int width, int characters) {
+  return width >= characters * 17 - 4 && width <= characters * 20 + 4;
+}
+
+// The bounding box of the dark pixels in a rectangle of the screen.
+struct Ink {
+  int left = 0;
+  int right = -1;
+  int width() const { return right < left ? 0 : right - left + 1; }
+};
+
+Ink InkIn(const Screenshot& screen, int left, int top, int width, int height) {
+  Ink ink;
+  ink.left = left + width;
+  for (int y = top; y < top + height; ++y) {
+    for (int x = left; x < left + width; ++x) {
+      Rgb p = screen.At(x, y);
+      if (p.red >= 0 && p.red < kInkLimit && p.green < kInkLimit && p.blue < kInkLimit) {
+        ink.left = std::min(ink.left, x);
+        ink.right = std::max(ink.right, x);
+      }
+    }
+  }
+  return ink;
+}
+
+// One line of text in the drop-down: its middle on the screen and its width.
+struct TextLine {
+  int middle = 0;
+  int width = 0;
+};
+
+// Lines of dark text, top to bottom; strokes less than six pixels apart
+// belong to the same line.
+std::vector<TextLine> TextLines(const Screenshot& screen, const Geometry& area) {
+  std::vector<TextLine> lines;
+  int first = -1, last = -1;
+  Ink ink;
+  auto finish = [&] {
+    if (first >= 0) lines.push_back({(first + last) / 2, ink.width()});
+    first = -1;
+    ink = {};
+  };
+  for (int y = area.y + 2; y < area.y + area.height - 2; ++y) {
+    Ink row = InkIn(screen, area.x + 2, y, area.width - 4, 1);
+    if (row.width() == 0) continue;
+    if (first >= 0 && y - last >= 6) finish();
+    if (first < 0) {
+      first = y;
+      ink = row;
+    }
+    last = y;
+    ink.left = std::min(ink.left, row.left);
+    ink.right = std::max(ink.right, row.right);
+  }
+  finish();
+  return lines;
+}
+
+std::string Describe(const std::vector<TextLine>& lines) {
+  std::ostringstream text;
+  text << lines.size() << " lines, widths";
+  for (const TextLine& line : lines) text << ' ' << line.width;
+  return text.str();
+}
+
+template <typename Test>
+bool Eventually(Test test, std::chrono::milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  do {
+    if (test()) return true;
+    std::this_thread::sleep_for(50ms);
+  } while (Clock::now() < deadline);
+  return false;
+}
+
+struct Running {
+  pid_t pid = -1;
+  ~Running() { Kill(pid); }
+  std::optional<int> Wait(std::chrono::milliseconds timeout) {
+    std::optional<int> code = WaitForExit(pid, timeout);
+    if (code) pid = -1;
+    return code;
+  }
+};
+
+// The port and folder of the address the program was built with, when that
+// address is on this machine.
+struct LocalAddress {
+  std::string port;
+  std::string folder;  // "/photo"
+  std::string file;    // "/photo/down.txt"
+};
+
+std::optional<LocalAddress> BuiltInAddress() {
+  const std::string url = ZL_E2E_CATALOGUE_URL;
+  std::smatch parts;
+  if (!std::regex_match(url, parts, std::regex(R"(http://127\.0\.0\.1:(\d+)((/.*)/[^/]+))"))) return std::nullopt;
+  return LocalAddress{parts[1], parts[3], parts[2]};
+}
+
+// Another suite may hold the port for a moment; a few seconds' wait, then the
+// test says who is in the way.
+constexpr auto kPortWait = 15s;
+
+class ProgramOnDisplay : public ::testing::Test {
+ protected:
+  ProgramOnDisplay() : x_(true) {}
+
+  void SetUp() override {
+    std::optional<LocalAddress> address = BuiltInAddress();
+    if (!address) GTEST_SKIP() << "the program was built for a catalogue elsewhere: " << ZL_E2E_CATALOGUE_URL;
+    address_ = *address;
+  }
+
+  // Starts the program and waits for MainWindow at its final size.
+  void Start() {
+    started_ = Clock::now();
+    program_.pid = x_.Spawn({ZL_E2E_MAIN_PROGRAM}, x_.Scratch("program.txt"));
+    main_ = x_.FindWindow(kCaption, 10s);
+    ASSERT_FALSE(main_.empty()) << "no main window";
+    window_shown_ = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started_);
+    ASSERT_TRUE(Eventually(
+        [&] {
+          client_ = x_.ClientGeometry(main_);
+          return client_.width == 424 && client_.height == 349;
+        },
+        3s));
+  }
+
+  void Pointer(int x, int y) { x_.Shell("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y)); }
+  void ClickInClient(int x, int y) {
+    x_.Shell("xdotool mousemove " + std::to_string(client_.x + x) + " " + std::to_string(client_.y + y) + " click 1");
+  }
+
+  XSession x_;
+  LocalAddress address_;
+  Running program_;
+  Clock::time_point started_;
+  std::chrono::milliseconds window_shown_{0};
+  std::string main_;
+  Geometry client_;
+};
+
+class CatalogueE2e : public ProgramOnDisplay {
+ protected:
+  void SetUp() override {
+    ProgramOnDisplay::SetUp();
+    if (IsSkipped()) return;
+    ASSERT_NO_FATAL_FAILURE(Serve());
+    ASSERT_NO_FATAL_FAILURE(Start());
+    Pointer(kParkX, kParkY);
+    // The catalogue is in once the first entry's picture shows.
+    ASSERT_TRUE(Eventually([&] { return PictureShows(kProducts[0]); }, 10s))
+        << "the first picture never showed; server log:\n" << ReadFile(x_.Scratch("server.txt"));
+    first_picture_ = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started_);
+  }
+
+  // The catalogue, UTF-8 as the maker writes it, and the pictures, served from
+  // this session's scratch folder.
+  void Serve() {
+    const std::string root = x_.Scratch("site");
+    std::filesystem::create_directories(root + address_.folder);
+    const std::string base = "http://127.0.0.1:" + address_.port + address_.folder + "/";
+    std::ofstream catalogue(root + address_.file);
+    catalogue << R"({"data":{"group":[)";
+    for (int i = 0; i < kProductCount; ++i) {
+      const Product& product = kProducts[i];
+      const std::string img = *product.png ? base + product.png : "";
+      catalogue << (i ? "," : "") << R"({"name":")" << product.name << R"(","url":")" << base << "setup" << i
+                << R"(.zip","img":")" << img << R"(","desc":"第)" << i + 1 << R"(款"})";
+      if (*product.png) {
+        int status = -1;
+        x_.Shell("convert -size 200x150 xc:'" + std::string(product.colour) + "' " + root + address_.folder + "/" +
+                     product.png,
+                 &status);
+        ASSERT_EQ(status, 0) << "convert could not make " << product.png;
+      }
+    }
+    catalogue << "]}}";
+    catalogue.close();
+
+    const std::string log = x_.Scratch("server.txt");
+    const auto deadline = Clock::now() + kPortWait;
+    for (;;) {
+      // Its request log and any error go to the file, not to the test's output.
+      server_.pid = x_.Spawn({"sh", "-c",
+                              "exec python3 -u -m http.server " + address_.port + " --bind 127.0.0.1 --directory '" +
+                                  root + "' 2>&1"},
+                             log);
+      std::optional<int> ended;
+      const bool serving = Eventually(
+          [&] {
+            if (ReadFile(log).find("Serving HTTP") != std::string::npos) return true;
+            ended = server_.Wait(0ms);
+            return ended.has_value();
+          },
+          5s);
+      if (serving && !ended) return;
+      const bool taken = ReadFile(log).find("Address already in use") != std::string::npos;
+      ASSERT_TRUE(taken && Clock::now() < deadline)
+          << "cannot serve the catalogue on 127.0.0.1:" << address_.port << ": " << ReadFile(log);
+      Kill(server_.pid);
+      server_.pid = -1;
+      std::this_thread::sleep_for(500ms);
+    }
+  }
+
+  // The middle and the four corners inside the sunken edge: a picture is
+  // stretched over the whole box.
+  std::vector<Rgb> PictureProbes(const Screenshot& screen) const {
+    std::vector<Rgb> probes;
+    for (auto [x, y] : {std::pair{212, 189}, {10, 39}, {413, 39}, {10, 338}, {413, 338}}) {
+      probes.push_back(screen.At(client_.x + x, client_.y + y));
+    }
+    return probes;
+  }
+  bool PictureShows(const Screenshot& screen, bool (*shows)(Rgb)) const {
+    for (Rgb probe : PictureProbes(screen)) {
+      if (!shows(probe)) return false;
+    }
+    return true;
+  }
+  bool PictureShows(const Product& product) const { return PictureShows(x_.Capture(), product.shows); }
+  // None of the pictures anywhere in the box.
+  bool PictureIsEmpty(const Screenshot& screen) const {
+    for (Rgb probe : PictureProbes(screen)) {
+      for (const Product& product : kProducts) {
+        if (product.shows && product.shows(probe)) return false;
+      }
+    }
+    return true;
+  }
+
+  int ButtonInk(const Screenshot& screen) const {
+    return screen.CountDark(client_.x + kButtonLeft + 2, client_.y + kButtonTop + 2, kButtonWidth - 4,
+                            kButtonHeight - 4, 100);
+  }
+  // The width of the title in the list's own text area, left of its arrow.
+  int ListTextWidth(const Screenshot& screen) const {
+    return InkIn(screen, client_.x + kListLeft + 4, client_.y + kListTop + 3, kListWidth - 34, kListHeight - 6)
+        .width();
+  }
+
+  // Opens the drop-down with a click on the list and gives its rectangle.
+  Geometry OpenList() {
+    x_.Shell("xdotool windowactivate --sync " + main_);
+    ClickInClient(kListLeft + 150, kListTop + 13);
+    Pointer(kParkX, kParkY);
+    Geometry popup;
+    Eventually(
+        [&] {
+          std::istringstream ids(x_.Shell("xdotool search --onlyvisible --pid " + std::to_string(program_.pid) +
+                                          " 2>/dev/null"));
+          for (std::string id; ids >> id;) {
+            if (id == main_) continue;
+            Geometry window = x_.ClientGeometry(id);
+            // As wide as the list; the toolkit's tiny helper windows are not.
+            if (window.width >= kListWidth - 20 && window.height >= 40) {
+              popup = window;
+              return true;
+            }
+          }
+          return false;
+        },
+        3s);
+    return popup;
+  }
+
+  // The drop-down's lines of text once all of them are drawn.
+  std::vector<TextLine> ListLines(const Geometry& popup) {
+    std::vector<TextLine> lines;
+    Eventually(
+        [&] {
+          lines = TextLines(x_.Capture(), popup);
+          return static_cast<int>(lines.size()) >= kProductCount;
+        },
+        2s);
+    return lines;
+  }
+
+  // Chooses an entry the way a user does: opens the list and clicks its line.
+  void Choose(int index) {
+    const Geometry popup = OpenList();
+    ASSERT_GT(popup.width, 0) << "the list did not open";
+    const std::vector<TextLine> lines = ListLines(popup);
+    ASSERT_EQ(static_cast<int>(lines.size()), kProductCount) << Describe(lines);
+    x_.Shell("xdotool mousemove " + std::to_string(popup.x + 60) + " " +
+             std::to_string(lines[static_cast<std::size_t>(index)].middle) + " click 1");
+    Pointer(kParkX, kParkY);
+  }
+
+  Running server_;
+  std::chrono::milliseconds first_picture_{0};
+};
+
+TEST_F(CatalogueE2e, TheListHoldsEveryTitleInCatalogueOrder) {
+  // The design-time item, a much longer text, has given way to the first title.
+  EXPECT_TRUE(WidthFits(ListTextWidth(x_.Capture()), kProducts[0].characters))
+      << "list text " << ListTextWidth(x_.Capture()) << " pixels wide";
+
+  const Geometry popup = OpenList();
+  ASSERT_GT(popup.width, 0) << "the list did not open";
+  const std::vector<TextLine> lines = ListLines(popup);
+  ASSERT_EQ(static_cast<int>(lines.size()), kProductCount) << Describe(lines);
+  for (int i = 0; i < kProductCount; ++i) {
+    EXPECT_TRUE(WidthFits(lines[static_cast<std::size_t>(i)].width, kProducts[i].characters))
+        << "line " << i << " should hold " << kProducts[i].name << ": " << Describe(lines);
+  }
+  x_.Shell("xdotool key Escape");  // closes only the drop-down
+}
+
+TEST_F(CatalogueE2e, TheFirstPictureFillsThePictureBoxAndTheButtonStaysDisabled) {
+  const Screenshot screen = x_.Capture();
+  EXPECT_TRUE(PictureShows(screen, IsGreen));
+  // Just outside the box, the picture does not reach.
+  EXPECT_FALSE(IsGreen(screen.At(client_.x + 212, client_.y + 35)));
+  EXPECT_FALSE(IsGreen(screen.At(client_.x + 4, client_.y + 189)));
+  // The first entry leaves the button as designed: disabled, its text grey.
+  EXPECT_LT(ButtonInk(screen), 30);
+  std::printf("window found %lld ms, first picture seen %lld ms after the program started\n",
+              static_cast<long long>(window_shown_.count()), static_cast<long long>(first_picture_.count()));
+  RecordProperty("first_picture_ms", std::to_string(first_picture_.count()));
+}
+
+// Each choice, in this order: the list shows the title, the box its picture
+// (or none), and the button is enabled for every item but the first.
+TEST_F(CatalogueE2e, ChoosingAnEntryShowsItsPictureAndSetsTheDownloadButton) {
+  struct Step {
+    int index;
+    std::optional<bool> enabled;  // an entry without a picture: its worker and the list race for the button
+  };
+  const int before = ButtonInk(x_.Capture());
+  ASSERT_LT(before, 30) << "the button is already enabled";
+  for (Step step : {Step{1, true}, Step{2, true}, Step{3, std::nullopt}, Step{0, false}}) {
+    const Product& product = kProducts[step.index];
+    SCOPED_TRACE(std::string("choosing ") + product.name);
+    ASSERT_NO_FATAL_FAILURE(Choose(step.index));
+    if (product.shows) {
+      EXPECT_TRUE(Eventually([&] { return PictureShows(product); }, 5s)) << "its picture never showed";
+    } else {
+      EXPECT_TRUE(Eventually([&] { return PictureIsEmpty(x_.Capture()); }, 5s)) << "a picture stayed";
+    }
+    const Screenshot screen = x_.Capture();
+    EXPECT_TRUE(WidthFits(ListTextWidth(screen), product.characters))
+        << "list text " << ListTextWidth(screen) << " pixels wide";
+    if (step.enabled) {
+      int ink = 0;
+      EXPECT_TRUE(Eventually(
+          [&] {
+            ink = ButtonInk(x_.Capture());
+            return *step.enabled ? ink > 150 : ink < 30;
+          },
+          3s))
+          << "button text has " << ink << " dark pixels (" << before << " while disabled)";
+    }
+  }
+}
+
+// A server that accepts the catalogue request and never answers: closing the
+// window must not wait for it.
+class StalledCatalogueE2e : public ProgramOnDisplay, public ::testing::WithParamInterface<const char*> {
+ protected:
+  void SetUp() override {
+    ProgramOnDisplay::SetUp();
+    if (IsSkipped()) return;
+    listener_ = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener_, 0);
+    const int on = 1;
+    setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(std::stoi(address_.port)));
+    ASSERT_TRUE(Eventually(
+        [&] { return bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0; }, kPortWait))
+        << "port " << address_.port << " on 127.0.0.1 is taken";
+    ASSERT_EQ(listen(listener_, 4), 0);
+  }
+
+  void TearDown() override {
+    if (connection_ >= 0) close(connection_);
+    if (listener_ >= 0) close(listener_);
+  }
+
+  // Takes the program's connection and reads its request, answering nothing.
+  std::string StallRequest() {
+    pollfd waiting{listener_, POLLIN, 0};
+    if (poll(&waiting, 1, 10'000) != 1) return {};
+    connection_ = accept(listener_, nullptr, nullptr);
+    std::string request;
+    char buffer[1024];
+    while (request.find("\r\n\r\n") == std::string::npos) {
+      pollfd reading{connection_, POLLIN, 0};
+      if (poll(&reading, 1, 5'000) != 1) break;
+      const ssize_t got = read(connection_, buffer, sizeof buffer);
+      if (got <= 0) break;
+      request.append(buffer, static_cast<std::size_t>(got));
+    }
+    return request;
+  }
+
+  int listener_ = -1;
+  int connection_ = -1;
+};
+
+TEST_P(StalledCatalogueE2e, ClosingEndsTheProgramAtOnceWithCodeZero) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  const std::string request = StallRequest();
+  ASSERT_EQ(request.rfind("GET " + address_.file + " ", 0), 0u) << "request: " << request;
+  // The worker now waits on the catalogue; the window goes on serving the user.
+  x_.Shell("xdotool windowactivate --sync " + main_ + " key " + GetParam());
+  EXPECT_EQ(program_.Wait(1s), std::optional<int>(0));
+}
+
+// Esc, and openbox's Alt+F4, which sends WM_DELETE_WINDOW.
+INSTANTIATE_TEST_SUITE_P(ByKey, StalledCatalogueE2e, ::testing::Values("Escape", "alt+F4"),
+                         [](const ::testing::TestParamInfo<const char*>& key) {
+                           return std::string(key.param) == "Escape" ? "Esc" : "WindowManagerClose";
+                         });
+
+}  // namespace
+}  // namespace zl::e2e
