@@ -9,6 +9,8 @@ namespace {
 
 constexpr std::size_t kHeaderSize = 6;
 constexpr std::size_t kEntrySize = 16;
+// A BMP's colour count ends here: file header 14 bytes, then 36 of the info header.
+constexpr std::size_t kBmpColoursUsedEnd = 50;
 constexpr std::array<std::uint8_t, 8> kPngSignature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
 
 unsigned Le16(const std::uint8_t* at) { return at[0] | (unsigned{at[1]} << 8); }
@@ -57,7 +59,12 @@ bool PictureHeaderFits(PictureFormat format, std::span<const std::uint8_t> head,
       if (head.size() < kBmpHeadSize) return false;
       const std::uint32_t pixels_offset = Le32(head.data() + 10);
       const std::uint32_t info_size = Le32(head.data() + 14);  // 12 (OS/2) to 124 (version 5)
-      return info_size >= 12 && info_size <= 124 && pixels_offset <= total;
+      if (info_size < 12 || info_size > 124 || pixels_offset > total) return false;
+      // Headers of 40 bytes and more give the palette's colour count, for which the
+      // loader allocates before checking it; the palette must lie within the file.
+      if (info_size < 40) return true;
+      if (head.size() < kBmpColoursUsedEnd) return false;
+      return std::uint64_t{Le32(head.data() + kBmpColoursUsedEnd - 4)} * 4 <= total;
     }
     case PictureFormat::kIcon:
       return IconDirectoryFits(head, total);

@@ -41,6 +41,36 @@ TEST(PictureHeaderFits, RefusesBmpAndIconHeadersPointingOutside) {
   EXPECT_FALSE(PictureHeaderFits(PictureFormat::kIcon, icon, icon.size() - 1));
 }
 
+// A 1 x 1, one-bit BMP with a 40-byte info header and the given palette colour count.
+std::vector<std::uint8_t> OneBitBmp(std::uint32_t colours_used) {
+  std::vector<std::uint8_t> bmp(66, 0);
+  const auto put32 = [&bmp](std::size_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) bmp[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+  };
+  bmp[0] = 'B';
+  bmp[1] = 'M';
+  put32(2, 66);             // file size
+  put32(10, 62);            // pixels after the two palette colours
+  put32(14, 40);            // info header size
+  put32(18, 1);             // width
+  put32(22, 1);             // height
+  bmp[26] = 1;              // planes
+  bmp[28] = 1;              // bits a pixel
+  put32(46, colours_used);  // palette colours
+  bmp[58] = bmp[59] = bmp[60] = 0xFF;  // the second colour white
+  return bmp;
+}
+
+TEST(PictureHeaderFits, RefusesBmpPaletteLargerThanTheFile) {
+  const auto fine = OneBitBmp(2);
+  EXPECT_TRUE(PictureHeaderFits(PictureFormat::kBmp, fine, fine.size()));
+  const auto all_colours = OneBitBmp(0);  // 0 means as many as the bits allow
+  EXPECT_TRUE(PictureHeaderFits(PictureFormat::kBmp, all_colours, all_colours.size()));
+  // Found by fuzzing: this count made gdk-pixbuf's BMP loader ask for 2.8 GB.
+  const auto huge = OneBitBmp(0xAAAAAAAA);
+  EXPECT_FALSE(PictureHeaderFits(PictureFormat::kBmp, huge, huge.size()));
+}
+
 TEST(OutlineGif, CountsFramesWithoutDecoding) {
   const auto animated = OutlineGif(Fixture("animated.gif"));
   ASSERT_TRUE(animated.has_value());
