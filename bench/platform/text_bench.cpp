@@ -2,6 +2,8 @@
 // plain byte split) on 1 MiB of mixed ASCII and Chinese code-page-936 text.
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -64,4 +66,13 @@ BENCHMARK(TextSplit_floor);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  // Keep freed memory in the heap: otherwise whichever side runs after a trim pays
+  // fresh page faults for its 35,000 pieces, and that decides the ratio.
+  mallopt(M_MMAP_THRESHOLD, 64 << 20);
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
