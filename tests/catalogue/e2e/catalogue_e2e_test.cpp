@@ -10,11 +10,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <functional>
+#include <iterator>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -203,6 +205,12 @@ class ProgramOnDisplay : public ::testing::Test {
         3s));
   }
 
+  std::string PortTaken() const {
+    return "127.0.0.1:" + address_.port + ", where the program looks for its catalogue, stayed taken for " +
+           std::to_string(std::chrono::seconds(kPortWait).count()) + " s; held by:\n" +
+           x_.Shell("ss -ltnpH 'sport = :" + address_.port + "' 2>&1");
+  }
+
   void Pointer(int x, int y) { x_.Shell("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y)); }
   void ClickInClient(int x, int y) {
     x_.Shell("xdotool mousemove " + std::to_string(client_.x + x) + " " + std::to_string(client_.y + y) + " click 1");
@@ -273,8 +281,8 @@ class CatalogueE2e : public ProgramOnDisplay {
           5s);
       if (serving && !ended) return;
       const bool taken = ReadFile(log).find("Address already in use") != std::string::npos;
-      ASSERT_TRUE(taken && Clock::now() < deadline)
-          << "cannot serve the catalogue on 127.0.0.1:" << address_.port << ": " << ReadFile(log);
+      ASSERT_TRUE(taken) << "cannot serve the catalogue on 127.0.0.1:" << address_.port << ": " << ReadFile(log);
+      ASSERT_LT(Clock::now(), deadline) << PortTaken();
       Kill(server_.pid);
       server_.pid = -1;
       std::this_thread::sleep_for(500ms);
@@ -449,7 +457,7 @@ class StalledCatalogueE2e : public ProgramOnDisplay, public ::testing::WithParam
     address.sin_port = htons(static_cast<std::uint16_t>(std::stoi(address_.port)));
     ASSERT_TRUE(Eventually(
         [&] { return bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0; }, kPortWait))
-        << "port " << address_.port << " on 127.0.0.1 is taken";
+        << PortTaken();
     ASSERT_EQ(listen(listener_, 4), 0);
   }
 
