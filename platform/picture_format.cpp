@@ -140,6 +140,7 @@ std::optional<GifOutline> OutlineGif(std::span<const std::uint8_t> gif) {
       if (!skip_sub_blocks()) break;
     } else if (block == 0x2C) {  // image: descriptor, local colour table, code size, data
       if (at + 10 > gif.size()) break;
+      if (Le16(gif.data() + at + 1) > unsigned(outline.width)) outline.frame_off_screen = true;
       const std::uint64_t frame_area = std::uint64_t{Le16(gif.data() + at + 5)} * Le16(gif.data() + at + 7);
       outline.pixels += std::max(frame_area, std::uint64_t(outline.width) * std::uint64_t(outline.height));
       const std::uint8_t flags = gif[at + 9];

@@ -44,6 +44,9 @@ struct GifOutline {
   int height = 0;
   std::uint64_t frames = 0;
   std::uint64_t pixels = 0;
+  // A frame begins right of the screen. gdk-pixbuf composes such a frame with a
+  // negative row length and writes outside its buffer.
+  bool frame_off_screen = false;
 };
 std::optional<GifOutline> OutlineGif(std::span<const std::uint8_t> gif);
 

@@ -38,7 +38,9 @@ PictureAnimation Load(std::span<const std::uint8_t> bytes) {
   BudgetCheck check;
   if (*format == PictureFormat::kGif) {
     const std::optional<GifOutline> outline = OutlineGif(bytes);
-    if (!outline || outline->pixels > kDecodedPictureBudget / 4) return nullptr;
+    if (!outline || outline->frame_off_screen || outline->pixels > kDecodedPictureBudget / 4) {
+      return nullptr;
+    }
     check.frames = std::max<std::uint64_t>(outline->frames, 1);
   }
 

@@ -148,6 +148,20 @@ TEST(PictureDecodeTest, PicturesBeyondTheMemoryBudgetGiveNothing) {
   EXPECT_EQ(DecodePicture(huge), nullptr);
 }
 
+TEST(PictureDecodeTest, GifWithAFrameRightOfTheScreenGivesNothing) {
+  // Found by fuzzing: gdk-pixbuf composes such a frame with a negative row length
+  // and writes outside its buffer when the frame is shown.
+  Bytes gif = GifOfFrames(30, 2);
+  // Image descriptors begin with 0x2C, a byte that no other part of this GIF holds.
+  const auto first_frame = std::find(gif.begin(), gif.end(), std::uint8_t{0x2C});
+  const auto second_frame = std::find(first_frame + 1, gif.end(), std::uint8_t{0x2C});
+  ASSERT_NE(second_frame, gif.end());
+  *(second_frame + 1) = 31;  // left edge, one past the screen's
+  EXPECT_EQ(DecodePicture(gif), nullptr);
+  *(second_frame + 1) = 29;  // within the screen it decodes
+  ExpectSize(DecodePicture(gif), 30, 30);
+}
+
 TEST(PictureDecodeTest, HostileHeadersAndOtherFormatsGiveNothing) {
   // A BMP header that made gdk-pixbuf ask for gigabytes, and formats the boxes do not show.
   for (const char* name : {"garbage_after_bm.bmp", "foreign.tif", "garbage.bin", "text.txt"}) {

@@ -71,6 +71,30 @@ TEST(PictureHeaderFits, RefusesBmpPaletteLargerThanTheFile) {
   EXPECT_FALSE(PictureHeaderFits(PictureFormat::kBmp, huge, huge.size()));
 }
 
+// A GIF of a 4 x 4 screen whose second 1 x 1 frame begins at (left, 0).
+std::vector<std::uint8_t> GifWithSecondFrameAt(std::uint8_t left) {
+  std::vector<std::uint8_t> gif = {'G', 'I', 'F', '8', '9', 'a', 4, 0, 4, 0, 0x80, 0, 0,
+                                   0, 0, 0, 0xFF, 0xFF, 0xFF};
+  for (std::uint8_t x : {std::uint8_t{0}, left}) {
+    gif.insert(gif.end(), {0x21, 0xF9, 4, 0, 10, 0, 0, 0});
+    gif.insert(gif.end(), {0x2C, x, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x4C, 0x01, 0});
+  }
+  gif.push_back(0x3B);
+  return gif;
+}
+
+TEST(OutlineGif, TellsAFrameThatBeginsRightOfTheScreen) {
+  for (int left : {0, 3, 4}) {
+    const auto outline = OutlineGif(GifWithSecondFrameAt(static_cast<std::uint8_t>(left)));
+    ASSERT_TRUE(outline.has_value());
+    EXPECT_EQ(outline->frames, 2U);
+    EXPECT_FALSE(outline->frame_off_screen) << left;
+  }
+  const auto outside = OutlineGif(GifWithSecondFrameAt(5));
+  ASSERT_TRUE(outside.has_value());
+  EXPECT_TRUE(outside->frame_off_screen);
+}
+
 TEST(OutlineGif, CountsFramesWithoutDecoding) {
   const auto animated = OutlineGif(Fixture("animated.gif"));
   ASSERT_TRUE(animated.has_value());
