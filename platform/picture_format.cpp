@@ -150,7 +150,7 @@ std::optional<GifOutline> OutlineGif(std::span<const std::uint8_t> gif) {
       ++outline.frames;
       if (!skip_sub_blocks()) break;
     } else {
-      break;  // not a GIF block: the decoder stops here too
+      ++at;  // gdk-pixbuf skips a byte that begins no block and reads on, so must we
     }
   }
   return outline;

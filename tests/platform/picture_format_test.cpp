@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -93,6 +94,18 @@ TEST(OutlineGif, TellsAFrameThatBeginsRightOfTheScreen) {
   const auto outside = OutlineGif(GifWithSecondFrameAt(5));
   ASSERT_TRUE(outside.has_value());
   EXPECT_TRUE(outside->frame_off_screen);
+}
+
+TEST(OutlineGif, ReadsOnPastBytesThatBeginNoBlock) {
+  // Found by fuzzing: gdk-pixbuf skips stray bytes between blocks and decodes the
+  // frames after them, so they must be counted and checked as well.
+  auto gif = GifWithSecondFrameAt(5);
+  const auto second_extension = std::find(gif.begin() + 20, gif.end(), std::uint8_t{0x21});
+  gif.insert(second_extension, {'j', 'u', 'n', 'k'});
+  const auto outline = OutlineGif(gif);
+  ASSERT_TRUE(outline.has_value());
+  EXPECT_EQ(outline->frames, 2U);
+  EXPECT_TRUE(outline->frame_off_screen);
 }
 
 TEST(OutlineGif, CountsFramesWithoutDecoding) {
