@@ -21,13 +21,27 @@ void ApplyFont(Gtk::Widget& widget, const FontDesign& font) {
   widget.get_style_context()->add_provider(provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 }
 
-// The drop-down of a combo box is a menu of its own, outside the combo's style
-// tree; it gets the list's font through the same kind of sheet.
+// The drop-down of a combo box lies outside the combo's style tree; it gets the
+// list's font through the same kind of sheet, once per popup widget (the combo
+// makes a new one when its style switches it to a list).
 void ApplyFontToPopup(Gtk::ComboBox& combo, const FontDesign& font) {
   AtkObject* accessible = gtk_combo_box_get_popup_accessible(combo.gobj());
   if (!accessible || !GTK_IS_ACCESSIBLE(accessible)) return;
   GtkWidget* popup = gtk_accessible_get_widget(GTK_ACCESSIBLE(accessible));
-  if (popup) ApplyFont(*Glib::wrap(popup), font);
+  if (!popup || g_object_get_data(G_OBJECT(popup), "zl-font")) return;
+  g_object_set_data(G_OBJECT(popup), "zl-font", popup);
+  ApplyFont(*Glib::wrap(popup), font);
+}
+
+// The drop-down as a scrolling list, as the platform's own drop-down lists are.
+// A menu drop-down keeps a widget and a row reference per item and updates all of
+// them on every insert: filling it item by item takes time growing with the
+// square of the count (half an hour for a catalogue of 100,000 entries).
+void DropDownAsList(Gtk::ComboBox& combo, const FontDesign& font) {
+  auto provider = Gtk::CssProvider::create();
+  provider->load_from_data("* { -GtkComboBox-appears-as-list: true; }");
+  combo.get_style_context()->add_provider(provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  combo.signal_style_updated().connect([&combo, font] { ApplyFontToPopup(combo, font); });
 }
 
 void PaintShape(const Cairo::RefPtr<Cairo::Context>& cr, int width, int height) {
@@ -164,6 +178,7 @@ std::unique_ptr<LoadedControl> LoadedWindow::Build(const ControlDesign& design) 
         control->item_values.push_back(0);
       }
       ApplyFont(*control->combo, design.font);
+      DropDownAsList(*control->combo, design.font);
       ApplyFontToPopup(*control->combo, design.font);
       control->widget = control->combo;
       SetCurrentItem(*control, design.current_item);

@@ -191,6 +191,24 @@ TEST_P(MainWindowTest, UserChoiceRaisesSelectedThenClosedAndProgramChoiceNothing
   EXPECT_EQ(events.find("selected 1"), std::string::npos) << "the program's own choice raised an event";
 }
 
+// A drop-down menu updates a widget per item on every insert, which made a
+// catalogue of 100,000 entries take half an hour to list; as a list it fills
+// item by item in time growing with the count, and still opens.
+TEST_P(MainWindowTest, AListFilledWithTwentyThousandItemsOneByOneFillsAndOpens) {
+  if (!GetParam()) GTEST_SKIP() << "needs the window manager";
+  std::string window = Start({"--items", "20000"}, ZL_E2E_DEMO_PROGRAM);
+  ASSERT_FALSE(window.empty());
+  ASSERT_TRUE(WaitForText(output_, "filled", 30s)) << "the list was not filled within 30 s";
+  Geometry client = x_.ClientGeometry(window);
+  x_.Shell("xdotool windowactivate --sync " + window);
+  x_.Shell("xdotool mousemove " + std::to_string(client.x + 160) + " " + std::to_string(client.y + 21) + " click 1");
+  std::this_thread::sleep_for(500ms);
+  // The last item, chosen from the open list.
+  x_.Shell("xdotool key End Return");
+  ASSERT_TRUE(WaitForText(output_, "closed 20000", 5s)) << ReadFile(output_);
+  EXPECT_NE(ReadFile(output_).find("selected 20000\n"), std::string::npos) << ReadFile(output_);
+}
+
 INSTANTIATE_TEST_SUITE_P(WithAndWithoutWindowManager, MainWindowTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& run) { return run.param ? "openbox" : "bare"; });
 

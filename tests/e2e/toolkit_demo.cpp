@@ -3,7 +3,7 @@
 // button hands an address to the hidden browser.
 //
 //   toolkit_demo [--download-url URL] [--picture FILE] [--hover 1]
-//                [--block-on-port PORT]
+//                [--block-on-port PORT] [--items COUNT]
 //
 // --hover 1 adds the hover preview (PreviewWindow and its handlers) with a
 // second list item chosen, as the program has once the catalogue is in.
@@ -11,6 +11,8 @@
 // shown, so that the pointer can visit its labels while it stays.
 // --block-on-port starts a worker that waits forever for an answer from a
 // server on 127.0.0.1, as a stalled catalogue download does.
+// --items adds COUNT list items one by one from a worker, as the catalogue
+// loader does, and reports "filled" when the last one is in.
 //
 // It reports on standard output, one line each: "loaded <picture box handle>
 // <window handle>" after the created event, "under <handle>" whenever the
@@ -55,6 +57,7 @@ struct Options {
   bool hover = false;
   bool keep_preview = false;
   int block_on_port = 0;
+  int items = 0;
 };
 
 // Connects and waits for a reply that never comes.
@@ -114,6 +117,13 @@ zl::WindowDesign DemoWindow(zl::Toolkit& toolkit, const Options& options, zl::Ho
     const ControlRef choice{window.window, "组合框2"};
     toolkit.SetInt(choice, Property::kCurrentItem, 0);
     toolkit.SetInt(choice, Property::kCurrentItem, toolkit.GetInt(choice, Property::kCurrentItem) + 1);
+    if (options.items > 0) {
+      toolkit.StartThread([&toolkit, choice, count = options.items] {
+        for (int i = 0; i < count; ++i) toolkit.ListAddItem(choice, Cp936("款") + std::to_string(i), i);
+        std::printf("filled\n");
+        std::fflush(stdout);
+      });
+    }
     if (options.block_on_port > 0) {
       toolkit.StartThread([port = options.block_on_port] { WaitOnSilentServer(port); });
     }
@@ -186,6 +196,7 @@ int main(int argc, char** argv) {
     if (option == "--hover") options.hover = std::string(argv[i + 1]) == "1";
     if (option == "--keep-preview") options.keep_preview = std::string(argv[i + 1]) == "1";
     if (option == "--block-on-port") options.block_on_port = std::atoi(argv[i + 1]);
+    if (option == "--items") options.items = std::atoi(argv[i + 1]);
   }
   std::unique_ptr<zl::Toolkit> toolkit = zl::CreateGtkToolkit();
   if (!toolkit) return 1;
