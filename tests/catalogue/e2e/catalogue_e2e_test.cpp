@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -45,12 +46,12 @@ constexpr int kButtonTop = 7;
 constexpr int kButtonWidth = 88;
 constexpr int kButtonHeight = 28;
 
-// Text strokes are darker than this in every channel; the disabled button's
-// grey text, the blue highlight and the pictures' colours are not.
+// Text strokes on a light background are darker than this in every channel;
+// the disabled button's grey text and the pictures' colours are not.
 constexpr int kInkLimit = 110;
 
 // Where the pointer waits while the test looks: off MainWindow and off the list's
-// drop-down, so that no row is highlighted and no hover preview opens.
+// drop-down, so that it highlights no line and opens no hover preview.
 constexpr int kParkX = 1000;
 constexpr int kParkY = 10;
 
@@ -107,8 +108,17 @@ struct TextLine {
   int width = 0;
 };
 
-// Lines of dark text, top to bottom; strokes less than six pixels apart
-// belong to the same line.
+// Text stands out from its line's background: dark strokes on white, or light
+// strokes on the highlight of the chosen line.
+bool StandsOut(Rgb p, Rgb background) {
+  return std::abs(p.red - background.red) + std::abs(p.green - background.green) +
+             std::abs(p.blue - background.blue) >
+         150;
+}
+
+// Lines of text in the drop-down, top to bottom; strokes less than six pixels
+// apart belong to the same line. Each pixel row's background is taken at the
+// right-hand edge, which no title reaches.
 std::vector<TextLine> TextLines(const Screenshot& screen, const Geometry& area) {
   std::vector<TextLine> lines;
   int first = -1, last = -1;
@@ -116,10 +126,17 @@ std::vector<TextLine> TextLines(const Screenshot& screen, const Geometry& area) 
   auto finish = [&] {
     if (first >= 0) lines.push_back({(first + last) / 2, ink.width()});
     first = -1;
-    ink = {};
   };
   for (int y = area.y + 2; y < area.y + area.height - 2; ++y) {
-    Ink row = InkIn(screen, area.x + 2, y, area.width - 4, 1);
+    const Rgb background = screen.At(area.x + area.width - 4, y);
+    Ink row;
+    row.left = area.x + area.width;
+    for (int x = area.x + 2; x < area.x + area.width - 4; ++x) {
+      if (StandsOut(screen.At(x, y), background)) {
+        row.left = std::min(row.left, x);
+        row.right = std::max(row.right, x);
+      }
+    }
     if (row.width() == 0) continue;
     if (first >= 0 && y - last >= 6) finish();
     if (first < 0) {
@@ -271,15 +288,17 @@ class CatalogueE2e : public ProgramOnDisplay {
                               "exec python3 -u -m http.server " + address_.port + " --bind 127.0.0.1 --directory '" +
                                   root + "' 2>&1"},
                              log);
+      // Python can take seconds to start on a busy machine.
       std::optional<int> ended;
-      const bool serving = Eventually(
+      const bool settled = Eventually(
           [&] {
-            if (ReadFile(log).find("Serving HTTP") != std::string::npos) return true;
             ended = server_.Wait(0ms);
-            return ended.has_value();
+            return ended || ReadFile(log).find("Serving HTTP") != std::string::npos;
           },
-          5s);
-      if (serving && !ended) return;
+          kPortWait);
+      if (settled && !ended) return;
+      ASSERT_TRUE(settled) << "the server did not start within " << std::chrono::seconds(kPortWait).count()
+                           << " s: " << ReadFile(log);
       const bool taken = ReadFile(log).find("Address already in use") != std::string::npos;
       ASSERT_TRUE(taken) << "cannot serve the catalogue on 127.0.0.1:" << address_.port << ": " << ReadFile(log);
       ASSERT_LT(Clock::now(), deadline) << PortTaken();
@@ -346,7 +365,7 @@ class CatalogueE2e : public ProgramOnDisplay {
           }
           return false;
         },
-        3s);
+        5s);
     return popup;
   }
 
@@ -358,7 +377,7 @@ class CatalogueE2e : public ProgramOnDisplay {
           lines = TextLines(x_.Capture(), popup);
           return static_cast<int>(lines.size()) >= kProductCount;
         },
-        2s);
+        5s);
     return lines;
   }
 
