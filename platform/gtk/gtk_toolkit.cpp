@@ -211,6 +211,16 @@ class GtkToolkit final : public Toolkit {
   void ApplySize(LoadedWindow& window) {
     window.client().SetDesignSize(ClientWidth(window), ClientHeight(window));
     window.window().resize(std::max(ClientWidth(window), 1), std::max(ClientHeight(window), 1));
+    // GTK paints through an off-screen copy of the part to redraw, which after a
+    // resize is the whole window: for a preview sized by a picture header that
+    // claims 60000 x 60000, a 4 GB copy in the display server and seconds of its
+    // time. A window past the screen is painted directly: the server draws only
+    // what can be seen.
+    const Glib::RefPtr<Gdk::Window> root = window.window().get_screen()->get_root_window();
+    const bool fits = ClientWidth(window) <= root->get_width() && ClientHeight(window) <= root->get_height();
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gtk_widget_set_double_buffered(GTK_WIDGET(window.window().gobj()), fits);
+    G_GNUC_END_IGNORE_DEPRECATIONS
   }
 
   void Raise(const std::string& window, const std::string& control, Event event) {

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <thread>
@@ -189,6 +190,43 @@ TEST_P(MainWindowTest, UserChoiceRaisesSelectedThenClosedAndProgramChoiceNothing
   EXPECT_NE(selected, std::string::npos) << events;
   EXPECT_LT(selected, events.find("closed 0\n")) << events;
   EXPECT_EQ(events.find("selected 1"), std::string::npos) << "the program's own choice raised an event";
+}
+
+// The peak resident memory, in KB, of this test's own Xvfb; -1 when not found.
+long DisplayServerPeakKb() {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream status(entry.path() / "status");
+    std::string line, name;
+    long parent = -1, peak = -1;
+    while (std::getline(status, line)) {
+      if (line.rfind("Name:", 0) == 0) name = line.substr(line.find_first_not_of(" \t", 5));
+      if (line.rfind("PPid:", 0) == 0) parent = std::stol(line.substr(5));
+      if (line.rfind("VmHWM:", 0) == 0) peak = std::stol(line.substr(6));
+    }
+    if (name == "Xvfb" && parent == getpid()) return peak;
+  }
+  return -1;
+}
+
+// GTK paints a resized window through an off-screen copy of all of it: a window
+// 32627 pixels square cost the display server 4 GB and seconds. Past the screen
+// it is painted directly.
+TEST_P(MainWindowTest, AWindowFarLargerThanTheScreenCostsTheDisplayServerLittle) {
+  std::string window = Start({"--grow", "1"}, ZL_E2E_DEMO_PROGRAM);
+  ASSERT_FALSE(window.empty());
+  ASSERT_TRUE(WaitForText(output_, "grown", 5s));
+  // Resized and painted: the window still answers and has grown past the screen.
+  bool grown = false;
+  for (int i = 0; i < 100 && !grown; ++i) {
+    grown = x_.ClientGeometry(window).width > 1024;
+    if (!grown) std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_TRUE(grown) << "the window kept its size";
+  std::this_thread::sleep_for(500ms);
+  x_.Capture();
+  const long peak = DisplayServerPeakKb();
+  ASSERT_GT(peak, 0) << "no Xvfb of this test found";
+  EXPECT_LT(peak, 512L * 1024) << "the display server peaked at " << peak / 1024 << " MiB";
 }
 
 // A drop-down menu updates a widget per item on every insert, which made a

@@ -3,7 +3,7 @@
 // button hands an address to the hidden browser.
 //
 //   toolkit_demo [--download-url URL] [--picture FILE] [--hover 1]
-//                [--block-on-port PORT] [--items COUNT]
+//                [--block-on-port PORT] [--items COUNT] [--grow 1]
 //
 // --hover 1 adds the hover preview (PreviewWindow and its handlers) with a
 // second list item chosen, as the program has once the catalogue is in.
@@ -13,6 +13,8 @@
 // server on 127.0.0.1, as a stalled catalogue download does.
 // --items adds COUNT list items one by one from a worker, as the catalogue
 // loader does, and reports "filled" when the last one is in.
+// --grow 1 makes the shown window as large as the toolkit allows, far past the
+// screen (as a preview sized by a huge picture header is), and reports "grown".
 //
 // It reports on standard output, one line each: "loaded <picture box handle>
 // <window handle>" after the created event, "under <handle>" whenever the
@@ -58,6 +60,7 @@ struct Options {
   bool keep_preview = false;
   int block_on_port = 0;
   int items = 0;
+  bool grow = false;
 };
 
 // Connects and waits for a reply that never comes.
@@ -170,6 +173,15 @@ zl::WindowDesign DemoWindow(zl::Toolkit& toolkit, const Options& options, zl::Ho
     }});
   }
   design.events.push_back({"时钟1", zl::Event::kTimer, [&toolkit, last_under, &hover, options] {
+    static bool grown = false;
+    if (options.grow && !grown) {
+      grown = true;
+      const ControlRef shown = zl::WindowRef("MainWindow");
+      toolkit.SetInt(shown, Property::kWidth, zl::kMaxSize);
+      toolkit.SetInt(shown, Property::kHeight, zl::kMaxSize);
+      std::printf("grown\n");
+      std::fflush(stdout);
+    }
     static bool preview_shown = false;
     if (options.hover && !(options.keep_preview && preview_shown)) {
       zl::OnMainTimer(toolkit, hover);
@@ -197,6 +209,7 @@ int main(int argc, char** argv) {
     if (option == "--keep-preview") options.keep_preview = std::string(argv[i + 1]) == "1";
     if (option == "--block-on-port") options.block_on_port = std::atoi(argv[i + 1]);
     if (option == "--items") options.items = std::atoi(argv[i + 1]);
+    if (option == "--grow") options.grow = std::string(argv[i + 1]) == "1";
   }
   std::unique_ptr<zl::Toolkit> toolkit = zl::CreateGtkToolkit();
   if (!toolkit) return 1;
