@@ -1,6 +1,7 @@
 #include "platform/char_boundaries.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -48,15 +49,33 @@ std::uint64_t CharBoundaries::TrailBytes(std::uint64_t high, bool first_is_trail
   return (leads << 1) | (first_is_trail ? 1U : 0U);
 }
 
-void CharBoundaries::Advance() {
+bool CharBoundaries::LastIsLead(std::uint64_t high, bool first_is_trail) {
+  const std::uint64_t lead_candidates = first_is_trail ? (high & ~1ULL) : high;
+  if ((lead_candidates >> 63) == 0) return false;
+  // The run of high bytes ending the block begins a character: it follows a byte
+  // below 0x80 (which always ends a character), the block's start, or the trail
+  // byte that starts the block. Leads and trails alternate from there.
+  const int run_start = 64 - std::countl_one(lead_candidates);
+  return (63 - run_start) % 2 == 0;
+}
+
+std::uint64_t CharBoundaries::NextHighBytes() const {
   const std::size_t block_start = block_end_;
-  block_end_ += kBlock;
   const std::size_t count =
       block_start < text_.size() ? std::min(kBlock, text_.size() - block_start) : 0;
-  const std::uint64_t high =
-      count == 0
-          ? 0
-          : HighBytes(reinterpret_cast<const unsigned char*>(text_.data()) + block_start, count);
+  return count == 0
+             ? 0
+             : HighBytes(reinterpret_cast<const unsigned char*>(text_.data()) + block_start, count);
+}
+
+void CharBoundaries::Skip() {
+  next_starts_with_trail_ = LastIsLead(NextHighBytes(), next_starts_with_trail_);
+  block_end_ += kBlock;
+}
+
+void CharBoundaries::Advance() {
+  const std::uint64_t high = NextHighBytes();
+  block_end_ += kBlock;
   bool last_is_lead = false;
   trail_mask_ = TrailBytes(high, next_starts_with_trail_, &last_is_lead);
   next_starts_with_trail_ = last_is_lead;

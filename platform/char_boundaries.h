@@ -17,6 +17,9 @@ class CharBoundaries {
 
   // Positions asked must not decrease from one call to the next.
   bool IsBoundary(std::size_t position) {
+    // Blocks wholly before the position only pass on whether they end inside a
+    // character, which is cheaper than their full mask.
+    while (position >= block_end_ + kBlock) Skip();
     while (position >= block_end_) Advance();
     return ((trail_mask_ >> (position + kBlock - block_end_)) & 1U) == 0;
   }
@@ -28,9 +31,13 @@ class CharBoundaries {
   // Bit i is set when byte i of a block is a trail byte, given which bytes are high
   // and whether the block's first byte is the trail of a character begun before it.
   static std::uint64_t TrailBytes(std::uint64_t high, bool first_is_trail, bool* last_is_lead);
+  // Whether the block's last byte begins a character, computed alone.
+  static bool LastIsLead(std::uint64_t high, bool first_is_trail);
 
  private:
   void Advance();
+  void Skip();
+  std::uint64_t NextHighBytes() const;
 
   std::string_view text_;
   std::size_t block_end_ = 0;  // the walked bytes end here; the mask is of the last 64

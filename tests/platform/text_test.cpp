@@ -98,6 +98,34 @@ TEST(CharBoundaries, BlockWalkAgreesWithByteStepping) {
   }
 }
 
+TEST(CharBoundaries, SkippingBlocksAgreesWithWalkingThem) {
+  // Far-apart questions skip whole blocks; the answers must not change.
+  std::mt19937 random(11);
+  for (int round = 0; round < 200; ++round) {
+    Text text;
+    const int length = 1 + static_cast<int>(random() % 2000);
+    for (int i = 0; i < length; ++i) {
+      text += static_cast<char>((random() % 4 == 0) ? 'a' : 0x80 + random() % 128);
+    }
+    std::vector<bool> starts(text.size());
+    for (std::size_t i = 0; i < text.size(); i += (static_cast<unsigned char>(text[i]) >= 0x80) ? 2 : 1) {
+      starts[i] = true;
+    }
+    CharBoundaries boundaries(text);
+    for (std::size_t i = random() % 300; i < text.size(); i += 1 + random() % 300) {
+      ASSERT_EQ(boundaries.IsBoundary(i), starts[i]) << "round " << round << " byte " << i;
+    }
+  }
+  for (int round = 0; round < 10000; ++round) {
+    const std::uint64_t high = (std::uint64_t{random()} << 32) | random();
+    for (bool first_is_trail : {false, true}) {
+      bool last_is_lead = false;
+      (void)CharBoundaries::TrailBytes(high, first_is_trail, &last_is_lead);
+      ASSERT_EQ(CharBoundaries::LastIsLead(high, first_is_trail), last_is_lead) << std::hex << high;
+    }
+  }
+}
+
 TEST(TextLeftRightMid, CountBytesAndClamp) {
   EXPECT_EQ(TextLeft("abc", 2), "ab");
   EXPECT_EQ(TextLeft("abc", 9), "abc");
