@@ -42,6 +42,11 @@ void DropDownAsList(Gtk::ComboBox& combo, const FontDesign& font) {
   provider->load_from_data("* { -GtkComboBox-appears-as-list: true; }");
   combo.get_style_context()->add_provider(provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   combo.signal_style_updated().connect([&combo, font] { ApplyFontToPopup(combo, font); });
+  // The list has its design size; the line showing the choice need not measure
+  // every item to fit the widest, which it did on each layout (seconds per
+  // choice with 100,000 items).
+  GtkWidget* shown = gtk_bin_get_child(GTK_BIN(combo.gobj()));
+  if (shown && GTK_IS_CELL_VIEW(shown)) gtk_cell_view_set_fit_model(GTK_CELL_VIEW(shown), FALSE);
 }
 
 void PaintShape(const Cairo::RefPtr<Cairo::Context>& cr, int width, int height) {

@@ -239,6 +239,10 @@ TEST_P(MainWindowTest, AListFilledWithTwentyThousandItemsOneByOneFillsAndOpens) 
   ASSERT_TRUE(WaitForText(output_, "filled", 30s)) << "the list was not filled within 30 s";
   Geometry client = x_.ClientGeometry(window);
   x_.Shell("xdotool windowactivate --sync " + window);
+  // Wheel turns over the long list choose the next items.
+  x_.Shell("xdotool mousemove " + std::to_string(client.x + 160) + " " + std::to_string(client.y + 21) +
+           " click --repeat 5 --delay 100 5");
+  EXPECT_TRUE(WaitForText(output_, "selected 5\n", 5s)) << ReadFile(output_).substr(0, 200);
   x_.Shell("xdotool mousemove " + std::to_string(client.x + 160) + " " + std::to_string(client.y + 21) + " click 1");
   std::this_thread::sleep_for(500ms);
   // The last item, chosen from the open list.
