@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "platform/code_page.h"
+#include "platform/web_address.h"
 #include "platform/gtk/browser_loader.h"
 #include "platform/gtk/x11_window.h"
 #include "platform/gtk/gtk_window.h"
@@ -142,6 +143,8 @@ class GtkToolkit final : public Toolkit {
   void StartThread(std::function<void()> routine) override { std::thread(std::move(routine)).detach(); }
 
   void BrowserNavigate(const ControlRef& browser, const Text& address) override {
+    // Download addresses come from the remote catalogue: only web addresses go on.
+    if (!IsWebAddress(address)) return;
     RunOnUiThread([&] {
       LoadedControl* control = FindControl(browser);
       if (!control || control->state.kind != ControlKind::kWebBrowser) return;

@@ -25,6 +25,6 @@ done
 # The program looks for its module relative to its own folder.
 module=$(find "$root/usr/lib" -name 'libzl_gtk_browser.so' | head -n 1)
 [[ -n "$module" ]] || fail "no browser module"
-relative=$(grep -ao '\.\./lib[^"]*libzl_gtk_browser\.so' "$root/usr/bin/zhulan-preview" | head -n 1)
+relative=$(strings "$root/usr/bin/zhulan-preview" | grep -m 1 -x '\.\./lib.*/libzl_gtk_browser\.so' || true)
 [[ -n "$relative" && -f "$root/usr/bin/$relative" ]] || fail "the installed program cannot find its module ($relative)"
 echo "1 passed, 0 failed"
