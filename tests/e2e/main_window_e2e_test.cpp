@@ -192,22 +192,6 @@ TEST_P(MainWindowTest, UserChoiceRaisesSelectedThenClosedAndProgramChoiceNothing
   EXPECT_EQ(events.find("selected 1"), std::string::npos) << "the program's own choice raised an event";
 }
 
-// The peak resident memory, in KB, of this test's own Xvfb; -1 when not found.
-long DisplayServerPeakKb() {
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    std::ifstream status(entry.path() / "status");
-    std::string line, name;
-    long parent = -1, peak = -1;
-    while (std::getline(status, line)) {
-      if (line.rfind("Name:", 0) == 0) name = line.substr(line.find_first_not_of(" \t", 5));
-      if (line.rfind("PPid:", 0) == 0) parent = std::stol(line.substr(5));
-      if (line.rfind("VmHWM:", 0) == 0) peak = std::stol(line.substr(6));
-    }
-    if (name == "Xvfb" && parent == getpid()) return peak;
-  }
-  return -1;
-}
-
 // GTK paints a resized window through an off-screen copy of all of it: a window
 // 32627 pixels square cost the display server 4 GB and seconds. Past the screen
 // it is painted directly.
@@ -224,7 +208,7 @@ TEST_P(MainWindowTest, AWindowFarLargerThanTheScreenCostsTheDisplayServerLittle)
   EXPECT_TRUE(grown) << "the window kept its size";
   std::this_thread::sleep_for(500ms);
   x_.Capture();
-  const long peak = DisplayServerPeakKb();
+  const long peak = x_.DisplayServerPeakKb();
   ASSERT_GT(peak, 0) << "no Xvfb of this test found";
   EXPECT_LT(peak, 512L * 1024) << "the display server peaked at " << peak / 1024 << " MiB";
 }

@@ -194,4 +194,13 @@ std::string ReadFile(const std::string& path) {
   return {std::istreambuf_iterator<char>(file), {}};
 }
 
+long XSession::DisplayServerPeakKb() const {
+  std::ifstream status("/proc/" + std::to_string(xvfb_) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
 }  // namespace zl::e2e

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace zl::e2e {
@@ -58,6 +59,8 @@ class XSession {
   std::string FindWindow(const std::string& name, std::chrono::milliseconds timeout) const;
   Geometry ClientGeometry(const std::string& window) const;
   Screenshot Capture() const;
+  // The peak resident memory of this session's Xvfb, in KB; -1 when unknown.
+  long DisplayServerPeakKb() const;
 
  private:
   std::string display_;
@@ -65,6 +68,17 @@ class XSession {
   pid_t openbox_ = -1;
   std::string home_;
 };
+
+// Asks `test` every 50 ms until it holds or the time-out passes.
+template <typename Test>
+bool Eventually(Test test, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  do {
+    if (test()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  } while (std::chrono::steady_clock::now() < deadline);
+  return false;
+}
 
 // Waits for the process to end; the exit code, or none after the time-out.
 std::optional<int> WaitForExit(pid_t pid, std::chrono::milliseconds timeout);

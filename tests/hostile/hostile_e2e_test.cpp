@@ -72,16 +72,6 @@ std::string TestName(const ::testing::TestParamInfo<Case>& info) {
 bool IsMagenta(Rgb p) { return p.red > 220 && p.green < 40 && p.blue > 220; }
 bool IsGreen(Rgb p) { return p.green > 150 && p.red < 40 && p.blue < 40; }
 
-template <typename Test>
-bool Eventually(Test test, std::chrono::milliseconds timeout) {
-  const auto deadline = Clock::now() + timeout;
-  do {
-    if (test()) return true;
-    std::this_thread::sleep_for(50ms);
-  } while (Clock::now() < deadline);
-  return false;
-}
-
 int CountLines(const std::string& text, const std::string& prefix) {
   int count = 0;
   std::istringstream lines(text);
@@ -96,22 +86,6 @@ long PeakResidentKb(pid_t pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   for (std::string line; std::getline(status, line);) {
     if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-  }
-  return -1;
-}
-
-// The peak resident memory, in KB, of this test's own Xvfb; -1 when not found.
-long DisplayServerPeakKb() {
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    std::ifstream status(entry.path() / "status");
-    std::string line, name;
-    long parent = -1, peak = -1;
-    while (std::getline(status, line)) {
-      if (line.rfind("Name:", 0) == 0) name = line.substr(line.find_first_not_of(" \t", 5));
-      if (line.rfind("PPid:", 0) == 0) parent = std::stol(line.substr(5));
-      if (line.rfind("VmHWM:", 0) == 0) peak = std::stol(line.substr(6));
-    }
-    if (name == "Xvfb" && parent == getpid()) return peak;
   }
   return -1;
 }
@@ -248,7 +222,7 @@ class HostileE2e : public ::testing::TestWithParam<Case> {
   void ExpectAliveAndEscEnds() {
     ASSERT_TRUE(Alive()) << "the program ended by itself with " << ended_;
     const long peak = PeakResidentKb(program_.pid);
-    const long display_peak = DisplayServerPeakKb();
+    const long display_peak = x_.DisplayServerPeakKb();
     std::printf("[ peak rss ] %s: %.1f MiB, display server %.1f MiB\n", GetParam().name,
                 static_cast<double>(peak) / 1024.0, static_cast<double>(display_peak) / 1024.0);
     EXPECT_GT(peak, 0);

@@ -87,16 +87,6 @@ class HoverPreviewE2e : public ::testing::Test {
     x_.Shell("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y));
   }
 
-  template <typename Test>
-  static bool Eventually(Test test, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    do {
-      if (test()) return true;
-      std::this_thread::sleep_for(50ms);
-    } while (std::chrono::steady_clock::now() < deadline);
-    return false;
-  }
-
   // The visible window of the program without a caption: the preview.
   std::string Preview() {
     std::istringstream ids(x_.Shell("xdotool search --onlyvisible --pid " +

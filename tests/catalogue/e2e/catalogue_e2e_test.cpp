@@ -158,16 +158,6 @@ std::string Describe(const std::vector<TextLine>& lines) {
   return text.str();
 }
 
-template <typename Test>
-bool Eventually(Test test, std::chrono::milliseconds timeout) {
-  const auto deadline = Clock::now() + timeout;
-  do {
-    if (test()) return true;
-    std::this_thread::sleep_for(50ms);
-  } while (Clock::now() < deadline);
-  return false;
-}
-
 struct Running {
   pid_t pid = -1;
   ~Running() { Kill(pid); }
