@@ -10,18 +10,6 @@ namespace {
 
 using namespace main_window;
 
-ControlDesign Control(const char* name, ControlKind kind, int left, int top, int width,
-                      int height) {
-  ControlDesign control;
-  control.name = name;
-  control.kind = kind;
-  control.left = left;
-  control.top = top;
-  control.width = width;
-  control.height = height;
-  return control;
-}
-
 }  // namespace
 
 WindowDesign MainWindowDesign(Toolkit& toolkit, ProcessState& state, Loaders loaders) {
@@ -37,28 +25,28 @@ WindowDesign MainWindowDesign(Toolkit& toolkit, ProcessState& state, Loaders loa
   design.in_taskbar = true;
   design.esc_closes = true;
 
-  ControlDesign shape = Control(kShapeBox, ControlKind::kShapeBox, 420, 8, 88, 344);
+  ControlDesign shape = MakeControl(kShapeBox, ControlKind::kShapeBox, 420, 8, 88, 344);
 
-  ControlDesign browser = Control(kBrowser, ControlKind::kWebBrowser, 136, 160, 200, 128);
+  ControlDesign browser = MakeControl(kBrowser, ControlKind::kWebBrowser, 136, 160, 200, 128);
   browser.visible = false;  // downloads happen out of sight
 
-  ControlDesign button = Control(kDownloadButton, ControlKind::kButton, 325, 7, 88, 28);
+  ControlDesign button = MakeControl(kDownloadButton, ControlKind::kButton, 325, 7, 88, 28);
   button.text = Cp936("打开下载");
   button.disabled = true;
   button.font = {.pixel_height = 16, .bold = true};
 
-  ControlDesign list = Control(kProductList, ControlKind::kDropDownList, 8, 8, 312, 27);
+  ControlDesign list = MakeControl(kProductList, ControlKind::kDropDownList, 8, 8, 312, 27);
   // Shown until the catalogue arrives, and for good when it never does.
   list.items = {Cp936("竹岚截图助手 2.0")};
   list.current_item = 0;
   list.font = {.pixel_height = 19, .bold = false};
 
-  ControlDesign progress = Control(kProgressBar, ControlKind::kProgressBar, 8, 341, 408, 8);
+  ControlDesign progress = MakeControl(kProgressBar, ControlKind::kProgressBar, 8, 341, 408, 8);
 
-  ControlDesign timer = Control(kTimer, ControlKind::kTimer, 0, 0, 0, 0);
+  ControlDesign timer = MakeControl(kTimer, ControlKind::kTimer, 0, 0, 0, 0);
   timer.interval_ms = 100;
 
-  ControlDesign picture = Control(kPictureBox, ControlKind::kPictureBox, 8, 37, 408, 304);
+  ControlDesign picture = MakeControl(kPictureBox, ControlKind::kPictureBox, 8, 37, 408, 304);
   picture.sunken_edge = true;
   picture.fit = PictureFit::kStretch;
 

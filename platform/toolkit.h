@@ -131,6 +131,19 @@ struct ControlDesign {
   int interval_ms = 0;                         // timer; 0 or below: never fires
 };
 
+// A control of the given kind, place and size, every other field at its default.
+inline ControlDesign MakeControl(std::string name, ControlKind kind, int left = 0, int top = 0,
+                                 int width = 0, int height = 0) {
+  ControlDesign control;
+  control.name = std::move(name);
+  control.kind = kind;
+  control.left = left;
+  control.top = top;
+  control.width = width;
+  control.height = height;
+  return control;
+}
+
 struct EventBinding {
   std::string control;  // empty: the window's own event
   Event event = Event::kCreated;

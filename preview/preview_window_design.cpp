@@ -15,32 +15,14 @@ WindowDesign PreviewWindowDesign(Toolkit& toolkit, HoverState& state) {
   window.in_taskbar = false;
   window.esc_closes = true;
 
-  ControlDesign close_label;
-  close_label.name = kCloseLabel;
-  close_label.kind = ControlKind::kTransparentLabel;
-  close_label.left = 504;
-  close_label.top = 0;
-  close_label.width = 160;
-  close_label.height = 24;
+  ControlDesign close_label = MakeControl(kCloseLabel, ControlKind::kTransparentLabel, 504, 0, 160, 24);
   close_label.text = Cp936("点此可关闭");
 
-  ControlDesign picture;
-  picture.name = kPreviewPicture;
-  picture.kind = ControlKind::kPictureBox;
-  picture.left = 16;
-  picture.top = 16;
-  picture.width = 616;
-  picture.height = 456;
+  ControlDesign picture = MakeControl(kPreviewPicture, ControlKind::kPictureBox, 16, 16, 616, 456);
   picture.fit = PictureFit::kNaturalTopLeft;
 
-  ControlDesign notice;
-  notice.name = kNoticeLabel;
-  notice.kind = ControlKind::kTransparentLabel;
+  ControlDesign notice = MakeControl(kNoticeLabel, ControlKind::kTransparentLabel, 152, 56, 160, 40);
   notice.parent = kPreviewPicture;
-  notice.left = 152;
-  notice.top = 56;
-  notice.width = 160;
-  notice.height = 40;
   notice.text = Cp936("此窗口仅为预览动图");
   notice.font = {.pixel_height = 16, .bold = true};
   notice.color = {.red = 255, .green = 0, .blue = 0};

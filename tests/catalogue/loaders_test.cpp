@@ -22,25 +22,18 @@ const ControlRef kButton{kMainWindow, kDownloadButton};
 const ControlRef kMainPicture{kMainWindow, kPictureBox};
 const ControlRef kPreviewPicture{kPreviewWindow, kPictureBox};
 
-ControlDesign Control(const char* name, ControlKind kind) {
-  ControlDesign control;
-  control.name = name;
-  control.kind = kind;
-  return control;
-}
-
 // The controls the loaders touch, as the main and preview windows have them.
 WindowDesign MainWindowForTests() {
   WindowDesign design;
   design.name = kMainWindow;
   design.width = 518;
   design.height = 396;
-  ControlDesign list = Control(kProductList, ControlKind::kDropDownList);
+  ControlDesign list = MakeControl(kProductList, ControlKind::kDropDownList);
   list.items = {Cp936("设计时的产品")};
   list.current_item = 0;
-  ControlDesign button = Control(kDownloadButton, ControlKind::kButton);
+  ControlDesign button = MakeControl(kDownloadButton, ControlKind::kButton);
   button.disabled = true;
-  ControlDesign picture = Control(kPictureBox, ControlKind::kPictureBox);
+  ControlDesign picture = MakeControl(kPictureBox, ControlKind::kPictureBox);
   design.controls = {button, list, picture};
   return design;
 }
@@ -49,7 +42,7 @@ WindowDesign PreviewWindowForTests() {
   WindowDesign design;
   design.name = kPreviewWindow;
   design.framed = false;
-  design.controls = {Control(kPictureBox, ControlKind::kPictureBox)};
+  design.controls = {MakeControl(kPictureBox, ControlKind::kPictureBox)};
   return design;
 }
 

@@ -42,17 +42,6 @@ using zl::Cp936;
 using zl::ControlRef;
 using zl::Property;
 
-zl::ControlDesign Control(const char* name, zl::ControlKind kind, int left, int top, int width, int height) {
-  zl::ControlDesign control;
-  control.name = name;
-  control.kind = kind;
-  control.left = left;
-  control.top = top;
-  control.width = width;
-  control.height = height;
-  return control;
-}
-
 struct Options {
   std::string download_url;
   std::string picture;
@@ -89,14 +78,14 @@ zl::WindowDesign DemoWindow(zl::Toolkit& toolkit, const Options& options, zl::Ho
   design.minimize_button = true;
   design.esc_closes = true;
 
-  zl::ControlDesign shape = Control("外形框1", zl::ControlKind::kShapeBox, 420, 8, 88, 344);
-  zl::ControlDesign browser = Control("互联网浏览器1", zl::ControlKind::kWebBrowser, 136, 160, 200, 128);
+  zl::ControlDesign shape = zl::MakeControl("外形框1", zl::ControlKind::kShapeBox, 420, 8, 88, 344);
+  zl::ControlDesign browser = zl::MakeControl("互联网浏览器1", zl::ControlKind::kWebBrowser, 136, 160, 200, 128);
   browser.visible = false;
-  zl::ControlDesign button = Control("按钮2", zl::ControlKind::kButton, 325, 7, 88, 28);
+  zl::ControlDesign button = zl::MakeControl("按钮2", zl::ControlKind::kButton, 325, 7, 88, 28);
   button.text = Cp936("打开下载");
   button.disabled = download_url.empty();
   button.font = {16, true};
-  zl::ControlDesign list = Control("组合框2", zl::ControlKind::kDropDownList, 8, 8, 312, 27);
+  zl::ControlDesign list = zl::MakeControl("组合框2", zl::ControlKind::kDropDownList, 8, 8, 312, 27);
   list.items = {Cp936("竹岚图片浏览器")};
   list.current_item = 0;
   if (options.hover) {
@@ -104,10 +93,10 @@ zl::WindowDesign DemoWindow(zl::Toolkit& toolkit, const Options& options, zl::Ho
     list.current_item = 1;
   }
   list.font = {19, false};
-  zl::ControlDesign progress = Control("进度条1", zl::ControlKind::kProgressBar, 8, 341, 408, 8);
-  zl::ControlDesign timer = Control("时钟1", zl::ControlKind::kTimer, 0, 0, 0, 0);
+  zl::ControlDesign progress = zl::MakeControl("进度条1", zl::ControlKind::kProgressBar, 8, 341, 408, 8);
+  zl::ControlDesign timer = zl::MakeControl("时钟1", zl::ControlKind::kTimer, 0, 0, 0, 0);
   timer.interval_ms = 100;
-  zl::ControlDesign box = Control("图片框1", zl::ControlKind::kPictureBox, 8, 37, 408, 304);
+  zl::ControlDesign box = zl::MakeControl("图片框1", zl::ControlKind::kPictureBox, 8, 37, 408, 304);
   box.sunken_edge = true;
   design.controls = {shape, browser, button, list, progress, timer, box};
 

@@ -14,23 +14,12 @@ inline WindowDesign MainWindowStandIn(Toolkit& kit, HoverState& state) {
   window.name = "MainWindow";
   window.width = 518;
   window.height = 396;
-  const auto control = [](const char* name, ControlKind kind, int left, int top, int width,
-                           int height) {
-    ControlDesign design;
-    design.name = name;
-    design.kind = kind;
-    design.left = left;
-    design.top = top;
-    design.width = width;
-    design.height = height;
-    return design;
-  };
-  ControlDesign list = control("组合框2", ControlKind::kDropDownList, 8, 8, 312, 27);
+  ControlDesign list = MakeControl("组合框2", ControlKind::kDropDownList, 8, 8, 312, 27);
   list.items = {Cp936("竹岚软件"), Cp936("第二款"), Cp936("第三款")};
   list.current_item = 0;
-  ControlDesign timer = control("时钟1", ControlKind::kTimer, 0, 0, 0, 0);
+  ControlDesign timer = MakeControl("时钟1", ControlKind::kTimer, 0, 0, 0, 0);
   timer.interval_ms = 100;
-  ControlDesign box = control("图片框1", ControlKind::kPictureBox, 8, 37, 408, 304);
+  ControlDesign box = MakeControl("图片框1", ControlKind::kPictureBox, 8, 37, 408, 304);
   box.sunken_edge = true;
   window.controls = {list, timer, box};
   window.events = {
