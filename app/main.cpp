@@ -9,15 +9,14 @@
 #include "app/startup.h"
 #include "catalogue/loaders.h"
 #include "platform/gtk/gtk_toolkit.h"
-#include "web/http_request.h"
 
 int main() {
   // Initialises the toolkit; the calling thread becomes the user-interface
   // thread. Like the state below it is never freed, as workers may outlive main.
   static zl::Toolkit* const toolkit = zl::CreateGtkToolkit().release();
   if (toolkit == nullptr) return 1;  // no display: the toolkit has said so
-  // Before any worker can make a request.
-  zl::InitHttp();
+  // libcurl is opened by the first request, on its worker, so that the window
+  // does not wait for it.
 
   // Never freed: the exit ends the process at once while workers may still be
   // using it. Held by statics so that leak checkers see them as reachable.

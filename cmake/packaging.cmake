@@ -22,6 +22,8 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Chinese titles need a CJK font; WenQuanYi is what the program is tested with.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-wqy-microhei | fonts-noto-cjk")
+# libcurl is opened at run time, so dpkg-shlibdeps cannot see it; from 7.84 on
+# it may be initialised while other threads run.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-wqy-microhei | fonts-noto-cjk, libcurl4 (>= 7.84)")
 set(CPACK_STRIP_FILES ON)
 include(CPack)

@@ -1,14 +1,11 @@
 #include "web/http_request.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <cctype>
 #include <chrono>
-#include <csignal>
-#include <mutex>
 
 #include "platform/code_page.h"
+#include "web/curl_library.h"
 
 namespace zl {
 namespace {
@@ -71,8 +68,12 @@ bool IsRedirectStatus(int status) {
 }  // namespace
 
 struct HttpRequest::Handle {
+  const CurlLibrary& api;
   CURL* curl = nullptr;
-  ~Handle() { curl_easy_cleanup(curl); }
+  explicit Handle(const CurlLibrary& library) : api(library), curl(library.easy_init()) {}
+  ~Handle() {
+    if (curl) api.easy_cleanup(curl);
+  }
 
   // Per Send: the stall clock behind the phase time-outs.
   Clock::time_point last_activity;
@@ -88,21 +89,13 @@ struct HttpRequest::Handle {
                         curl_off_t up_now);
 };
 
-void InitHttp() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    curl_global_init(CURL_GLOBAL_DEFAULT);
-    // Requests run without signals (many threads); a server that closes the
-    // connection while we write must then not end the program with SIGPIPE.
-    std::signal(SIGPIPE, SIG_IGN);
-  });
-}
+bool InitHttp() { return OpenCurl() != nullptr; }
 
 std::shared_ptr<HttpRequest> HttpRequest::Create() {
-  InitHttp();
+  const CurlLibrary* curl = OpenCurl();
+  if (curl == nullptr) return nullptr;
   std::shared_ptr<HttpRequest> request(new HttpRequest());
-  request->handle_ = std::make_unique<Handle>();
-  request->handle_->curl = curl_easy_init();
+  request->handle_ = std::make_unique<Handle>(*curl);
   if (request->handle_->curl == nullptr) return nullptr;
   return request;
 }
@@ -210,7 +203,7 @@ std::size_t HttpRequest::Handle::OnHeader(char* data, std::size_t size, std::siz
     request.header_text_.clear();
     request.body_.clear();
     long code = 0;
-    curl_easy_getinfo(handle.curl, CURLINFO_RESPONSE_CODE, &code);
+    handle.api.easy_getinfo(handle.curl, CURLINFO_RESPONSE_CODE, &code);
     handle.response_status = static_cast<int>(code);
     return line.size();
   }
@@ -237,7 +230,7 @@ std::size_t HttpRequest::Handle::OnBody(char* data, std::size_t size, std::size_
   if (body.empty()) {
     // Sized once from Content-Length, so the body is copied once and never moved.
     curl_off_t announced = -1;
-    curl_easy_getinfo(request.handle_->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+    request.handle_->api.easy_getinfo(request.handle_->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
     if (announced > 0 && static_cast<std::size_t>(announced) <= request.max_body_) {
       body.reserve(static_cast<std::size_t>(announced));
     }
@@ -278,73 +271,74 @@ bool HttpRequest::Send(std::string_view body) {
 bool HttpRequest::Send(std::span<const std::uint8_t> body) {
   ForgetResponse();
   if (url_.empty()) return false;
+  const CurlLibrary& api = handle_->api;
   CURL* curl = handle_->curl;
   // Options from scratch each time; connections and caches survive the reset.
-  curl_easy_reset(curl);
+  api.easy_reset(curl);
 
-  curl_easy_setopt(curl, CURLOPT_URL, url_.c_str());
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  api.easy_setopt(curl, CURLOPT_URL, url_.c_str());
+  api.easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   // Once on https, a redirect may not fall back to plain http.
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, StartsWithNoCase(url_, "https:") ? "https" : "http,https");
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, follow_redirects_ ? 1L : 0L);
-  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, static_cast<long>(kMaxRedirects));
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  api.easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, StartsWithNoCase(url_, "https:") ? "https" : "http,https");
+  api.easy_setopt(curl, CURLOPT_FOLLOWLOCATION, follow_redirects_ ? 1L : 0L);
+  api.easy_setopt(curl, CURLOPT_MAXREDIRS, static_cast<long>(kMaxRedirects));
+  api.easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   // HTTP/1.1 as the platform object speaks it, so header text reads the same.
-  curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(max_body_));
-  curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  api.easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  api.easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(max_body_));
+  api.easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
 
   // Set-up is bounded by curl; each transfer phase by our stall clock.
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(SetupBoundMs()));
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, 0L);
-  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &Handle::OnProgress);
-  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
-  curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION,
+  api.easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(SetupBoundMs()));
+  api.easy_setopt(curl, CURLOPT_TIMEOUT_MS, 0L);
+  api.easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  api.easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &Handle::OnProgress);
+  api.easy_setopt(curl, CURLOPT_XFERINFODATA, this);
+  api.easy_setopt(curl, CURLOPT_PREREQFUNCTION,
                    +[](void* self, char*, char*, int, int) -> int {
                      Handle& handle = *static_cast<HttpRequest*>(self)->handle_;
                      handle.connected = true;
                      handle.last_activity = Clock::now();
                      return CURL_PREREQFUNC_OK;
                    });
-  curl_easy_setopt(curl, CURLOPT_PREREQDATA, this);
+  api.easy_setopt(curl, CURLOPT_PREREQDATA, this);
   handle_->connected = false;
   handle_->last_activity = Clock::now();
   handle_->last_down = -1;
   handle_->last_up = -1;
   handle_->response_status = 0;
 
-  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &Handle::OnHeader);
-  curl_easy_setopt(curl, CURLOPT_HEADERDATA, this);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Handle::OnBody);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, this);
+  api.easy_setopt(curl, CURLOPT_HEADERFUNCTION, &Handle::OnHeader);
+  api.easy_setopt(curl, CURLOPT_HEADERDATA, this);
+  api.easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Handle::OnBody);
+  api.easy_setopt(curl, CURLOPT_WRITEDATA, this);
 
   // Never a proxy from the environment: the direct setting means direct.
-  curl_easy_setopt(curl, CURLOPT_PROXY, proxy_.c_str());
+  api.easy_setopt(curl, CURLOPT_PROXY, proxy_.c_str());
   if (!proxy_.empty() && !proxy_user_.empty()) {
-    curl_easy_setopt(curl, CURLOPT_PROXYUSERNAME, proxy_user_.c_str());
-    curl_easy_setopt(curl, CURLOPT_PROXYPASSWORD, proxy_password_.c_str());
-    curl_easy_setopt(curl, CURLOPT_PROXYAUTH, CURLAUTH_ANY);
+    api.easy_setopt(curl, CURLOPT_PROXYUSERNAME, proxy_user_.c_str());
+    api.easy_setopt(curl, CURLOPT_PROXYPASSWORD, proxy_password_.c_str());
+    api.easy_setopt(curl, CURLOPT_PROXYAUTH, CURLAUTH_ANY);
   }
   if (!server_user_.empty()) {
-    curl_easy_setopt(curl, CURLOPT_USERNAME, server_user_.c_str());
-    curl_easy_setopt(curl, CURLOPT_PASSWORD, server_password_.c_str());
-    curl_easy_setopt(curl, CURLOPT_HTTPAUTH, CURLAUTH_ANY);
+    api.easy_setopt(curl, CURLOPT_USERNAME, server_user_.c_str());
+    api.easy_setopt(curl, CURLOPT_PASSWORD, server_password_.c_str());
+    api.easy_setopt(curl, CURLOPT_HTTPAUTH, CURLAUTH_ANY);
   }
 
   const bool head = method_ == "HEAD";
   const bool with_body = !head && (method_ == "POST" || !body.empty());
   if (head) {
-    curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+    api.easy_setopt(curl, CURLOPT_NOBODY, 1L);
   } else if (with_body) {
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.empty() ? "" : reinterpret_cast<const char*>(body.data()));
+    api.easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    api.easy_setopt(curl, CURLOPT_POSTFIELDS, body.empty() ? "" : reinterpret_cast<const char*>(body.data()));
     // POST keeps curl's own handling of 301/302/303 (the repeat becomes a GET).
-    if (method_ != "POST") curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method_.c_str());
+    if (method_ != "POST") api.easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method_.c_str());
   } else if (method_ == "GET") {
-    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    api.easy_setopt(curl, CURLOPT_HTTPGET, 1L);
   } else {
-    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method_.c_str());
+    api.easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method_.c_str());
   }
 
   // Only the caller's headers go out, besides Host and Content-Length: "Name:"
@@ -356,7 +350,7 @@ bool HttpRequest::Send(std::span<const std::uint8_t> body) {
   };
   bool ok = true;
   auto append = [&](const char* line) {
-    curl_slist* longer = curl_slist_append(list, line);
+    curl_slist* longer = api.slist_append(list, line);
     if (longer == nullptr) ok = false;
     else list = longer;
   };
@@ -364,18 +358,18 @@ bool HttpRequest::Send(std::span<const std::uint8_t> body) {
   for (const char* name : {"Accept", "Content-Type", "Expect", "Proxy-Connection"}) {
     if (!given(name)) append(TextConcat(name, ":").c_str());
   }
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
+  api.easy_setopt(curl, CURLOPT_HTTPHEADER, list);
 
-  const CURLcode result = ok ? curl_easy_perform(curl) : CURLE_OUT_OF_MEMORY;
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
-  curl_slist_free_all(list);
+  const CURLcode result = ok ? api.easy_perform(curl) : CURLE_OUT_OF_MEMORY;
+  api.easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+  api.slist_free_all(list);
 
   if (result != CURLE_OK || body_too_large_) {
     ForgetResponse();
     return false;
   }
   long code = 0;
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
+  api.easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
   status_ = static_cast<int>(code);
   received_ = true;
   return true;

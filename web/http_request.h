@@ -11,9 +11,10 @@
 
 namespace zl {
 
-// Initialises libcurl for the whole process and ignores SIGPIPE. Call once at
-// start-up, before any thread makes a request; later calls do nothing.
-void InitHttp();
+// Opens and initialises libcurl for the whole process and ignores SIGPIPE, as
+// the first request does on its own; later calls do nothing. Safe from any
+// thread. False when libcurl cannot be used: then every request fails.
+bool InitHttp();
 
 // The largest response body a request accepts.
 inline constexpr std::size_t kMaxResponseBody = std::size_t{256} << 20;
@@ -23,7 +24,7 @@ inline constexpr std::size_t kMaxResponseBody = std::size_t{256} << 20;
 // (time-outs, proxy, credentials, options) last for the object's life.
 class HttpRequest {
  public:
-  // Null when libcurl cannot make a handle.
+  // Null when libcurl cannot be opened or cannot make a handle.
   static std::shared_ptr<HttpRequest> Create();
   ~HttpRequest();
   HttpRequest(const HttpRequest&) = delete;

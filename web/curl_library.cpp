@@ -1,0 +1,53 @@
+#include "web/curl_library.h"
+
+#include <dlfcn.h>
+
+#include <csignal>
+#include <cstdio>
+
+namespace zl {
+namespace {
+
+template <typename Function>
+bool Find(void* library, const char* name, Function& function) {
+  function = reinterpret_cast<Function>(dlsym(library, name));
+  return function != nullptr;
+}
+
+const CurlLibrary* Open() {
+  // The soname libcurl4 installs; never closed, as handles may live to the exit.
+  void* library = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) {
+    std::fprintf(stderr, "zhulan-preview: cannot open libcurl: %s\n", dlerror());
+    return nullptr;
+  }
+  static CurlLibrary curl;
+  CURLcode (*global_init)(long) = nullptr;
+  const bool found = Find(library, "curl_global_init", global_init) &&
+                     Find(library, "curl_easy_init", curl.easy_init) &&
+                     Find(library, "curl_easy_cleanup", curl.easy_cleanup) &&
+                     Find(library, "curl_easy_reset", curl.easy_reset) &&
+                     Find(library, "curl_easy_setopt", curl.easy_setopt) &&
+                     Find(library, "curl_easy_getinfo", curl.easy_getinfo) &&
+                     Find(library, "curl_easy_perform", curl.easy_perform) &&
+                     Find(library, "curl_slist_append", curl.slist_append) &&
+                     Find(library, "curl_slist_free_all", curl.slist_free_all);
+  // This libcurl initialises safely while other threads run.
+  if (!found || global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+    std::fputs("zhulan-preview: cannot initialise libcurl\n", stderr);
+    return nullptr;
+  }
+  // Requests run without signals (many threads); a server that closes the
+  // connection while we write must then not end the program with SIGPIPE.
+  std::signal(SIGPIPE, SIG_IGN);
+  return &curl;
+}
+
+}  // namespace
+
+const CurlLibrary* OpenCurl() {
+  static const CurlLibrary* const curl = Open();
+  return curl;
+}
+
+}  // namespace zl
