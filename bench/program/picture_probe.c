@@ -1,6 +1,7 @@
 /* Starts a program and prints the milliseconds from its exec to the first
- * picture drawn in its main window's picture box: the box's inside is no
- * longer one flat colour. Then ends the program.
+ * picture drawn in its main window's picture box (the box's inside is no
+ * longer one flat colour), then those to its main window first managed by
+ * the window manager. Then ends the program.
  *
  *   picture_probe X Y WIDTH HEIGHT PROGRAM [ARGS...]
  *
@@ -119,8 +120,12 @@ int main(int argc, char** argv) {
   double deadline = start + 10000;
   double drawn = -1;
   Window window = None;
+  double managed = -1;
   while (drawn < 0 && Now() < deadline) {
-    if (window == None) window = FindClientOf(display, client_list, wm_pid, pid);
+    if (window == None) {
+      window = FindClientOf(display, client_list, wm_pid, pid);
+      if (window != None) managed = Now() - start;
+    }
     if (window != None && IsFlat(display, window, x, y, (unsigned)width, (unsigned)height) == 0) {
       drawn = Now() - start;
       break;
@@ -142,6 +147,6 @@ int main(int argc, char** argv) {
                            : "the picture box stayed one flat colour for 10 s");
     return 1;
   }
-  printf("%.2f\n", drawn);
+  printf("%.2f %.2f\n", drawn, managed);
   return 0;
 }
