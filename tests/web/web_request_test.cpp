@@ -9,6 +9,10 @@
 #include <fstream>
 #include <thread>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include "platform/code_page.h"
@@ -352,6 +356,74 @@ TEST(WebRequest, Timeouts) {
       EXPECT_EQ(status, 0) << c.what;
       EXPECT_LT(took, milliseconds(2500)) << c.what;
     }
+  }
+}
+
+// A listener on 127.0.0.1 that never accepts. Connections are still made by
+// the kernel, and what they send fills its buffers and then stalls. With
+// `full_queue`, its queue is filled first, so that a new connection is never
+// answered.
+class SilentListener {
+ public:
+  explicit SilentListener(bool full_queue) {
+    listener_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        listen(listener_, full_queue ? 0 : 8) != 0 ||
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      ADD_FAILURE() << "no listener";
+      return;
+    }
+    port_ = ntohs(address.sin_port);
+    for (int i = 0; full_queue && i < 3; ++i) {
+      const int client = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+      connect(client, reinterpret_cast<sockaddr*>(&address), length);
+      clients_.push_back(client);
+    }
+    if (full_queue) std::this_thread::sleep_for(milliseconds(100));  // the handshakes settle
+  }
+  ~SilentListener() {
+    for (int client : clients_) close(client);
+    close(listener_);
+  }
+  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+
+ private:
+  int listener_ = -1;
+  int port_ = 0;
+  std::vector<int> clients_;
+};
+
+// The set-up and the sending are bounded too: a connection that is never
+// answered and an upload the server stops taking both end the request.
+TEST(WebRequest, ConnectAndSendStallsEndTheRequest) {
+  struct Case {
+    const char* what;
+    bool full_queue;
+    std::size_t post_size;
+    milliseconds bound;  // the phase's bound (connecting includes resolving) and a second for curl's checks
+  };
+  const Case cases[] = {
+      {"connection never answered", true, 0, milliseconds(2000 + 1000)},
+      {"upload never taken", false, std::size_t{64} << 20, milliseconds(1000 + 1000)},
+  };
+  for (const Case& c : cases) {
+    const SilentListener listener(c.full_queue);
+    int status = -1;
+    std::optional<Bytes> post;
+    if (c.post_size > 0) post = Bytes(c.post_size, 'x');
+    const auto start = Clock::now();
+    const Bytes body = WebRequest({.url = listener.Url(), .method = post ? 1 : 0, .status = &status,
+                                   .post_bytes = post, .timeout = 1});
+    const auto took = Clock::now() - start;
+    EXPECT_TRUE(body.empty()) << c.what;
+    EXPECT_EQ(status, 0) << c.what;
+    // It was the stall that ended it, after its bound and not much later.
+    EXPECT_GT(took, milliseconds(900)) << c.what;
+    EXPECT_LT(took, c.bound + milliseconds(500)) << c.what;
   }
 }
 
