@@ -270,7 +270,13 @@ class GtkToolkit final : public Toolkit {
     bool publishes = gtk::WindowManagerPublishesFrames(gdk_screen_get_default());
     gint64 deadline = g_get_monotonic_time() + kMapWaitUs;
     while (g_get_monotonic_time() < deadline) {
-      while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
+      // One dispatch at a time, so that the created event follows the map at
+      // once instead of waiting for the first paint behind it.
+      if (g_main_context_pending(nullptr)) {
+        g_main_context_iteration(nullptr, FALSE);
+      } else {
+        g_usleep(1000);
+      }
       LoadedWindow* window = FindWindow(name);
       if (!window) return;
       if (window->mapped) {
@@ -285,7 +291,6 @@ class GtkToolkit final : public Toolkit {
           return;
         }
       }
-      g_usleep(1000);
     }
   }
 
