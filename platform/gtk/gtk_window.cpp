@@ -47,25 +47,11 @@ void DropDownAsList(Gtk::ComboBox& combo, const FontDesign& font) {
   // choice with 100,000 items).
   GtkWidget* shown = gtk_bin_get_child(GTK_BIN(combo.gobj()));
   if (shown && GTK_IS_CELL_VIEW(shown)) gtk_cell_view_set_fit_model(GTK_CELL_VIEW(shown), FALSE);
-}
-
-// A long item ends in an ellipsis, here and in the drop-down, instead of
-// widening the list over its neighbours and past the window. The text cell has
-// a fixed width, what the list's width leaves beside its frame and arrow: a
-// width that follows the text makes the drop-down measure every row at every
-// width (seconds, and a window past the X limit, for 20,000 items).
-void FitItemsToWidth(Gtk::ComboBox& combo, int width) {
-  // Hidden widgets measure nothing.
-  const bool visible = combo.get_visible();
-  combo.show();
+  // A long item ends in an ellipsis, here and in the drop-down, instead of
+  // widening the list over its neighbours and past the window.
   for (Gtk::CellRenderer* cell : combo.get_cells()) {
-    cell->set_fixed_size(0, -1);
-    int frame = 0, natural = 0;
-    combo.get_preferred_width(frame, natural);
-    cell->set_fixed_size(std::max(width - frame, 1), -1);
     if (auto* text = dynamic_cast<Gtk::CellRendererText*>(cell)) text->property_ellipsize() = Pango::ELLIPSIZE_END;
   }
-  combo.set_visible(visible);
 }
 
 void PaintShape(const Cairo::RefPtr<Cairo::Context>& cr, int width, int height) {
@@ -139,8 +125,6 @@ LoadedWindow::LoadedWindow(const WindowDesign& design, WindowHooks hooks)
     LoadedControl& control = **it;
     if (!control.widget) continue;
     ParentOf(control).put(*control.widget, control.state.left, control.state.top);
-    // Measured once in the window, where the theme's sizes apply.
-    if (control.combo) FitItemsToWidth(*control.combo, control.state.width);
     control.widget->set_size_request(control.state.width, control.state.height);
     control.widget->set_sensitive(!control.state.disabled);
     control.widget->set_no_show_all(!control.state.visible);
@@ -285,7 +269,6 @@ void LoadedWindow::Place(LoadedControl& control) {
   if (auto* surface = dynamic_cast<Surface*>(control.widget)) {
     surface->SetDesignSize(control.state.width, control.state.height);
   }
-  if (control.combo) FitItemsToWidth(*control.combo, control.state.width);
   control.widget->set_size_request(control.state.width, control.state.height);
 }
 
