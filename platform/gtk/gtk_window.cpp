@@ -47,11 +47,6 @@ void DropDownAsList(Gtk::ComboBox& combo, const FontDesign& font) {
   // choice with 100,000 items).
   GtkWidget* shown = gtk_bin_get_child(GTK_BIN(combo.gobj()));
   if (shown && GTK_IS_CELL_VIEW(shown)) gtk_cell_view_set_fit_model(GTK_CELL_VIEW(shown), FALSE);
-  // A long item ends in an ellipsis, here and in the drop-down, instead of
-  // widening the list over its neighbours and past the window.
-  for (Gtk::CellRenderer* cell : combo.get_cells()) {
-    if (auto* text = dynamic_cast<Gtk::CellRendererText*>(cell)) text->property_ellipsize() = Pango::ELLIPSIZE_END;
-  }
 }
 
 void PaintShape(const Cairo::RefPtr<Cairo::Context>& cr, int width, int height) {

@@ -8,7 +8,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -98,30 +97,6 @@ TEST_P(MainWindowTest, ControlsAreDrawnWhereTheDesignPutsThem) {
   // from the window background beside it.
   Rgb trough = at(212, 345), background = at(4, 345);
   EXPECT_NE(trough.red + trough.green + trough.blue, background.red + background.green + background.blue);
-}
-
-// A title far longer than the list is wide ends in an ellipsis: the list keeps
-// its design width instead of spreading under the button and past the window.
-TEST_P(MainWindowTest, ALongItemKeepsTheListAtItsDesignWidth) {
-  std::string window = Start({"--long-item", "1"}, ZL_E2E_DEMO_PROGRAM);
-  ASSERT_FALSE(window.empty());
-  ASSERT_TRUE(WaitForText(output_, "loaded", 5s));
-  std::this_thread::sleep_for(300ms);
-  Geometry client = x_.ClientGeometry(window);
-  Screenshot screen = x_.Capture();
-  auto at = [&](int x, int y) { return screen.At(client.x + x, client.y + y); };
-  // 组合框2 spans x = 8 to 320 with its arrow at the right end; 按钮2 spans 325
-  // to 413. The strips beside the button show the window's background (but for
-  // the list's faint shadow), as the left margin does.
-  EXPECT_GT(screen.CountDark(client.x + 290, client.y + 12, 28, 18, 100), 5) << "the list's arrow";
-  auto near = [](Rgb a, Rgb b) {
-    return std::abs(a.red - b.red) <= 12 && std::abs(a.green - b.green) <= 12 && std::abs(a.blue - b.blue) <= 12;
-  };
-  for (int y = 10; y <= 33; ++y) {
-    for (int x : {322, 323, 415, 416, 417, 418}) {
-      EXPECT_TRUE(near(at(x, y), at(3, y))) << "the list reaches " << x << "," << y;
-    }
-  }
 }
 
 TEST_P(MainWindowTest, AnimatedPicturePlays) {

@@ -4,7 +4,6 @@
 //
 //   toolkit_demo [--download-url URL] [--picture FILE] [--hover 1]
 //                [--block-on-port PORT] [--items COUNT] [--grow 1]
-//                [--long-item 1]
 //
 // --hover 1 adds the hover preview (PreviewWindow and its handlers) with a
 // second list item chosen, as the program has once the catalogue is in.
@@ -16,7 +15,6 @@
 // loader does, and reports "filled" when the last one is in.
 // --grow 1 makes the shown window as large as the toolkit allows, far past the
 // screen (as a preview sized by a huge picture header is), and reports "grown".
-// --long-item 1 adds an item of 200 characters and chooses it.
 //
 // It reports on standard output, one line each: "loaded <picture box handle>
 // <window handle>" after the created event, "under <handle>" whenever the
@@ -52,7 +50,6 @@ struct Options {
   int block_on_port = 0;
   int items = 0;
   bool grow = false;
-  bool long_item = false;
 };
 
 // Connects and waits for a reply that never comes.
@@ -95,11 +92,6 @@ zl::WindowDesign DemoWindow(zl::Toolkit& toolkit, const Options& options, zl::Ho
     list.items.push_back(Cp936("竹岚截图助手"));
     list.current_item = 1;
   }
-  if (options.long_item) {
-    std::string long_title;
-    for (int i = 0; i < 200; ++i) long_title += "长";
-    list.items.push_back(Cp936(long_title));
-  }
   list.font = {19, false};
   zl::ControlDesign progress = zl::MakeControl("进度条1", zl::ControlKind::kProgressBar, 8, 341, 408, 8);
   zl::ControlDesign timer = zl::MakeControl("时钟1", zl::ControlKind::kTimer, 0, 0, 0, 0);
@@ -117,7 +109,6 @@ zl::WindowDesign DemoWindow(zl::Toolkit& toolkit, const Options& options, zl::Ho
     const ControlRef choice{window.window, "组合框2"};
     toolkit.SetInt(choice, Property::kCurrentItem, 0);
     toolkit.SetInt(choice, Property::kCurrentItem, toolkit.GetInt(choice, Property::kCurrentItem) + 1);
-    if (options.long_item) toolkit.SetInt(choice, Property::kCurrentItem, options.hover ? 2 : 1);
     if (options.items > 0) {
       toolkit.StartThread([&toolkit, choice, count = options.items] {
         for (int i = 0; i < count; ++i) toolkit.ListAddItem(choice, Cp936("款") + std::to_string(i), i);
@@ -208,7 +199,6 @@ int main(int argc, char** argv) {
     if (option == "--block-on-port") options.block_on_port = std::atoi(argv[i + 1]);
     if (option == "--items") options.items = std::atoi(argv[i + 1]);
     if (option == "--grow") options.grow = std::string(argv[i + 1]) == "1";
-    if (option == "--long-item") options.long_item = std::string(argv[i + 1]) == "1";
   }
   std::unique_ptr<zl::Toolkit> toolkit = zl::CreateGtkToolkit();
   if (!toolkit) return 1;
