@@ -101,13 +101,28 @@ class HoverPreviewE2e : public ::testing::Test {
   Geometry RestOnPicture() {
     const int x = client_.x + kRestX;
     const int y = client_.y + kRestY;
-    // A small move first, so that the rest is a movement over the picture.
-    Pointer(x - 2, y - 2);
+    // Brought up by moves just below right of the resting place (until the
+    // catalogue is in, moves bring up nothing), then moved there: the preview
+    // lies below right of the pointer, so the last move still lands on the
+    // picture. A move that comes while the preview window is being made is
+    // passed over.
+    int step = 0;
+    EXPECT_TRUE(Eventually(
+        [&] {
+          Pointer(x + 2 + step++ % 2, y + 2);
+          return !Preview().empty();
+        },
+        3s))
+        << "the preview never showed";
     Pointer(x, y);
     Geometry shown;
-    EXPECT_TRUE(Eventually([&] { return !Preview().empty(); }, 3s)) << "the preview never showed";
-    const std::string preview = Preview();
-    if (!preview.empty()) shown = x_.ClientGeometry(preview);
+    Eventually(
+        [&] {
+          const std::string preview = Preview();
+          if (!preview.empty()) shown = x_.ClientGeometry(preview);
+          return shown.x == x && shown.y == y;
+        },
+        2s);
     return shown;
   }
 
