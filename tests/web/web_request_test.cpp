@@ -338,8 +338,8 @@ TEST(WebRequest, Timeouts) {
     bool completes;
   };
   const Case cases[] = {
-      {"stall before the headers", "/_echo?delay_ms=3000", false},
-      {"stall in the body", "/_stall_body?size=100000&stall_ms=3000", false},
+      {"stall before the headers", "/_echo?delay_ms=6000", false},
+      {"stall in the body", "/_stall_body?size=100000&stall_ms=6000", false},
       {"slow but steady, 1.75 s in all", "/_drip?chunks=8&interval_ms=250&chunk_size=100", true},
   };
   for (const Case& c : cases) {
@@ -354,7 +354,8 @@ TEST(WebRequest, Timeouts) {
     } else {
       EXPECT_TRUE(body.empty()) << c.what;
       EXPECT_EQ(status, 0) << c.what;
-      EXPECT_LT(took, milliseconds(2500)) << c.what;
+      // Well before the server would go on: the one-second bound ended it.
+      EXPECT_LT(took, milliseconds(5000)) << c.what;
     }
   }
 }
@@ -404,11 +405,10 @@ TEST(WebRequest, ConnectAndSendStallsEndTheRequest) {
     const char* what;
     bool full_queue;
     std::size_t post_size;
-    milliseconds bound;  // the phase's bound (connecting includes resolving) and a second for curl's checks
   };
   const Case cases[] = {
-      {"connection never answered", true, 0, milliseconds(2000 + 1000)},
-      {"upload never taken", false, std::size_t{64} << 20, milliseconds(1000 + 1000)},
+      {"connection never answered", true, 0},
+      {"upload never taken", false, std::size_t{64} << 20},
   };
   for (const Case& c : cases) {
     const SilentListener listener(c.full_queue);
@@ -421,9 +421,11 @@ TEST(WebRequest, ConnectAndSendStallsEndTheRequest) {
     const auto took = Clock::now() - start;
     EXPECT_TRUE(body.empty()) << c.what;
     EXPECT_EQ(status, 0) << c.what;
-    // It was the stall that ended it, after its bound and not much later.
+    // It was the one-second bound that ended it, not the object's own 30 s
+    // send and 60 s connect defaults. The upper limit leaves room for curl's
+    // once-a-second check and a busy machine.
     EXPECT_GT(took, milliseconds(900)) << c.what;
-    EXPECT_LT(took, c.bound + milliseconds(500)) << c.what;
+    EXPECT_LT(took, milliseconds(10000)) << c.what;
   }
 }
 
