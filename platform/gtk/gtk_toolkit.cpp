@@ -1,5 +1,7 @@
 #include "platform/gtk/gtk_toolkit.h"
 
+#include <fontconfig/fontconfig.h>
+
 #include <gtkmm.h>
 #include <unistd.h>
 
@@ -351,6 +353,11 @@ class GtkToolkit final : public Toolkit {
       ApplySize(*still);
     }
     Raise(name, {}, Event::kCreated);
+    // The first layout waits for the font configuration, which Pango would read
+    // on a thread of its own meanwhile. Read here, once the created event has
+    // started the workers, it costs this thread no more than that wait, without
+    // depending on how soon the other thread gets a core.
+    FcInit();
     if (LoadedWindow* still = FindWindow(name)) still->StartTimers();
   }
 
