@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <string>
 #include <thread>
 #include <unordered_map>
 
@@ -36,6 +37,20 @@ constexpr char kControlStyle[] = R"css(
 }
 .zl-client progressbar trough, .zl-client progressbar progress { min-height: 6px; }
 )css";
+
+// The drop-down's arrow comes from GTK's own built-in icons, not the icon
+// theme: looking it up there made the first paint read the theme's index files
+// (some 8 ms). The theme is read later, when a dialog needs it.
+constexpr char kBuiltInArrowIcon[] = "/org/gtk/libgtk/icons/16x16/status/pan-down-symbolic.symbolic.png";
+
+std::string ControlStyle() {
+  std::string style = kControlStyle;
+  if (g_resources_get_info(kBuiltInArrowIcon, G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr, nullptr, nullptr)) {
+    style += std::string(".zl-client combobox arrow { -gtk-icon-source: -gtk-recolor(url(\"resource://") +
+             kBuiltInArrowIcon + "\")); }\n";
+  }
+  return style;
+}
 
 constexpr gint64 kMapWaitUs = 1'000'000;
 
@@ -543,7 +558,7 @@ std::unique_ptr<Toolkit> CreateGtkToolkit() {
   Gtk::Main::init_gtkmm_internals();
   gtk::AdoptUiThread();
   auto style = Gtk::CssProvider::create();
-  style->load_from_data(kControlStyle);
+  style->load_from_data(ControlStyle());
   Gtk::StyleContext::add_provider_for_screen(Gdk::Screen::get_default(), style,
                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   return std::make_unique<GtkToolkit>();
