@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "platform/code_page.h"
+#include "platform/web_address.h"
 #include "web/curl_library.h"
 
 namespace zl {
@@ -143,7 +144,7 @@ bool HttpRequest::Open(std::string_view method, std::string_view url, bool async
   if (asynchronous || method.empty() || !std::all_of(method.begin(), method.end(), IsTokenChar)) return false;
   // Nothing but http and https: an address from elsewhere must not reach local
   // files or other protocols.
-  if (!StartsWithNoCase(url, "http://") && !StartsWithNoCase(url, "https://")) return false;
+  if (!IsWebAddress(url)) return false;
   std::string wire = WireUrl(url);
   if (wire.empty()) return false;
   method_ = Text(method);
