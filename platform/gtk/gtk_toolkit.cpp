@@ -52,7 +52,7 @@ std::string ControlStyle() {
   return style;
 }
 
-constexpr gint64 kMapWaitUs = 1'000'000;
+constexpr guint kFrameWaitMs = 1000;
 
 int IntOf(const PropertyValue& value, bool* ok) {
   const int* held = std::get_if<int>(&value);
@@ -281,34 +281,45 @@ class GtkToolkit final : public Toolkit {
     return false;
   }
 
-  // Waits until the window is on screen and the window manager has told its
-  // frame extents, so that the created event sees the real frame metrics.
-  void WaitForMap(const std::string& name, bool framed) {
-    bool publishes = gtk::WindowManagerPublishesFrames(gdk_screen_get_default());
-    gint64 deadline = g_get_monotonic_time() + kMapWaitUs;
-    while (g_get_monotonic_time() < deadline) {
-      // One dispatch at a time, so that the created event follows the map at
-      // once instead of waiting for the first paint behind it.
-      if (g_main_context_pending(nullptr)) {
-        g_main_context_iteration(nullptr, FALSE);
-      } else {
-        g_usleep(1000);
-      }
-      LoadedWindow* window = FindWindow(name);
-      if (!window) return;
-      if (window->mapped) {
-        std::optional<gtk::FrameExtents> extents;
-        if (publishes) extents = gtk::ReadFrameExtents(window->window().get_window()->gobj());
-        if (!publishes || extents) {
-          if (framed && extents) {
-            metrics_.frame_width = (extents->left + extents->right) / 2;
-            metrics_.frame_height = extents->bottom;
-            metrics_.caption_height = extents->top - extents->bottom;
-          }
-          return;
-        }
-      }
+  // Runs the event loop until done() holds, or for a second at most.
+  template <typename Done>
+  static void IterateUntil(const Done& done) {
+    bool expired = false;
+    auto expire = [](gpointer flag) -> gboolean {
+      *static_cast<bool*>(flag) = true;
+      return G_SOURCE_REMOVE;
+    };
+    const guint timeout = g_timeout_add(kFrameWaitMs, expire, &expired);
+    while (!done() && !expired) g_main_context_iteration(nullptr, TRUE);
+    if (!expired) g_source_remove(timeout);
+  }
+
+  static void Show(LoadedWindow& window) {
+    window.activate_on_map = true;  // a window shown at its load is active, too
+    window.window().show();
+  }
+
+  // The created event sizes a framed window by the frame metrics, so they are
+  // asked of the window manager first. Most tell them before the map, and the
+  // window then appears at its final size; the others tell them only once the
+  // window is mapped, so it is shown for that.
+  void LearnFrameMetrics(const std::string& name) {
+    LoadedWindow* window = FindWindow(name);
+    GdkScreen* screen = gdk_screen_get_default();
+    if (!window->design().framed || !gtk::WindowManagerPublishesFrames(screen)) return;
+    GdkWindow* native = window->window().get_window()->gobj();
+    if (gtk::WindowManagerEstimatesFrames(screen)) {
+      gtk::RequestFrameExtents(native);
+    } else {
+      Show(*window);
     }
+    std::optional<gtk::FrameExtents> extents;
+    // The window may be closed meanwhile.
+    IterateUntil([&] { return !FindWindow(name) || (extents = gtk::ReadFrameExtents(native)); });
+    if (!extents) return;
+    metrics_.frame_width = (extents->left + extents->right) / 2;
+    metrics_.frame_height = extents->bottom;
+    metrics_.caption_height = extents->top - extents->bottom;
   }
 
   Point CentredAt(int width, int height) const {
@@ -360,14 +371,17 @@ class GtkToolkit final : public Toolkit {
     window.window().move(window.left, window.top);
     window.client().show_all();
     if (window.visible) {
-      window.activate_on_map = true;  // a window shown at its load is active, too
-      window.window().show();
-      WaitForMap(name, design->second.framed);
+      LearnFrameMetrics(name);
       LoadedWindow* still = FindWindow(name);
       if (!still) return;
-      ApplySize(*still);
+      ApplySize(*still);  // the client size follows from the metrics
     }
     Raise(name, {}, Event::kCreated);
+    // Shown once the created event has sized it.
+    if (LoadedWindow* still = FindWindow(name); still && still->visible && !still->window().get_visible()) {
+      Show(*still);
+      gdk_display_flush(gdk_display_get_default());  // the map goes out before the work below
+    }
     // The first layout waits for the font configuration, which Pango would read
     // on a thread of its own meanwhile. Read here, once the created event has
     // started the workers, it costs this thread no more than that wait, without

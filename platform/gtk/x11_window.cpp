@@ -11,6 +11,25 @@ bool WindowManagerPublishesFrames(GdkScreen* screen) {
          gdk_x11_screen_supports_net_wm_hint(screen, gdk_atom_intern_static_string("_NET_FRAME_EXTENTS"));
 }
 
+bool WindowManagerEstimatesFrames(GdkScreen* screen) {
+  return WindowManagerPublishesFrames(screen) &&
+         gdk_x11_screen_supports_net_wm_hint(screen, gdk_atom_intern_static_string("_NET_REQUEST_FRAME_EXTENTS"));
+}
+
+void RequestFrameExtents(GdkWindow* toplevel) {
+  if (!toplevel || !GDK_IS_X11_WINDOW(toplevel)) return;
+  GdkDisplay* display = gdk_window_get_display(toplevel);
+  Display* xdisplay = gdk_x11_display_get_xdisplay(display);
+  XEvent request{};
+  request.xclient.type = ClientMessage;
+  request.xclient.window = gdk_x11_window_get_xid(toplevel);
+  request.xclient.message_type = gdk_x11_get_xatom_by_name_for_display(display, "_NET_REQUEST_FRAME_EXTENTS");
+  request.xclient.format = 32;
+  XSendEvent(xdisplay, gdk_x11_window_get_xid(gdk_screen_get_root_window(gdk_window_get_screen(toplevel))), False,
+             SubstructureRedirectMask | SubstructureNotifyMask, &request);
+  XFlush(xdisplay);
+}
+
 std::optional<FrameExtents> ReadFrameExtents(GdkWindow* toplevel) {
   if (!toplevel || !GDK_IS_X11_WINDOW(toplevel)) return std::nullopt;
   GdkDisplay* display = gdk_window_get_display(toplevel);

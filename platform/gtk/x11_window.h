@@ -17,6 +17,14 @@ struct FrameExtents {
 // True when a window manager runs that publishes frame extents.
 bool WindowManagerPublishesFrames(GdkScreen* screen);
 
+// True when the window manager can also tell the extents of a window it has
+// not mapped yet, when asked with RequestFrameExtents.
+bool WindowManagerEstimatesFrames(GdkScreen* screen);
+
+// Asks the window manager to set the extents that the window will have once
+// mapped; it answers by setting them as for a mapped window.
+void RequestFrameExtents(GdkWindow* toplevel);
+
 // The extents the window manager has set on the window, if it has.
 std::optional<FrameExtents> ReadFrameExtents(GdkWindow* toplevel);
 

@@ -57,7 +57,8 @@ TEST_P(MainWindowTest, CaptionAndClientAreaOfExactly424By349) {
   std::string window = Start();
   ASSERT_FALSE(window.empty());
   EXPECT_EQ(x_.Shell("xdotool getwindowname " + window), std::string(kCaption) + "\n");
-  // The created event resizes after the map; give it a moment to settle.
+  // A window manager that tells frame extents only after the map has the
+  // created event resize a shown window; give that a moment to settle.
   Geometry client;
   for (int i = 0; i < 50; ++i) {
     client = x_.ClientGeometry(window);
