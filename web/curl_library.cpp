@@ -8,6 +8,23 @@
 namespace zl {
 namespace {
 
+// libcurl and the libraries it brings resolve their symbols among themselves
+// first. By default every symbol is looked up through the libraries already
+// loaded, which in this process means all of GTK's; that made opening libcurl
+// take a third longer. The sanitizers need to see every call into the C
+// library, so their builds keep the default lookup.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kOwnSymbolsFirst = 0;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+constexpr int kOwnSymbolsFirst = 0;
+#else
+constexpr int kOwnSymbolsFirst = RTLD_DEEPBIND;
+#endif
+#else
+constexpr int kOwnSymbolsFirst = RTLD_DEEPBIND;
+#endif
+
 template <typename Function>
 bool Find(void* library, const char* name, Function& function) {
   function = reinterpret_cast<Function>(dlsym(library, name));
@@ -16,7 +33,7 @@ bool Find(void* library, const char* name, Function& function) {
 
 const CurlLibrary* Open() {
   // The soname libcurl4 installs; never closed, as handles may live to the exit.
-  void* library = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+  void* library = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL | kOwnSymbolsFirst);
   if (library == nullptr) {
     std::fprintf(stderr, "zhulan-preview: cannot open libcurl: %s\n", dlerror());
     return nullptr;
