@@ -8,9 +8,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "platform/code_page.h"
 #include "platform/web_address.h"
@@ -25,6 +28,7 @@ namespace {
 
 using gtk::LoadedControl;
 using gtk::LoadedWindow;
+using gtk::OnUiThread;
 using gtk::RunOnUiThread;
 
 // GtkFixed would keep the theme's minimum sizes; the designs are exact.
@@ -157,7 +161,13 @@ class GtkToolkit final : public Toolkit {
     });
   }
 
-  void StartThread(std::function<void()> routine) override { std::thread(std::move(routine)).detach(); }
+  void StartThread(std::function<void()> routine) override {
+    if (held_threads_ && OnUiThread()) {
+      held_threads_->push_back(std::move(routine));
+      return;
+    }
+    std::thread(std::move(routine)).detach();
+  }
 
   void BrowserNavigate(const ControlRef& browser, const Text& address) override {
     // Download addresses come from the remote catalogue: only web addresses go on.
@@ -322,6 +332,25 @@ class GtkToolkit final : public Toolkit {
     metrics_.caption_height = extents->top - extents->bottom;
   }
 
+  // Threads that a created event starts begin once the window is on screen:
+  // started at once, they took the processor from the window manager and the
+  // display server, and the window appeared some 10 ms later. The wait is
+  // bounded as the map may never come.
+  void StartWhenMapped(LoadedWindow& window, std::vector<std::function<void()>> routines) {
+    if (routines.empty()) return;
+    auto pending = std::make_shared<std::vector<std::function<void()>>>(std::move(routines));
+    auto start = [pending] {
+      for (auto& routine : std::exchange(*pending, {})) std::thread(std::move(routine)).detach();
+    };
+    window.window().signal_map_event().connect(
+        [start](GdkEventAny*) {
+          start();
+          return false;
+        },
+        false);
+    Glib::signal_timeout().connect_once(start, kFrameWaitMs);
+  }
+
   Point CentredAt(int width, int height) const {
     GdkDisplay* display = gdk_display_get_default();
     GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
@@ -376,16 +405,25 @@ class GtkToolkit final : public Toolkit {
       if (!still) return;
       ApplySize(*still);  // the client size follows from the metrics
     }
+    std::vector<std::function<void()>> started_by_created;
+    std::vector<std::function<void()>>* outer = std::exchange(held_threads_, &started_by_created);
     Raise(name, {}, Event::kCreated);
+    held_threads_ = outer;
     // Shown once the created event has sized it.
-    if (LoadedWindow* still = FindWindow(name); still && still->visible && !still->window().get_visible()) {
-      Show(*still);
+    LoadedWindow* shown = FindWindow(name);
+    if (shown && shown->visible && !shown->window().get_visible()) {
+      Show(*shown);
       gdk_display_flush(gdk_display_get_default());  // the map goes out before the work below
     }
-    // The first layout waits for the font configuration, which Pango would read
-    // on a thread of its own meanwhile. Read here, once the created event has
-    // started the workers, it costs this thread no more than that wait, without
-    // depending on how soon the other thread gets a core.
+    if (shown && shown->visible && !shown->mapped) {
+      StartWhenMapped(*shown, std::move(started_by_created));
+    } else {
+      for (auto& routine : started_by_created) std::thread(std::move(routine)).detach();
+    }
+    // The first paint waits for the font configuration, which Pango would read
+    // on a thread of its own meanwhile. Read here, while the window manager maps
+    // the window, it costs this thread no more than that wait, without depending
+    // on how soon the other thread gets a core.
     FcInit();
     if (LoadedWindow* still = FindWindow(name)) still->StartTimers();
   }
@@ -558,6 +596,8 @@ class GtkToolkit final : public Toolkit {
   FrameMetrics metrics_;
   std::vector<std::function<void()>> cleanups_;
   GMainLoop* loop_ = nullptr;
+  // Set while a created event runs: the threads it starts wait for the map.
+  std::vector<std::function<void()>>* held_threads_ = nullptr;
 };
 
 }  // namespace
