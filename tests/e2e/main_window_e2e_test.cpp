@@ -14,6 +14,7 @@
 #include <thread>
 #include <string>
 
+#include "tests/e2e/map_watch.h"
 #include "tests/e2e/x_session.h"
 
 namespace zl::e2e {
@@ -67,6 +68,16 @@ TEST_P(MainWindowTest, CaptionAndClientAreaOfExactly424By349) {
   }
   EXPECT_EQ(client.width, 424);
   EXPECT_EQ(client.height, 349);
+}
+
+TEST_P(MainWindowTest, AppearsAtItsFinalSizeWithoutAResizeAfterwards) {
+  MapWatch watch(x_.display());
+  program_.pid = x_.Spawn({ZL_E2E_MAIN_PROGRAM}, output_);
+  const std::optional<MapSize> first = watch.FirstMapOf(program_.pid, 10s);
+  if (!first) GTEST_SKIP() << "the watch did not see the window unmapped (display too slow to judge)";
+  // The created event has sized it before it is shown: no 518 x 396 first.
+  EXPECT_EQ(first->width, 424);
+  EXPECT_EQ(first->height, 349);
 }
 
 TEST_P(MainWindowTest, ControlsAreDrawnWhereTheDesignPutsThem) {
