@@ -318,11 +318,8 @@ class GtkToolkit final : public Toolkit {
     GdkScreen* screen = gdk_screen_get_default();
     if (!window->design().framed || !gtk::WindowManagerPublishesFrames(screen)) return;
     GdkWindow* native = window->window().get_window()->gobj();
-    if (gtk::WindowManagerEstimatesFrames(screen)) {
-      gtk::RequestFrameExtents(native);
-    } else {
-      Show(*window);
-    }
+    // Those that can answer before the map were asked when the window was made.
+    if (!gtk::WindowManagerEstimatesFrames(screen)) Show(*window);
     std::optional<gtk::FrameExtents> extents;
     // The window may be closed meanwhile.
     IterateUntil([&] { return !FindWindow(name) || (extents = gtk::ReadFrameExtents(native)); });
@@ -368,19 +365,26 @@ class GtkToolkit final : public Toolkit {
       std::fflush(stderr);
       _exit(1);
     }
-    gtk::WindowHooks hooks;
-    hooks.new_handle = [this] { return next_handle_++; };
-    hooks.raise = [this, name](const std::string& control, Event event) { Raise(name, control, event); };
-    hooks.close_requested = [this, name] { Close(name); };
-    auto owned = std::make_unique<LoadedWindow>(design->second, std::move(hooks));
-    LoadedWindow& window = *owned;
-
     std::map<Property, int> stored = std::move(pending_[name]);
     pending_.erase(name);
     auto value_or = [&stored](Property number, int fallback) {
       auto found = stored.find(number);
       return found == stored.end() ? fallback : found->second;
     };
+    const bool ask_frame_extents = value_or(Property::kVisible, 1) != 0 && design->second.framed &&
+                                   gtk::WindowManagerEstimatesFrames(gdk_screen_get_default());
+
+    gtk::WindowHooks hooks;
+    hooks.new_handle = [this] { return next_handle_++; };
+    hooks.raise = [this, name](const std::string& control, Event event) { Raise(name, control, event); };
+    hooks.close_requested = [this, name] { Close(name); };
+    // Asked as soon as the window exists: the window manager answers while the
+    // controls are built.
+    hooks.realized = [ask_frame_extents](GdkWindow* native) {
+      if (ask_frame_extents) gtk::RequestFrameExtents(native);
+    };
+    auto owned = std::make_unique<LoadedWindow>(design->second, std::move(hooks));
+    LoadedWindow& window = *owned;
     window.outer_width = ClampSize(value_or(Property::kWidth, design->second.width));
     window.outer_height = ClampSize(value_or(Property::kHeight, design->second.height));
     Point centred = CentredAt(design->second.width, design->second.height);

@@ -77,6 +77,7 @@ LoadedWindow::LoadedWindow(const WindowDesign& design, WindowHooks hooks)
   if (design.maximize_button) functions |= Gdk::FUNC_MAXIMIZE;
   if (design.resizable) functions |= Gdk::FUNC_RESIZE;
   window_->get_window()->set_functions(functions);
+  if (hooks_.realized) hooks_.realized(window_->get_window()->gobj());
 
   client_ = Gtk::manage(new Surface(design.width, design.height));
   client_->get_style_context()->add_class("zl-client");

@@ -36,6 +36,7 @@ struct WindowHooks {
   std::function<NativeHandle()> new_handle;
   std::function<void(const std::string& control, Event event)> raise;
   std::function<void()> close_requested;  // the close button or Esc
+  std::function<void(GdkWindow*)> realized;  // the native window exists, its frame functions set
 };
 
 class LoadedWindow {
