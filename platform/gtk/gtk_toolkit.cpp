@@ -291,19 +291,6 @@ class GtkToolkit final : public Toolkit {
     return false;
   }
 
-  // Runs the event loop until done() holds, or for a second at most.
-  template <typename Done>
-  static void IterateUntil(const Done& done) {
-    bool expired = false;
-    auto expire = [](gpointer flag) -> gboolean {
-      *static_cast<bool*>(flag) = true;
-      return G_SOURCE_REMOVE;
-    };
-    const guint timeout = g_timeout_add(kFrameWaitMs, expire, &expired);
-    while (!done() && !expired) g_main_context_iteration(nullptr, TRUE);
-    if (!expired) g_source_remove(timeout);
-  }
-
   static void Show(LoadedWindow& window) {
     window.activate_on_map = true;  // a window shown at its load is active, too
     window.window().show();
@@ -320,9 +307,7 @@ class GtkToolkit final : public Toolkit {
     GdkWindow* native = window->window().get_window()->gobj();
     // Those that can answer before the map were asked when the window was made.
     if (!gtk::WindowManagerEstimatesFrames(screen)) Show(*window);
-    std::optional<gtk::FrameExtents> extents;
-    // The window may be closed meanwhile.
-    IterateUntil([&] { return !FindWindow(name) || (extents = gtk::ReadFrameExtents(native)); });
+    const std::optional<gtk::FrameExtents> extents = gtk::WaitForFrameExtents(native, kFrameWaitMs);
     if (!extents) return;
     metrics_.frame_width = (extents->left + extents->right) / 2;
     metrics_.frame_height = extents->bottom;

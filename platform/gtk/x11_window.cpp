@@ -3,6 +3,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <gdk/gdkx.h>
+#include <poll.h>
 
 namespace zl::gtk {
 
@@ -52,6 +53,21 @@ std::optional<FrameExtents> ReadFrameExtents(GdkWindow* toplevel) {
   }
   if (data) XFree(data);
   return extents;
+}
+
+std::optional<FrameExtents> WaitForFrameExtents(GdkWindow* toplevel, int timeout_ms) {
+  if (!toplevel || !GDK_IS_X11_WINDOW(toplevel)) return std::nullopt;
+  const int connection = ConnectionNumber(gdk_x11_display_get_xdisplay(gdk_window_get_display(toplevel)));
+  const gint64 deadline = g_get_monotonic_time() + gint64{timeout_ms} * 1000;
+  while (true) {
+    // A read is a round trip: when the property is set after it, the
+    // window manager's change comes as an event and wakes the poll below.
+    if (std::optional<FrameExtents> extents = ReadFrameExtents(toplevel)) return extents;
+    const gint64 left_us = deadline - g_get_monotonic_time();
+    if (left_us <= 0) return std::nullopt;
+    pollfd readable{connection, POLLIN, 0};
+    poll(&readable, 1, static_cast<int>((left_us + 999) / 1000));
+  }
 }
 
 guint32 ServerTime(GdkWindow* window) {

@@ -28,6 +28,11 @@ void RequestFrameExtents(GdkWindow* toplevel);
 // The extents the window manager has set on the window, if it has.
 std::optional<FrameExtents> ReadFrameExtents(GdkWindow* toplevel);
 
+// Waits up to `timeout_ms` for the window manager to set the extents. Reads the
+// X connection itself: GTK's loop would meanwhile run a frame for the window
+// not yet shown, and GTK spaces frames 16.7 ms apart.
+std::optional<FrameExtents> WaitForFrameExtents(GdkWindow* toplevel, int timeout_ms);
+
 // The X server's current time, for requests that window managers order by time.
 guint32 ServerTime(GdkWindow* window);
 
