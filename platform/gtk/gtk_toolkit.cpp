@@ -297,17 +297,18 @@ class GtkToolkit final : public Toolkit {
   }
 
   // The created event sizes a framed window by the frame metrics, so they are
-  // asked of the window manager first. Most tell them before the map, and the
-  // window then appears at its final size; the others tell them only once the
-  // window is mapped, so it is shown for that.
-  void LearnFrameMetrics(const std::string& name) {
-    LoadedWindow* window = FindWindow(name);
-    GdkScreen* screen = gdk_screen_get_default();
-    if (!window->design().framed || !gtk::WindowManagerPublishesFrames(screen)) return;
-    GdkWindow* native = window->window().get_window()->gobj();
-    // Those that can answer before the map were asked when the window was made.
-    if (!gtk::WindowManagerEstimatesFrames(screen)) Show(*window);
-    const std::optional<gtk::FrameExtents> extents = gtk::WaitForFrameExtents(native, kFrameWaitMs);
+  // asked of the window manager first. Most tell them before the map (those
+  // were asked when the window was made), and the window then appears at its
+  // final size; the others tell them only once the window is mapped, so it is
+  // shown for that.
+  void LearnFrameMetrics(LoadedWindow& window, bool asked_before_map) {
+    if (!window.design().framed) return;
+    if (!asked_before_map) {
+      if (!gtk::WindowManagerPublishesFrames(gdk_screen_get_default())) return;
+      Show(window);
+    }
+    const std::optional<gtk::FrameExtents> extents =
+        gtk::WaitForFrameExtents(window.window().get_window()->gobj(), kFrameWaitMs);
     if (!extents) return;
     metrics_.frame_width = (extents->left + extents->right) / 2;
     metrics_.frame_height = extents->bottom;
@@ -389,10 +390,9 @@ class GtkToolkit final : public Toolkit {
     window.window().move(window.left, window.top);
     window.client().show_all();
     if (window.visible) {
-      LearnFrameMetrics(name);
-      LoadedWindow* still = FindWindow(name);
-      if (!still) return;
-      ApplySize(*still);  // the client size follows from the metrics
+      // Nothing else runs meanwhile: the window is still loaded afterwards.
+      LearnFrameMetrics(window, ask_frame_extents);
+      ApplySize(window);  // the client size follows from the metrics
     }
     std::vector<std::function<void()>> started_by_created;
     std::vector<std::function<void()>>* outer = std::exchange(held_threads_, &started_by_created);
