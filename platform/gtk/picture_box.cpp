@@ -1,9 +1,14 @@
 #include "platform/gtk/picture_box.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace zl::gtk {
 namespace {
+
+// Larger frames stay on this side and go to the display at each paint, as a
+// copy kept there would hold that much of the display server's memory.
+constexpr std::int64_t kLargestFrameOnDisplay = 4096 * 4096;
 
 // A thin sunken edge: dark above and left, light below and right.
 void PaintSunkenEdge(const Cairo::RefPtr<Cairo::Context>& cr, int width, int height) {
@@ -42,7 +47,67 @@ void PictureBox::SetPicture(PictureAnimation picture) {
     frames_ = gdk_pixbuf_animation_get_iter(picture_.get(), nullptr);
     ScheduleFrame();
   }
+  PrepareFrame();
   queue_draw();
+  PaintNow();
+}
+
+GdkPixbuf* PictureBox::CurrentFrame() const {
+  if (!picture_) return nullptr;
+  return frames_ ? gdk_pixbuf_animation_iter_get_pixbuf(frames_) : gdk_pixbuf_animation_get_static_image(picture_.get());
+}
+
+// Paints take the frame as a cairo surface. It is made once per frame rather
+// than at every paint, as soon as the frame changes rather than when the next
+// paint is due, and on the display's side: a paint then only scales it. A box
+// not on screen makes it at its first paint instead.
+void PictureBox::PrepareFrame() {
+  frame_surface_.clear();
+  GdkPixbuf* frame = CurrentFrame();
+  if (!frame || !get_mapped()) return;  // made at the first paint
+  cairo_surface_t* image = gdk_cairo_surface_create_from_pixbuf(frame, 1, nullptr);
+  const int width = gdk_pixbuf_get_width(frame);
+  const int height = gdk_pixbuf_get_height(frame);
+  if (static_cast<std::int64_t>(width) * height <= kLargestFrameOnDisplay) {
+    const cairo_content_t content = gdk_pixbuf_get_has_alpha(frame) ? CAIRO_CONTENT_COLOR_ALPHA : CAIRO_CONTENT_COLOR;
+    cairo_surface_t* shown = gdk_window_create_similar_surface(get_window()->gobj(), content, width, height);
+    cairo_t* copy = cairo_create(shown);
+    cairo_set_source_surface(copy, image, 0, 0);
+    cairo_set_operator(copy, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(copy);
+    cairo_destroy(copy);
+    if (cairo_surface_status(shown) == CAIRO_STATUS_SUCCESS) {
+      cairo_surface_destroy(image);
+      image = shown;
+    } else {
+      cairo_surface_destroy(shown);
+    }
+  }
+  frame_surface_ = Cairo::RefPtr<Cairo::Surface>(new Cairo::Surface(image, true));
+}
+
+// A new picture is painted at once, as well as at the window's next frame:
+// GTK spaces frames 16.7 ms apart, and a picture that came just after the list
+// was drawn waited for most of that. That frame still paints the box again,
+// with whatever lies over it.
+void PictureBox::PaintNow() {
+  if (!frame_surface_ || !get_mapped() || !HasDesignSize() || !get_children().empty()) return;
+  Gtk::Widget* top = get_toplevel();
+  int x = 0;
+  int y = 0;
+  if (!translate_coordinates(*top, 0, 0, x, y)) return;
+  GdkWindow* native = top->get_window()->gobj();
+  const cairo_rectangle_int_t area{x, y, get_allocated_width(), get_allocated_height()};
+  cairo_region_t* region = cairo_region_create_rectangle(&area);
+  GdkDrawingContext* drawing = gdk_window_begin_draw_frame(native, region);
+  cairo_t* cr = gdk_drawing_context_get_cairo_context(drawing);
+  // What a transparent picture shows through: the window's background.
+  gtk_render_background(top->get_style_context()->gobj(), cr, 0, 0, top->get_allocated_width(),
+                        top->get_allocated_height());
+  cairo_translate(cr, x, y);
+  gtk_widget_draw(GTK_WIDGET(gobj()), cr);
+  gdk_window_end_draw_frame(native, drawing);
+  cairo_region_destroy(region);
 }
 
 void PictureBox::ScheduleFrame() {
@@ -50,7 +115,10 @@ void PictureBox::ScheduleFrame() {
   if (delay < 0) return;  // the last frame stays
   frame_timer_ = Glib::signal_timeout().connect(
       [this] {
-        if (gdk_pixbuf_animation_iter_advance(frames_, nullptr)) queue_draw();
+        if (gdk_pixbuf_animation_iter_advance(frames_, nullptr)) {
+          PrepareFrame();
+          queue_draw();
+        }
         ScheduleFrame();
         return false;
       },
@@ -59,12 +127,11 @@ void PictureBox::ScheduleFrame() {
 
 void PictureBox::Paint(const Cairo::RefPtr<Cairo::Context>& cr, int width, int height) {
   int inset = sunken_edge_ ? 1 : 0;
-  if (picture_) {
-    GdkPixbuf* frame = frames_ ? gdk_pixbuf_animation_iter_get_pixbuf(frames_)
-                               : gdk_pixbuf_animation_get_static_image(picture_.get());
+  if (picture_ && !frame_surface_) PrepareFrame();
+  if (GdkPixbuf* frame = CurrentFrame(); frame && frame_surface_) {
     int inner_width = width - 2 * inset;
     int inner_height = height - 2 * inset;
-    if (frame && inner_width > 0 && inner_height > 0) {
+    if (inner_width > 0 && inner_height > 0) {
       cr->save();
       cr->rectangle(inset, inset, inner_width, inner_height);
       cr->clip();
@@ -73,7 +140,7 @@ void PictureBox::Paint(const Cairo::RefPtr<Cairo::Context>& cr, int width, int h
         cr->scale(static_cast<double>(inner_width) / gdk_pixbuf_get_width(frame),
                   static_cast<double>(inner_height) / gdk_pixbuf_get_height(frame));
       }
-      gdk_cairo_set_source_pixbuf(cr->cobj(), frame, 0, 0);
+      cr->set_source(frame_surface_, 0, 0);
       cairo_pattern_set_filter(cairo_get_source(cr->cobj()), CAIRO_FILTER_GOOD);
       cairo_pattern_set_extend(cairo_get_source(cr->cobj()), CAIRO_EXTEND_PAD);
       cr->paint();

@@ -18,6 +18,9 @@ class PictureBox : public Surface {
 
  private:
   void Paint(const Cairo::RefPtr<Cairo::Context>& cr, int width, int height);
+  GdkPixbuf* CurrentFrame() const;
+  void PrepareFrame();
+  void PaintNow();
   void ScheduleFrame();
   void StopAnimation();
 
@@ -26,6 +29,8 @@ class PictureBox : public Surface {
   PictureAnimation picture_;
   GdkPixbufAnimationIter* frames_ = nullptr;
   sigc::connection frame_timer_;
+  // The current frame, ready to paint (see PrepareFrame); null until made.
+  Cairo::RefPtr<Cairo::Surface> frame_surface_;
 };
 
 }  // namespace zl::gtk

@@ -18,6 +18,10 @@ void Surface::SetDesignSize(int width, int height) {
   queue_resize();
 }
 
+bool Surface::HasDesignSize() const {
+  return get_allocated_width() == std::max(width_, 1) && get_allocated_height() == std::max(height_, 1);
+}
+
 Gtk::SizeRequestMode Surface::get_request_mode_vfunc() const {
   return Gtk::SIZE_REQUEST_CONSTANT_SIZE;
 }

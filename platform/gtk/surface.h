@@ -17,6 +17,8 @@ class Surface : public Gtk::Fixed {
 
   Surface(int width, int height);
   void SetDesignSize(int width, int height);
+  // False while a new design size waits for the window's next layout.
+  bool HasDesignSize() const;
   // Drawn under the children.
   void SetPainter(Painter painter) { painter_ = std::move(painter); }
 
