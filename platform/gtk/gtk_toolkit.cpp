@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -83,7 +84,7 @@ class GtkToolkit final : public Toolkit {
       // Decoding happens here, on the caller's thread; only the result crosses.
       if (const Bytes* bytes = std::get_if<Bytes>(&value)) picture = gtk::DecodePicture(*bytes);
     }
-    RunOnUiThread([&] { Set(target, number, value, std::move(picture)); });
+    RunOnUiThread([&] { Set(target, number, std::move(value), std::move(picture)); });
   }
 
   void LoadWindow(const std::string& window) override {
@@ -152,13 +153,38 @@ class GtkToolkit final : public Toolkit {
     });
   }
 
+  // A worker does not wait for each item: they are queued, and the user-interface
+  // thread appends all that are queued in one go. Every call to that thread keeps
+  // its order, so a later call that waits comes after the items.
   void ListAddItem(const ControlRef& list, const Text& text, int value) override {
-    RunOnUiThread([&] {
-      LoadedControl* control = FindControl(list);
-      if (!control || !control->combo) return;
-      control->combo->append(Utf8FromCp936(text));
-      control->item_values.push_back(value);
-    });
+    if (OnUiThread()) {
+      AddItem(list, text, value);
+      return;
+    }
+    bool post = false;
+    {
+      std::lock_guard lock(queued_items_mutex_);
+      queued_items_.push_back({list, text, value});
+      post = !std::exchange(queued_items_posted_, true);
+    }
+    if (post) gtk::PostToUiThread(new std::packaged_task<void()>([this] { AddQueuedItems(); }));
+  }
+
+  void AddQueuedItems() {
+    std::vector<QueuedItem> items;
+    {
+      std::lock_guard lock(queued_items_mutex_);
+      items = std::exchange(queued_items_, {});
+      queued_items_posted_ = false;
+    }
+    for (const QueuedItem& item : items) AddItem(item.list, item.text, item.value);
+  }
+
+  void AddItem(const ControlRef& list, const Text& text, int value) {
+    LoadedControl* control = FindControl(list);
+    if (!control || !control->combo) return;
+    control->combo->append(Utf8FromCp936(text));
+    control->item_values.push_back(value);
   }
 
   void StartThread(std::function<void()> routine) override {
@@ -472,7 +498,7 @@ class GtkToolkit final : public Toolkit {
     return 0;
   }
 
-  void Set(const ControlRef& target, Property number, const PropertyValue& value, gtk::PictureAnimation picture) {
+  void Set(const ControlRef& target, Property number, PropertyValue value, gtk::PictureAnimation picture) {
     if (target.IsWindow()) {
       SetWindow(target.window, number, value);
       return;
@@ -511,8 +537,8 @@ class GtkToolkit final : public Toolkit {
         }
         return;
       case Property::kPicture:
-        if (const Bytes* bytes = std::get_if<Bytes>(&value); bytes && control->picture) {
-          control->picture_bytes = *bytes;
+        if (Bytes* bytes = std::get_if<Bytes>(&value); bytes && control->picture) {
+          control->picture_bytes = std::move(*bytes);
           control->picture->SetPicture(std::move(picture));
         }
         return;
@@ -587,6 +613,14 @@ class GtkToolkit final : public Toolkit {
   GMainLoop* loop_ = nullptr;
   // Set while a created event runs: the threads it starts wait for the map.
   std::vector<std::function<void()>>* held_threads_ = nullptr;
+  struct QueuedItem {
+    ControlRef list;
+    Text text;
+    int value;
+  };
+  std::mutex queued_items_mutex_;
+  std::vector<QueuedItem> queued_items_;
+  bool queued_items_posted_ = false;  // an AddQueuedItems is on its way
 };
 
 }  // namespace

@@ -112,6 +112,8 @@ zl::WindowDesign DemoWindow(zl::Toolkit& toolkit, const Options& options, zl::Ho
     if (options.items > 0) {
       toolkit.StartThread([&toolkit, choice, count = options.items] {
         for (int i = 0; i < count; ++i) toolkit.ListAddItem(choice, Cp936("款") + std::to_string(i), i);
+        // Items are added without waiting; a call that waits comes after them all.
+        toolkit.GetInt(choice, Property::kCurrentItem);
         std::printf("filled\n");
         std::fflush(stdout);
       });
