@@ -5,7 +5,14 @@
 #include <gdk/gdkx.h>
 #include <poll.h>
 
+#include <algorithm>
+
 namespace zl::gtk {
+namespace {
+
+constexpr gint64 kRecheckMs = 5;
+
+}  // namespace
 
 bool WindowManagerPublishesFrames(GdkScreen* screen) {
   return GDK_IS_X11_SCREEN(screen) &&
@@ -65,8 +72,12 @@ std::optional<FrameExtents> WaitForFrameExtents(GdkWindow* toplevel, int timeout
     if (std::optional<FrameExtents> extents = ReadFrameExtents(toplevel)) return extents;
     const gint64 left_us = deadline - g_get_monotonic_time();
     if (left_us <= 0) return std::nullopt;
+    // Unless Xlib took that event in with the read's reply: the connection
+    // then stays quiet, and a wait to the deadline made the window appear a
+    // whole second late (seen about once in sixty starts). Short waits bound
+    // what a missed event costs.
     pollfd readable{connection, POLLIN, 0};
-    poll(&readable, 1, static_cast<int>((left_us + 999) / 1000));
+    poll(&readable, 1, static_cast<int>(std::min<gint64>((left_us + 999) / 1000, kRecheckMs)));
   }
 }
 
