@@ -73,11 +73,14 @@ TEST_P(MainWindowTest, CaptionAndClientAreaOfExactly424By349) {
 TEST_P(MainWindowTest, AppearsAtItsFinalSizeWithoutAResizeAfterwards) {
   MapWatch watch(x_.display());
   program_.pid = x_.Spawn({ZL_E2E_MAIN_PROGRAM}, output_);
-  const std::optional<MapSize> first = watch.FirstMapOf(program_.pid, 10s);
-  if (!first) GTEST_SKIP() << "the watch did not see the window unmapped (display too slow to judge)";
+  const FirstMap first = watch.FirstMapOf(program_.pid, 10s);
+  if (first.outcome == FirstMap::kTooLate) {
+    GTEST_SKIP() << "the watch did not see the window unmapped (display too slow to judge)";
+  }
+  ASSERT_EQ(first.outcome, FirstMap::kMapped) << "no window of the program was mapped within 10 s";
   // The created event has sized it before it is shown: no 518 x 396 first.
-  EXPECT_EQ(first->width, 424);
-  EXPECT_EQ(first->height, 349);
+  EXPECT_EQ(first.size.width, 424);
+  EXPECT_EQ(first.size.height, 349);
 }
 
 TEST_P(MainWindowTest, ControlsAreDrawnWhereTheDesignPutsThem) {

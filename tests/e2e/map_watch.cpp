@@ -53,7 +53,7 @@ MapWatch::~MapWatch() {
   delete impl_;
 }
 
-std::optional<MapSize> MapWatch::FirstMapOf(pid_t pid, std::chrono::milliseconds timeout) {
+FirstMap MapWatch::FirstMapOf(pid_t pid, std::chrono::milliseconds timeout) {
   Display* display = impl_->display;
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (std::chrono::steady_clock::now() < deadline) {
@@ -79,12 +79,12 @@ std::optional<MapSize> MapWatch::FirstMapOf(pid_t pid, std::chrono::milliseconds
     } else if (event.type == MapNotify) {
       auto known = impl_->sizes.find(event.xmap.window);
       if (known != impl_->sizes.end() && PidOf(display, known->first) == pid) {
-        if (impl_->missed) return std::nullopt;
-        return known->second;
+        if (impl_->missed) return {FirstMap::kTooLate, {}};
+        return {FirstMap::kMapped, known->second};
       }
     }
   }
-  return std::nullopt;
+  return {FirstMap::kNotMapped, {}};
 }
 
 }  // namespace zl::e2e

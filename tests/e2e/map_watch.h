@@ -6,7 +6,6 @@
 #include <sys/types.h>
 
 #include <chrono>
-#include <optional>
 #include <string>
 
 namespace zl::e2e {
@@ -14,6 +13,17 @@ namespace zl::e2e {
 struct MapSize {
   int width = 0;
   int height = 0;
+};
+
+// What the watch saw of a program's first window.
+struct FirstMap {
+  enum Outcome {
+    kMapped,     // size holds its size when it was mapped
+    kTooLate,    // the watch met the window already mapped: it cannot judge
+    kNotMapped,  // no window of the program was mapped in time
+  };
+  Outcome outcome = kNotMapped;
+  MapSize size;
 };
 
 class MapWatch {
@@ -24,10 +34,8 @@ class MapWatch {
   MapWatch(const MapWatch&) = delete;
   MapWatch& operator=(const MapWatch&) = delete;
 
-  // The size of the first window of process `pid` that is mapped, when it is
-  // mapped. Empty after the time-out, or when the watch started on a window
-  // too late to see it unmapped (the caller cannot judge then).
-  std::optional<MapSize> FirstMapOf(pid_t pid, std::chrono::milliseconds timeout);
+  // The first window of process `pid` that is mapped, and its size then.
+  FirstMap FirstMapOf(pid_t pid, std::chrono::milliseconds timeout);
 
  private:
   struct Impl;
