@@ -143,6 +143,7 @@ class GtkToolkit final : public Toolkit {
 
   void ListClear(const ControlRef& list) override {
     RunOnUiThread([&] {
+      AddQueuedItems();  // added before the clear: they go with it
       LoadedControl* control = FindControl(list);
       if (!control || !control->combo) return;
       control->setting_item = true;
@@ -158,6 +159,7 @@ class GtkToolkit final : public Toolkit {
   // its order, so a later call that waits comes after the items.
   void ListAddItem(const ControlRef& list, const Text& text, int value) override {
     if (OnUiThread()) {
+      AddQueuedItems();  // the items a worker added before this come first
       AddItem(list, text, value);
       return;
     }

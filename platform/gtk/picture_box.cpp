@@ -58,9 +58,9 @@ GdkPixbuf* PictureBox::CurrentFrame() const {
 }
 
 // Paints take the frame as a cairo surface. It is made once per frame rather
-// than at every paint, as soon as the frame changes rather than when the next
-// paint is due, and on the display's side: a paint then only scales it. A box
-// not on screen makes it at its first paint instead.
+// than at every paint, and on the display's side: a paint then only scales it.
+// A new picture's is made at once, for the paint that follows; an animation's
+// next frame, and a box not on screen, make theirs at the paint.
 void PictureBox::PrepareFrame() {
   frame_surface_.clear();
   GdkPixbuf* frame = CurrentFrame();
@@ -116,7 +116,7 @@ void PictureBox::ScheduleFrame() {
   frame_timer_ = Glib::signal_timeout().connect(
       [this] {
         if (gdk_pixbuf_animation_iter_advance(frames_, nullptr)) {
-          PrepareFrame();
+          frame_surface_.clear();  // made at the paint, which may not come
           queue_draw();
         }
         ScheduleFrame();
