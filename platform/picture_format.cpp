@@ -114,46 +114,85 @@ std::span<const std::uint8_t> LargestPngInIcon(std::span<const std::uint8_t> ico
   return best;
 }
 
+namespace {
+
+// Where a GIF's blocks begin: after the screen descriptor and its colour table
+// of 2^(n+1) entries.
+std::size_t FirstGifBlock(std::span<const std::uint8_t> gif) {
+  std::size_t at = 13;
+  if (gif[10] & 0x80) at += 3 * (std::size_t{2} << (gif[10] & 0x07));
+  return at;
+}
+
+// Skips a run of data sub-blocks; false when the bytes end first.
+bool SkipSubBlocks(std::span<const std::uint8_t> gif, std::size_t& at) {
+  while (at < gif.size()) {
+    const std::size_t length = gif[at];
+    at += 1 + length;
+    if (length == 0) return true;
+  }
+  return false;
+}
+
+struct GifBlock {
+  std::size_t end = 0;  // just past the block; past the bytes when they end inside it
+  bool image = false;   // an image, whose descriptor begins the block
+  bool whole = true;
+};
+
+// The block at `at`, read as gdk-pixbuf reads it; none at the trailer, at the
+// end of the bytes, or when an image's descriptor is cut short.
+std::optional<GifBlock> ReadGifBlock(std::span<const std::uint8_t> gif, std::size_t at) {
+  if (at >= gif.size() || gif[at] == 0x3B) return std::nullopt;
+  GifBlock block;
+  if (gif[at] == 0x21) {  // extension: label, then sub-blocks
+    block.end = at + 2;
+    block.whole = SkipSubBlocks(gif, block.end);
+  } else if (gif[at] == 0x2C) {  // image: descriptor, local colour table, code size, data
+    if (at + 10 > gif.size()) return std::nullopt;
+    const std::uint8_t flags = gif[at + 9];
+    block.image = true;
+    block.end = at + 10;
+    if (flags & 0x80) block.end += 3 * (std::size_t{2} << (flags & 0x07));
+    block.end += 1;
+    block.whole = SkipSubBlocks(gif, block.end);
+  } else {
+    block.end = at + 1;  // gdk-pixbuf skips a byte that begins no block and reads on, so must we
+  }
+  return block;
+}
+
+}  // namespace
+
 std::optional<GifOutline> OutlineGif(std::span<const std::uint8_t> gif) {
   if (SniffPictureFormat(gif) != PictureFormat::kGif || gif.size() < 13) return std::nullopt;
   GifOutline outline;
   outline.width = static_cast<int>(Le16(gif.data() + 6));
   outline.height = static_cast<int>(Le16(gif.data() + 8));
-  // A global colour table of 2^(n+1) entries follows the screen descriptor.
-  std::size_t at = 13;
-  if (gif[10] & 0x80) at += 3 * (std::size_t{2} << (gif[10] & 0x07));
-
-  // Skips a run of data sub-blocks; false when the bytes end first.
-  const auto skip_sub_blocks = [&] {
-    while (at < gif.size()) {
-      const std::size_t length = gif[at];
-      at += 1 + length;
-      if (length == 0) return true;
-    }
-    return false;
-  };
-  while (at < gif.size()) {
-    const std::uint8_t block = gif[at];
-    if (block == 0x3B) break;  // trailer
-    if (block == 0x21) {       // extension: label, then sub-blocks
-      at += 2;
-      if (!skip_sub_blocks()) break;
-    } else if (block == 0x2C) {  // image: descriptor, local colour table, code size, data
-      if (at + 10 > gif.size()) break;
+  std::size_t at = FirstGifBlock(gif);
+  while (const std::optional<GifBlock> block = ReadGifBlock(gif, at)) {
+    // A frame whose data is cut short still counts: the decoder holds its pixels.
+    if (block->image) {
       if (Le16(gif.data() + at + 1) > unsigned(outline.width)) outline.frame_off_screen = true;
       const std::uint64_t frame_area = std::uint64_t{Le16(gif.data() + at + 5)} * Le16(gif.data() + at + 7);
       outline.pixels += std::max(frame_area, std::uint64_t(outline.width) * std::uint64_t(outline.height));
-      const std::uint8_t flags = gif[at + 9];
-      at += 10;
-      if (flags & 0x80) at += 3 * (std::size_t{2} << (flags & 0x07));
-      at += 1;
       ++outline.frames;
-      if (!skip_sub_blocks()) break;
-    } else {
-      ++at;  // gdk-pixbuf skips a byte that begins no block and reads on, so must we
     }
+    if (!block->whole) break;
+    at = block->end;
   }
   return outline;
+}
+
+std::size_t EndOfNextGifFrame(std::span<const std::uint8_t> gif, std::size_t from) {
+  if (gif.size() < 13) return gif.size();
+  std::size_t at = from == 0 ? FirstGifBlock(gif) : from;
+  while (const std::optional<GifBlock> block = ReadGifBlock(gif, at)) {
+    if (!block->whole) break;
+    at = block->end;
+    if (block->image) return at;
+  }
+  return gif.size();
 }
 
 }  // namespace zl

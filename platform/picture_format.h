@@ -2,7 +2,7 @@
 // What can be told about picture file bytes before any decoder sees them: the
 // format (only the six the picture boxes show), whether header fields that
 // gdk-pixbuf trusts are sane, the directory of icons and cursors, and how many
-// frames a GIF holds. Picture bytes come from the network, so every decoder of
+// frames a GIF holds and where they end. Picture bytes come from the network, so every decoder of
 // the program goes through these checks first.
 
 #include <cstdint>
@@ -49,6 +49,12 @@ struct GifOutline {
   bool frame_off_screen = false;
 };
 std::optional<GifOutline> OutlineGif(std::span<const std::uint8_t> gif);
+
+// Where the first whole frame after `from` ends in a GIF's bytes: `from` is 0
+// or an end this gave before, and the bytes between make whole blocks, the
+// screen descriptor first. The end of the bytes when no whole frame follows.
+// gdk-pixbuf's GIF loader decodes fastest when given one frame per write.
+std::size_t EndOfNextGifFrame(std::span<const std::uint8_t> gif, std::size_t from);
 
 // The most a decoded picture may take: frames x width x height x 4 bytes.
 inline constexpr std::uint64_t kDecodedPictureBudget = std::uint64_t{1} << 30;

@@ -10,9 +10,14 @@
 namespace zl::gtk {
 namespace {
 
-// One write() of a whole multi-frame GIF costs time growing with the square
-// of its frame count; small chunks keep it linear.
-constexpr std::size_t kChunk = 64 * 1024;
+// The loaders are given the bytes 64 KiB at a time: gdk-pixbuf's GIF loader
+// moves what is left of a write along after each block it reads, so one large
+// write costs time growing with the square of its size (20 MB in one write:
+// 44 s). That loader also starts a frame cut across writes over at each write,
+// so a GIF piece ends where a frame ends, when one ends within the 64 KiB: 12
+// frames of 480 x 300 then decode in 5.4 ms against 6.2 ms, 60 frames of
+// 120 x 90 in 3.4 against 5.6 ms.
+constexpr std::size_t kPiece = 64 * 1024;
 
 // Stops a loader whose picture would take more than the budget: a 0 x 0 size
 // asked for in size-prepared makes every loader give up before it allocates.
@@ -48,9 +53,15 @@ PictureAnimation Load(std::span<const std::uint8_t> bytes) {
   if (!loader) return nullptr;
   g_signal_connect(loader, "size-prepared", G_CALLBACK(&OnSizePrepared), &check);
   bool ok = true;
-  for (std::size_t at = 0; ok && !check.over && at < bytes.size(); at += kChunk) {
-    const std::size_t length = std::min(kChunk, bytes.size() - at);
-    ok = gdk_pixbuf_loader_write(loader, bytes.data() + at, length, nullptr);
+  std::size_t frame_end = 0;  // GIF: where the frame being given ends
+  for (std::size_t at = 0; ok && !check.over && at < bytes.size();) {
+    std::size_t end = std::min(bytes.size(), at + kPiece);
+    if (*format == PictureFormat::kGif) {
+      if (frame_end <= at) frame_end = EndOfNextGifFrame(bytes, frame_end);
+      end = std::min(end, frame_end);
+    }
+    ok = gdk_pixbuf_loader_write(loader, bytes.data() + at, end - at, nullptr);
+    at = end;
   }
   // close() must run even after a failed write, or the loader complains when freed.
   ok = gdk_pixbuf_loader_close(loader, nullptr) && ok && !check.over;

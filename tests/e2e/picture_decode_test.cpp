@@ -90,6 +90,36 @@ TEST(PictureDecodeTest, AnimatedGifKeepsItsFrames) {
   EXPECT_FALSE(gdk_pixbuf_animation_is_static_image(picture.get()));
 }
 
+// The colour at the middle of the frame shown `ms` after the animation starts.
+guint32 MiddleAt(const PictureAnimation& picture, int ms) {
+  // gdk-pixbuf takes the animation's clock only as the deprecated GTimeVal.
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  GTimeVal start{0, 0};
+  GdkPixbufAnimationIter* frames = gdk_pixbuf_animation_get_iter(picture.get(), &start);
+  GTimeVal then{ms / 1000, (ms % 1000) * 1000};
+  gdk_pixbuf_animation_iter_advance(frames, &then);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  GdkPixbuf* frame = gdk_pixbuf_animation_iter_get_pixbuf(frames);
+  const guchar* pixel = gdk_pixbuf_get_pixels(frame) + gdk_pixbuf_get_height(frame) / 2 * gdk_pixbuf_get_rowstride(frame) +
+                        gdk_pixbuf_get_width(frame) / 2 * gdk_pixbuf_get_n_channels(frame);
+  const guint32 rgb = (guint32{pixel[0]} << 16) | (guint32{pixel[1]} << 8) | pixel[2];
+  g_object_unref(frames);
+  return rgb;
+}
+
+TEST(PictureDecodeTest, GifFramesLargerAndSmallerThanAPieceAllDecode) {
+  // A first frame of noise far over 64 KiB, then small ones: the bytes reach
+  // the decoder cut both inside a frame and where frames end.
+  Bytes gif = Converted("-delay 10 -size 400x300 xc: +noise Random -colors 200 "
+                        "-size 400x300 xc:red xc:blue xc:lime -loop 0 gif:-");
+  ASSERT_GT(gif.size(), 2u * 64u * 1024u) << "ImageMagick made no large GIF";
+  PictureAnimation picture = DecodePicture(gif);
+  ExpectSize(picture, 400, 300);
+  EXPECT_EQ(MiddleAt(picture, 150), 0xff0000u);
+  EXPECT_EQ(MiddleAt(picture, 250), 0x0000ffu);
+  EXPECT_EQ(MiddleAt(picture, 350), 0x00ff00u);
+}
+
 TEST(PictureDecodeTest, LargerThanOneChunkDecodes) {
   Bytes bmp = Converted("-size 300x200 xc:'#336699' bmp:-");
   ASSERT_GT(bmp.size(), 64u * 1024u);

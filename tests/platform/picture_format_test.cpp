@@ -128,5 +128,58 @@ TEST(OutlineGif, CountsFramesWithoutDecoding) {
   EXPECT_FALSE(OutlineGif(Bytes("GIF89a")).has_value());
 }
 
+// The ends EndOfNextGifFrame gives, one after another, until the end of the bytes.
+std::vector<std::size_t> FrameEnds(const std::vector<std::uint8_t>& gif) {
+  std::vector<std::size_t> ends;
+  std::size_t at = 0;
+  while (at < gif.size() && ends.size() < 100) {
+    at = EndOfNextGifFrame(gif, at);
+    ends.push_back(at);
+  }
+  return ends;
+}
+
+TEST(EndOfNextGifFrame, EndsEachPieceWhereAFrameEnds) {
+  // Screen and colour table 19 bytes, then per frame an 8-byte extension and a
+  // 15-byte image, then the trailer.
+  const auto gif = GifWithSecondFrameAt(0);
+  EXPECT_EQ(FrameEnds(gif), (std::vector<std::size_t>{42, 65, 66}));
+
+  // Stray bytes go with the frame after them, as the decoder skips them.
+  auto stray = gif;
+  stray.insert(stray.begin() + 42, {'j', 'u', 'n', 'k'});
+  EXPECT_EQ(FrameEnds(stray), (std::vector<std::size_t>{42, 69, 70}));
+
+  // A frame cut short, or a missing trailer: the last piece runs to the end.
+  auto cut = gif;
+  cut.resize(60);
+  EXPECT_EQ(FrameEnds(cut), (std::vector<std::size_t>{42, 60}));
+  auto untrailed = gif;
+  untrailed.pop_back();
+  EXPECT_EQ(FrameEnds(untrailed), (std::vector<std::size_t>{42, 65}));
+
+  // Cut inside the screen descriptor or its colour table: one piece.
+  EXPECT_EQ(FrameEnds(Bytes("GIF89a")), (std::vector<std::size_t>{6}));
+  auto no_table = gif;
+  no_table.resize(16);
+  EXPECT_EQ(FrameEnds(no_table), (std::vector<std::size_t>{16}));
+}
+
+TEST(EndOfNextGifFrame, FindsEveryFrameOfARealAnimation) {
+  const auto gif = Fixture("animated.gif");
+  const auto outline = OutlineGif(gif);
+  ASSERT_TRUE(outline.has_value());
+  const auto ends = FrameEnds(gif);
+  // One piece per frame, and the trailer after the last.
+  ASSERT_EQ(ends.size(), outline->frames + 1);
+  EXPECT_EQ(ends.back(), gif.size());
+  EXPECT_EQ(gif[ends.back() - 1], 0x3B);
+  for (std::size_t i = 0; i + 1 < ends.size(); ++i) {
+    EXPECT_LT(ends[i], ends[i + 1]);
+    // Every frame's data ends with an empty sub-block.
+    EXPECT_EQ(gif[ends[i] - 1], 0) << i;
+  }
+}
+
 }  // namespace
 }  // namespace zl
