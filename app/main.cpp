@@ -9,15 +9,14 @@
 #include "app/startup.h"
 #include "catalogue/loaders.h"
 #include "platform/gtk/gtk_toolkit.h"
-#include "web/curl_library.h"
 
 int main() {
   // Initialises the toolkit; the calling thread becomes the user-interface
   // thread. Like the state below it is never freed, as workers may outlive main.
-  // libcurl and the libraries it brings take longer to open than the catalogue
-  // takes to fetch: they are opened while the window is built, off this thread.
-  static zl::Toolkit* const toolkit = zl::CreateGtkToolkit([] { zl::OpenCurl(); }).release();
+  static zl::Toolkit* const toolkit = zl::CreateGtkToolkit().release();
   if (toolkit == nullptr) return 1;  // no display: the toolkit has said so
+  // libcurl is opened by the first request, on its worker, so that the window
+  // does not wait for it.
 
   // Never freed: the exit ends the process at once while workers may still be
   // using it. Held by statics so that leak checkers see them as reachable.

@@ -1,8 +1,7 @@
 #pragma once
-// libcurl, opened at run time instead of at exec: it and the libraries it
-// brings (TLS, Kerberos, LDAP, SSH, IDN ...) take about 15 ms to open here,
-// which at exec would come before the first window could show. The first
-// request opens it, unless the program has opened it ahead on another thread.
+// libcurl, opened on the first request instead of at program start: it and the
+// libraries it brings (TLS, Kerberos, LDAP, SSH, IDN ...) add about 15 ms to
+// every start-up here, before the first window can show.
 
 #include <curl/curl.h>
 

@@ -437,9 +437,10 @@ class GtkToolkit final : public Toolkit {
     } else {
       for (auto& routine : started_by_created) std::thread(std::move(routine)).detach();
     }
-    // The first paint needs the font configuration. The start-up thread has
-    // usually read it by now; if not, reading it here, while the window manager
-    // maps the window, costs this thread no more than the paint would wait.
+    // The first paint waits for the font configuration, which Pango would read
+    // on a thread of its own meanwhile. Read here, while the window manager maps
+    // the window, it costs this thread no more than that wait, without depending
+    // on how soon the other thread gets a core.
     FcInit();
     if (LoadedWindow* still = FindWindow(name)) still->StartTimers();
   }
@@ -626,22 +627,13 @@ class GtkToolkit final : public Toolkit {
 
 }  // namespace
 
-std::unique_ptr<Toolkit> CreateGtkToolkit(std::function<void()> alongside_startup) {
+std::unique_ptr<Toolkit> CreateGtkToolkit() {
   setenv("GDK_BACKEND", "x11", 1);
   setenv("GDK_GL", "disable", 1);
   if (!gtk_init_check(nullptr, nullptr)) {
     std::fputs("zhulan-preview: cannot open the display\n", stderr);
     return nullptr;
   }
-  // Not before gtk_init: it opens modules, and the loader's lock would make it
-  // wait for whatever the routine loads. Fonts come after the routine, as the
-  // window needs them later than the routine's usual work (a network library
-  // for the first request); one thread at a time leaves the display server
-  // and the window manager a core.
-  std::thread([routine = std::move(alongside_startup)] {
-    if (routine) routine();
-    FcInit();
-  }).detach();
   Gtk::Main::init_gtkmm_internals();
   gtk::AdoptUiThread();
   auto style = Gtk::CssProvider::create();

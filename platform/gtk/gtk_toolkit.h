@@ -1,7 +1,6 @@
 #pragma once
 // The window toolkit on GTK 3.
 
-#include <functional>
 #include <memory>
 
 #include "platform/toolkit.h"
@@ -13,11 +12,6 @@ namespace zl {
 // test are read from X) and turns GTK's OpenGL probe off: the program draws
 // nothing with GL, and the probe costs memory and start-up time.
 // Gives null, after a message on standard error, when no display can be opened.
-//
-// Once the display is open, `alongside_startup` (when given) runs on a thread
-// of its own while the rest of the start-up and the first window proceed; the
-// same thread then reads the font configuration, which the first window's
-// text needs. Give it slow work that later code would otherwise wait for.
-std::unique_ptr<Toolkit> CreateGtkToolkit(std::function<void()> alongside_startup = {});
+std::unique_ptr<Toolkit> CreateGtkToolkit();
 
 }  // namespace zl
