@@ -47,6 +47,37 @@ void DropDownAsList(Gtk::ComboBox& combo, const FontDesign& font) {
   // choice with 100,000 items).
   GtkWidget* shown = gtk_bin_get_child(GTK_BIN(combo.gobj()));
   if (shown && GTK_IS_CELL_VIEW(shown)) gtk_cell_view_set_fit_model(GTK_CELL_VIEW(shown), FALSE);
+  // The combo sizes itself by the line showing the choice, so a title wider
+  // than the list made the list wider, over the controls beside it. The line
+  // is replaced by one that ends such a title in an ellipsis. The open list
+  // keeps its own line, unchanged: the combo measures every row of it, and
+  // with an ellipsis those rows asked for a popup taller than X allows.
+  if (!shown || !GTK_IS_CELL_VIEW(shown)) return;
+  GtkWidget* line = gtk_widget_get_parent(shown);
+  if (!line || !GTK_IS_BOX(line)) return;
+  GtkWidget* own = gtk_cell_view_new();
+  GtkCellRenderer* text = gtk_cell_renderer_text_new();
+  g_object_set(text, "ellipsize", PANGO_ELLIPSIZE_END, nullptr);
+  gtk_cell_layout_pack_start(GTK_CELL_LAYOUT(own), text, TRUE);
+  gtk_cell_layout_add_attribute(GTK_CELL_LAYOUT(own), text, "text", 0);
+  gtk_cell_view_set_model(GTK_CELL_VIEW(own), gtk_combo_box_get_model(combo.gobj()));
+  gtk_widget_set_hexpand(own, TRUE);  // as the line it replaces: the button fills the list
+  gtk_box_pack_start(GTK_BOX(line), own, TRUE, TRUE, 0);
+  gtk_box_reorder_child(GTK_BOX(line), own, 0);
+  gtk_widget_show(own);
+  gtk_widget_set_no_show_all(shown, TRUE);
+  gtk_widget_hide(shown);
+  auto follow = [&combo, own] {
+    GtkTreeIter active;
+    GtkTreePath* path = nullptr;
+    if (gtk_combo_box_get_active_iter(combo.gobj(), &active)) {
+      path = gtk_tree_model_get_path(gtk_combo_box_get_model(combo.gobj()), &active);
+    }
+    gtk_cell_view_set_displayed_row(GTK_CELL_VIEW(own), path);
+    if (path) gtk_tree_path_free(path);
+  };
+  follow();
+  combo.signal_changed().connect(follow);
 }
 
 void PaintShape(const Cairo::RefPtr<Cairo::Context>& cr, int width, int height) {

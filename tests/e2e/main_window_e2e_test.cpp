@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -231,6 +232,29 @@ TEST_P(MainWindowTest, AWindowFarLargerThanTheScreenCostsTheDisplayServerLittle)
 // A drop-down menu updates a widget per item on every insert, which made a
 // catalogue of 100,000 entries take half an hour to list; as a list it fills
 // item by item in time growing with the count, and still opens.
+TEST_P(MainWindowTest, ALongTitleStaysWithinTheListsDesignWidth) {
+  std::string window = Start({"--long-title", "1"}, ZL_E2E_DEMO_PROGRAM);
+  ASSERT_FALSE(window.empty());
+  ASSERT_TRUE(WaitForText(output_, "loaded", 5s));
+  std::this_thread::sleep_for(500ms);
+  Geometry client = x_.ClientGeometry(window);
+  Screenshot screen = x_.Capture();
+  auto at = [&](int x, int y) { return screen.At(client.x + x, client.y + y); };
+  // 组合框2 spans x 8 to 319 and 按钮2 x 325 to 412, in a client 424 wide: the
+  // gaps right of each show the window's background, as the margin left of the
+  // list does (but for the controls' faint shadows, a step or two darker).
+  const Rgb background = at(3, 21);
+  const auto near = [](int a, int b) { return std::abs(a - b) <= 2; };
+  for (int x : {322, 323, 416, 419, 422}) {
+    for (int y : {12, 21, 30}) {
+      const Rgb pixel = at(x, y);
+      EXPECT_TRUE(near(pixel.red, background.red) && near(pixel.green, background.green) &&
+                  near(pixel.blue, background.blue))
+          << "at " << x << "," << y << ": " << pixel.red << " " << pixel.green << " " << pixel.blue;
+    }
+  }
+}
+
 TEST_P(MainWindowTest, AListFilledWithTwentyThousandItemsOneByOneFillsAndOpens) {
   if (!GetParam()) GTEST_SKIP() << "needs the window manager";
   std::string window = Start({"--items", "20000"}, ZL_E2E_DEMO_PROGRAM);

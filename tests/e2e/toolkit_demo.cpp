@@ -3,7 +3,7 @@
 // button hands an address to the hidden browser.
 //
 //   toolkit_demo [--download-url URL] [--picture FILE] [--hover 1]
-//                [--block-on-port PORT] [--items COUNT] [--grow 1]
+//                [--block-on-port PORT] [--items COUNT] [--grow 1] [--long-title 1]
 //
 // --hover 1 adds the hover preview (PreviewWindow and its handlers) with a
 // second list item chosen, as the program has once the catalogue is in.
@@ -13,6 +13,7 @@
 // server on 127.0.0.1, as a stalled catalogue download does.
 // --items adds COUNT list items one by one from a worker, as the catalogue
 // loader does, and reports "filled" when the last one is in.
+// --long-title 1 adds an item of some 200 Chinese characters and chooses it.
 // --grow 1 makes the shown window as large as the toolkit allows, far past the
 // screen (as a preview sized by a huge picture header is), and reports "grown".
 //
@@ -50,6 +51,7 @@ struct Options {
   int block_on_port = 0;
   int items = 0;
   bool grow = false;
+  bool long_title = false;
 };
 
 // Connects and waits for a reply that never comes.
@@ -109,6 +111,12 @@ zl::WindowDesign DemoWindow(zl::Toolkit& toolkit, const Options& options, zl::Ho
     const ControlRef choice{window.window, "组合框2"};
     toolkit.SetInt(choice, Property::kCurrentItem, 0);
     toolkit.SetInt(choice, Property::kCurrentItem, toolkit.GetInt(choice, Property::kCurrentItem) + 1);
+    if (options.long_title) {
+      std::string title;
+      while (title.size() < 2 * 200) title += Cp936("竹岚软件预览与下载工具");  // two bytes a character
+      toolkit.ListAddItem(choice, title, 1);
+      toolkit.SetInt(choice, Property::kCurrentItem, 1);
+    }
     if (options.items > 0) {
       toolkit.StartThread([&toolkit, choice, count = options.items] {
         for (int i = 0; i < count; ++i) toolkit.ListAddItem(choice, Cp936("款") + std::to_string(i), i);
@@ -201,6 +209,7 @@ int main(int argc, char** argv) {
     if (option == "--block-on-port") options.block_on_port = std::atoi(argv[i + 1]);
     if (option == "--items") options.items = std::atoi(argv[i + 1]);
     if (option == "--grow") options.grow = std::string(argv[i + 1]) == "1";
+    if (option == "--long-title") options.long_title = std::string(argv[i + 1]) == "1";
   }
   std::unique_ptr<zl::Toolkit> toolkit = zl::CreateGtkToolkit();
   if (!toolkit) return 1;
