@@ -26,6 +26,52 @@ bool StartsWith(std::span<const std::uint8_t> bytes, std::string_view prefix) {
                     [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
 }
 
+// Where a GIF's blocks begin: after the screen descriptor and its colour table
+// of 2^(n+1) entries.
+std::size_t FirstGifBlock(std::span<const std::uint8_t> gif) {
+  std::size_t at = 13;
+  if (gif[10] & 0x80) at += 3 * (std::size_t{2} << (gif[10] & 0x07));
+  return at;
+}
+
+// Skips a run of data sub-blocks; false when the bytes end first.
+bool SkipSubBlocks(std::span<const std::uint8_t> gif, std::size_t& at) {
+  while (at < gif.size()) {
+    const std::size_t length = gif[at];
+    at += 1 + length;
+    if (length == 0) return true;
+  }
+  return false;
+}
+
+struct GifBlock {
+  std::size_t end = 0;  // just past the block; past the bytes when they end inside it
+  bool image = false;   // an image, whose descriptor begins the block
+  bool whole = true;
+};
+
+// The block at `at`, read as gdk-pixbuf reads it; none at the trailer, at the
+// end of the bytes, or when an image's descriptor is cut short.
+std::optional<GifBlock> ReadGifBlock(std::span<const std::uint8_t> gif, std::size_t at) {
+  if (at >= gif.size() || gif[at] == 0x3B) return std::nullopt;
+  GifBlock block;
+  if (gif[at] == 0x21) {  // extension: label, then sub-blocks
+    block.end = at + 2;
+    block.whole = SkipSubBlocks(gif, block.end);
+  } else if (gif[at] == 0x2C) {  // image: descriptor, local colour table, code size, data
+    if (at + 10 > gif.size()) return std::nullopt;
+    const std::uint8_t flags = gif[at + 9];
+    block.image = true;
+    block.end = at + 10;
+    if (flags & 0x80) block.end += 3 * (std::size_t{2} << (flags & 0x07));
+    block.end += 1;
+    block.whole = SkipSubBlocks(gif, block.end);
+  } else {
+    block.end = at + 1;  // gdk-pixbuf skips a byte that begins no block and reads on, so must we
+  }
+  return block;
+}
+
 }  // namespace
 
 std::optional<PictureFormat> SniffPictureFormat(std::span<const std::uint8_t> head) {
@@ -113,56 +159,6 @@ std::span<const std::uint8_t> LargestPngInIcon(std::span<const std::uint8_t> ico
   }
   return best;
 }
-
-namespace {
-
-// Where a GIF's blocks begin: after the screen descriptor and its colour table
-// of 2^(n+1) entries.
-std::size_t FirstGifBlock(std::span<const std::uint8_t> gif) {
-  std::size_t at = 13;
-  if (gif[10] & 0x80) at += 3 * (std::size_t{2} << (gif[10] & 0x07));
-  return at;
-}
-
-// Skips a run of data sub-blocks; false when the bytes end first.
-bool SkipSubBlocks(std::span<const std::uint8_t> gif, std::size_t& at) {
-  while (at < gif.size()) {
-    const std::size_t length = gif[at];
-    at += 1 + length;
-    if (length == 0) return true;
-  }
-  return false;
-}
-
-struct GifBlock {
-  std::size_t end = 0;  // just past the block; past the bytes when they end inside it
-  bool image = false;   // an image, whose descriptor begins the block
-  bool whole = true;
-};
-
-// The block at `at`, read as gdk-pixbuf reads it; none at the trailer, at the
-// end of the bytes, or when an image's descriptor is cut short.
-std::optional<GifBlock> ReadGifBlock(std::span<const std::uint8_t> gif, std::size_t at) {
-  if (at >= gif.size() || gif[at] == 0x3B) return std::nullopt;
-  GifBlock block;
-  if (gif[at] == 0x21) {  // extension: label, then sub-blocks
-    block.end = at + 2;
-    block.whole = SkipSubBlocks(gif, block.end);
-  } else if (gif[at] == 0x2C) {  // image: descriptor, local colour table, code size, data
-    if (at + 10 > gif.size()) return std::nullopt;
-    const std::uint8_t flags = gif[at + 9];
-    block.image = true;
-    block.end = at + 10;
-    if (flags & 0x80) block.end += 3 * (std::size_t{2} << (flags & 0x07));
-    block.end += 1;
-    block.whole = SkipSubBlocks(gif, block.end);
-  } else {
-    block.end = at + 1;  // gdk-pixbuf skips a byte that begins no block and reads on, so must we
-  }
-  return block;
-}
-
-}  // namespace
 
 std::optional<GifOutline> OutlineGif(std::span<const std::uint8_t> gif) {
   if (SniffPictureFormat(gif) != PictureFormat::kGif || gif.size() < 13) return std::nullopt;

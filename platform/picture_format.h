@@ -2,8 +2,8 @@
 // What can be told about picture file bytes before any decoder sees them: the
 // format (only the six the picture boxes show), whether header fields that
 // gdk-pixbuf trusts are sane, the directory of icons and cursors, and how many
-// frames a GIF holds and where they end. Picture bytes come from the network, so every decoder of
-// the program goes through these checks first.
+// frames a GIF holds and where they end. Picture bytes come from the network,
+// so every decoder of the program goes through these checks first.
 
 #include <cstdint>
 #include <optional>

@@ -33,26 +33,12 @@ void ApplyFontToPopup(Gtk::ComboBox& combo, const FontDesign& font) {
   ApplyFont(*Glib::wrap(popup), font);
 }
 
-// The drop-down as a scrolling list, as the platform's own drop-down lists are.
-// A menu drop-down keeps a widget and a row reference per item and updates all of
-// them on every insert: filling it item by item takes time growing with the
-// square of the count (half an hour for a catalogue of 100,000 entries).
-void DropDownAsList(Gtk::ComboBox& combo, const FontDesign& font) {
-  auto provider = Gtk::CssProvider::create();
-  provider->load_from_data("* { -GtkComboBox-appears-as-list: true; }");
-  combo.get_style_context()->add_provider(provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  combo.signal_style_updated().connect([&combo, font] { ApplyFontToPopup(combo, font); });
-  // The list has its design size; the line showing the choice need not measure
-  // every item to fit the widest, which it did on each layout (seconds per
-  // choice with 100,000 items).
-  GtkWidget* shown = gtk_bin_get_child(GTK_BIN(combo.gobj()));
-  if (shown && GTK_IS_CELL_VIEW(shown)) gtk_cell_view_set_fit_model(GTK_CELL_VIEW(shown), FALSE);
-  // The combo sizes itself by the line showing the choice, so a title wider
-  // than the list made the list wider, over the controls beside it. The line
-  // is replaced by one that ends such a title in an ellipsis. The open list
-  // keeps its own line, unchanged: the combo measures every row of it, and
-  // with an ellipsis those rows asked for a popup taller than X allows.
-  if (!shown || !GTK_IS_CELL_VIEW(shown)) return;
+// The combo sizes itself by the line showing the choice, so a title wider than
+// the list made the list wider, over the controls beside it. That line is
+// replaced by one that ends such a title in an ellipsis. The open list keeps
+// its rows as they are: with an ellipsis on them, GTK measured every row for
+// the popup and asked X for a window taller than it allows.
+void ShowChoiceEllipsized(Gtk::ComboBox& combo, GtkWidget* shown) {
   GtkWidget* line = gtk_widget_get_parent(shown);
   if (!line || !GTK_IS_BOX(line)) return;
   GtkWidget* own = gtk_cell_view_new();
@@ -78,6 +64,24 @@ void DropDownAsList(Gtk::ComboBox& combo, const FontDesign& font) {
   };
   follow();
   combo.signal_changed().connect(follow);
+}
+
+// The drop-down as a scrolling list, as the platform's own drop-down lists are.
+// A menu drop-down keeps a widget and a row reference per item and updates all of
+// them on every insert: filling it item by item takes time growing with the
+// square of the count (half an hour for a catalogue of 100,000 entries).
+void DropDownAsList(Gtk::ComboBox& combo, const FontDesign& font) {
+  auto provider = Gtk::CssProvider::create();
+  provider->load_from_data("* { -GtkComboBox-appears-as-list: true; }");
+  combo.get_style_context()->add_provider(provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  combo.signal_style_updated().connect([&combo, font] { ApplyFontToPopup(combo, font); });
+  // The list has its design size; the line showing the choice need not measure
+  // every item to fit the widest, which it did on each layout (seconds per
+  // choice with 100,000 items). The line that replaces it does not either.
+  GtkWidget* shown = gtk_bin_get_child(GTK_BIN(combo.gobj()));
+  if (!shown || !GTK_IS_CELL_VIEW(shown)) return;
+  gtk_cell_view_set_fit_model(GTK_CELL_VIEW(shown), FALSE);
+  ShowChoiceEllipsized(combo, shown);
 }
 
 void PaintShape(const Cairo::RefPtr<Cairo::Context>& cr, int width, int height) {
