@@ -229,9 +229,6 @@ TEST_P(MainWindowTest, AWindowFarLargerThanTheScreenCostsTheDisplayServerLittle)
   EXPECT_LT(peak, 512L * 1024) << "the display server peaked at " << peak / 1024 << " MiB";
 }
 
-// A drop-down menu updates a widget per item on every insert, which made a
-// catalogue of 100,000 entries take half an hour to list; as a list it fills
-// item by item in time growing with the count, and still opens.
 TEST_P(MainWindowTest, ALongTitleStaysWithinTheListsDesignWidth) {
   std::string window = Start({"--long-title", "1"}, ZL_E2E_DEMO_PROGRAM);
   ASSERT_FALSE(window.empty());
@@ -253,8 +250,13 @@ TEST_P(MainWindowTest, ALongTitleStaysWithinTheListsDesignWidth) {
           << "at " << x << "," << y << ": " << pixel.red << " " << pixel.green << " " << pixel.blue;
     }
   }
+  // And the list still shows the title, as far as it fits.
+  EXPECT_GT(screen.CountDark(client.x + 12, client.y + 10, 260, 22, 100), 100);
 }
 
+// A drop-down menu updates a widget per item on every insert, which made a
+// catalogue of 100,000 entries take half an hour to list; as a list it fills
+// item by item in time growing with the count, and still opens.
 TEST_P(MainWindowTest, AListFilledWithTwentyThousandItemsOneByOneFillsAndOpens) {
   if (!GetParam()) GTEST_SKIP() << "needs the window manager";
   std::string window = Start({"--items", "20000"}, ZL_E2E_DEMO_PROGRAM);
