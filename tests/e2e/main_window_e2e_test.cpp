@@ -252,6 +252,15 @@ TEST_P(MainWindowTest, ALongTitleStaysWithinTheListsDesignWidth) {
   }
   // And the list still shows the title, as far as it fits.
   EXPECT_GT(screen.CountDark(client.x + 12, client.y + 10, 260, 22, 100), 100);
+
+  // The wheel chooses the short design-time title before it: the line follows,
+  // its text ending well left of the list's middle.
+  x_.Shell("xdotool mousemove " + std::to_string(client.x + 160) + " " + std::to_string(client.y + 21) + " click 4");
+  ASSERT_TRUE(WaitForText(output_, "selected 0\n", 5s)) << ReadFile(output_);
+  std::this_thread::sleep_for(300ms);
+  Screenshot chosen = x_.Capture();
+  EXPECT_GT(chosen.CountDark(client.x + 12, client.y + 10, 120, 22, 100), 100);
+  EXPECT_EQ(chosen.CountDark(client.x + 180, client.y + 10, 110, 22, 100), 0);
 }
 
 // A drop-down menu updates a widget per item on every insert, which made a
