@@ -33,6 +33,44 @@ void ApplyFontToPopup(Gtk::ComboBox& combo, const FontDesign& font) {
   ApplyFont(*Glib::wrap(popup), font);
 }
 
+// GTK opens the list at the height of all its rows, before it fits the list to
+// the screen: while it measures, it turns the list's scrolling off. Once every
+// row had been measured, as after the list was emptied and filled again, 20,000
+// items asked X for a window taller than the 32,767 pixels it allows, and the
+// program ended with BadAlloc. The list is kept scrolling, at the height of its
+// rows up to the tallest screen's; GTK then fits it to the work area as before.
+void KeepListScrolling(GtkScrolledWindow* scrolled) {
+  GtkPolicyType across = GTK_POLICY_NEVER;
+  GtkPolicyType down = GTK_POLICY_NEVER;
+  gtk_scrolled_window_get_policy(scrolled, &across, &down);
+  if (down != GTK_POLICY_NEVER) return;
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(scrolled));
+  int tallest = 1;
+  for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+    GdkRectangle area;
+    gdk_monitor_get_geometry(gdk_display_get_monitor(display, i), &area);
+    tallest = std::max(tallest, area.height);
+  }
+  gtk_scrolled_window_set_propagate_natural_height(scrolled, TRUE);
+  gtk_scrolled_window_set_max_content_height(scrolled, tallest);
+  gtk_scrolled_window_set_policy(scrolled, across, GTK_POLICY_AUTOMATIC);
+}
+
+void KeepOpenListWithinScreen(Gtk::ComboBox& combo) {
+  AtkObject* accessible = gtk_combo_box_get_popup_accessible(combo.gobj());
+  if (!accessible || !GTK_IS_ACCESSIBLE(accessible)) return;
+  GtkWidget* rows = gtk_accessible_get_widget(GTK_ACCESSIBLE(accessible));
+  GtkWidget* scrolled = rows ? gtk_widget_get_parent(rows) : nullptr;
+  if (!scrolled || !GTK_IS_SCROLLED_WINDOW(scrolled) || g_object_get_data(G_OBJECT(scrolled), "zl-scrolling")) return;
+  g_object_set_data(G_OBJECT(scrolled), "zl-scrolling", scrolled);
+  KeepListScrolling(GTK_SCROLLED_WINDOW(scrolled));
+  g_signal_connect(scrolled, "notify::vscrollbar-policy",
+                   reinterpret_cast<GCallback>(+[](GtkScrolledWindow* changed, GParamSpec*, gpointer) {
+                     KeepListScrolling(changed);
+                   }),
+                   nullptr);
+}
+
 // The combo sizes itself by the line showing the choice, so a title wider than
 // the list made the list wider, over the controls beside it. That line is
 // replaced by one that ends such a title in an ellipsis. The open list keeps
@@ -74,7 +112,10 @@ void DropDownAsList(Gtk::ComboBox& combo, const FontDesign& font) {
   auto provider = Gtk::CssProvider::create();
   provider->load_from_data("* { -GtkComboBox-appears-as-list: true; }");
   combo.get_style_context()->add_provider(provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  combo.signal_style_updated().connect([&combo, font] { ApplyFontToPopup(combo, font); });
+  combo.signal_style_updated().connect([&combo, font] {
+    ApplyFontToPopup(combo, font);
+    KeepOpenListWithinScreen(combo);
+  });
   // The list has its design size; the line showing the choice need not measure
   // every item to fit the widest, which it did on each layout (seconds per
   // choice with 100,000 items). The line that replaces it does not either.
@@ -221,6 +262,7 @@ std::unique_ptr<LoadedControl> LoadedWindow::Build(const ControlDesign& design) 
       ApplyFont(*control->combo, design.font);
       DropDownAsList(*control->combo, design.font);
       ApplyFontToPopup(*control->combo, design.font);
+      KeepOpenListWithinScreen(*control->combo);
       control->widget = control->combo;
       SetCurrentItem(*control, design.current_item);
       break;

@@ -11,8 +11,9 @@
 // shown, so that the pointer can visit its labels while it stays.
 // --block-on-port starts a worker that waits forever for an answer from a
 // server on 127.0.0.1, as a stalled catalogue download does.
-// --items adds COUNT list items one by one from a worker, as the catalogue
-// loader does, and reports "filled" when the last one is in.
+// --items fills the list from a worker as the catalogue loader does: it clears
+// the list, adds COUNT items one by one and chooses the first, then reports
+// "filled". Three items it adds before the clear must go with the clear.
 // --long-title 1 adds an item of some 200 Chinese characters and chooses it.
 // --grow 1 makes the shown window as large as the toolkit allows, far past the
 // screen (as a preview sized by a huge picture header is), and reports "grown".
@@ -119,8 +120,11 @@ zl::WindowDesign DemoWindow(zl::Toolkit& toolkit, const Options& options, zl::Ho
     }
     if (options.items > 0) {
       toolkit.StartThread([&toolkit, choice, count = options.items] {
+        for (int i = 0; i < 3; ++i) toolkit.ListAddItem(choice, Cp936("旧") + std::to_string(i), i);
+        toolkit.ListClear(choice);
         for (int i = 0; i < count; ++i) toolkit.ListAddItem(choice, Cp936("款") + std::to_string(i), i);
-        // Items are added without waiting; a call that waits comes after them all.
+        toolkit.SetInt(choice, Property::kCurrentItem, 0);
+        // Changes to the list are made without waiting; a call that waits comes after them all.
         toolkit.GetInt(choice, Property::kCurrentItem);
         std::printf("filled\n");
         std::fflush(stdout);
