@@ -141,52 +141,63 @@ class GtkToolkit final : public Toolkit {
     return RunOnUiThread([this] { return metrics_; });
   }
 
-  void ListClear(const ControlRef& list) override {
-    RunOnUiThread([&] {
-      AddQueuedItems();  // added before the clear: they go with it
-      LoadedControl* control = FindControl(list);
-      if (!control || !control->combo) return;
-      control->setting_item = true;
-      control->combo->remove_all();
-      control->setting_item = false;
-      control->item_values.clear();
-      control->state.current_item = -1;
-    });
+  // A worker does not wait for the changes it makes to a list: they are queued,
+  // and the user-interface thread carries out all that are queued in one go, so
+  // that no frame is drawn between a clear and the items that follow it. Every
+  // call to that thread keeps its order, so a later call that waits comes after
+  // the changes.
+  void ListClear(const ControlRef& list) override { ChangeList({list, ListChange::kClear, {}, 0}); }
+
+  void ListAddItem(const ControlRef& list, const Text& text, int value) override {
+    ChangeList({list, ListChange::kAdd, text, value});
   }
 
-  // A worker does not wait for each item: they are queued, and the user-interface
-  // thread appends all that are queued in one go. Every call to that thread keeps
-  // its order, so a later call that waits comes after the items.
-  void ListAddItem(const ControlRef& list, const Text& text, int value) override {
+  struct ListChange {
+    enum Kind { kClear, kAdd };
+    ControlRef list;
+    Kind kind;
+    Text text;  // kAdd
+    int value;  // kAdd
+  };
+
+  void ChangeList(ListChange change) {
     if (OnUiThread()) {
-      AddQueuedItems();  // the items a worker added before this come first
-      AddItem(list, text, value);
+      ApplyQueuedListChanges();  // the changes a worker made before this come first
+      Apply(change);
       return;
     }
     bool post = false;
     {
-      std::lock_guard lock(queued_items_mutex_);
-      queued_items_.push_back({list, text, value});
-      post = !std::exchange(queued_items_posted_, true);
+      std::lock_guard lock(list_changes_mutex_);
+      list_changes_.push_back(std::move(change));
+      post = !std::exchange(list_changes_posted_, true);
     }
-    if (post) gtk::PostToUiThread(new std::packaged_task<void()>([this] { AddQueuedItems(); }));
+    if (post) gtk::PostToUiThread(new std::packaged_task<void()>([this] { ApplyQueuedListChanges(); }));
   }
 
-  void AddQueuedItems() {
-    std::vector<QueuedItem> items;
+  void ApplyQueuedListChanges() {
+    std::vector<ListChange> changes;
     {
-      std::lock_guard lock(queued_items_mutex_);
-      items = std::exchange(queued_items_, {});
-      queued_items_posted_ = false;
+      std::lock_guard lock(list_changes_mutex_);
+      changes = std::exchange(list_changes_, {});
+      list_changes_posted_ = false;
     }
-    for (const QueuedItem& item : items) AddItem(item.list, item.text, item.value);
+    for (const ListChange& change : changes) Apply(change);
   }
 
-  void AddItem(const ControlRef& list, const Text& text, int value) {
-    LoadedControl* control = FindControl(list);
+  void Apply(const ListChange& change) {
+    LoadedControl* control = FindControl(change.list);
     if (!control || !control->combo) return;
-    control->combo->append(Utf8FromCp936(text));
-    control->item_values.push_back(value);
+    if (change.kind == ListChange::kAdd) {
+      control->combo->append(Utf8FromCp936(change.text));
+      control->item_values.push_back(change.value);
+      return;
+    }
+    control->setting_item = true;
+    control->combo->remove_all();
+    control->setting_item = false;
+    control->item_values.clear();
+    control->state.current_item = -1;
   }
 
   void StartThread(std::function<void()> routine) override {
@@ -615,14 +626,9 @@ class GtkToolkit final : public Toolkit {
   GMainLoop* loop_ = nullptr;
   // Set while a created event runs: the threads it starts wait for the map.
   std::vector<std::function<void()>>* held_threads_ = nullptr;
-  struct QueuedItem {
-    ControlRef list;
-    Text text;
-    int value;
-  };
-  std::mutex queued_items_mutex_;
-  std::vector<QueuedItem> queued_items_;
-  bool queued_items_posted_ = false;  // an AddQueuedItems is on its way
+  std::mutex list_changes_mutex_;
+  std::vector<ListChange> list_changes_;
+  bool list_changes_posted_ = false;  // an ApplyQueuedListChanges is on its way
 };
 
 }  // namespace
