@@ -33,26 +33,41 @@ void ApplyFontToPopup(Gtk::ComboBox& combo, const FontDesign& font) {
   ApplyFont(*Glib::wrap(popup), font);
 }
 
+// The larger of the work area's heights below and above the list, less the
+// open list's edge.
+int RoomForOpenList(GtkWidget* list) {
+  constexpr int kEdge = 2;
+  constexpr int kFallback = 600;  // not on screen yet: the next opening measures again
+  GdkWindow* window = gtk_widget_get_window(list);
+  if (!window) return kFallback;
+  GtkAllocation place;
+  gtk_widget_get_allocation(list, &place);
+  int top = 0;
+  int left = 0;
+  gdk_window_get_root_coords(window, place.x, place.y, &left, &top);
+  GdkRectangle area;
+  gdk_monitor_get_workarea(gdk_display_get_monitor_at_window(gdk_window_get_display(window), window), &area);
+  const int below = area.y + area.height - (top + place.height);
+  const int above = top - area.y;
+  return std::max(std::max(below, above) - kEdge, 1);
+}
+
 // GTK opens the list at the height of all its rows, before it fits the list to
 // the screen: while it measures, it turns the list's scrolling off. Once every
 // row had been measured, as after the list was emptied and filled again, 20,000
 // items asked X for a window taller than the 32,767 pixels it allows, and the
-// program ended with BadAlloc. The list is kept scrolling, at the height of its
-// rows up to the tallest screen's; GTK then fits it to the work area as before.
-void KeepListScrolling(GtkScrolledWindow* scrolled) {
+// program ended with BadAlloc. The list is kept scrolling instead, and asks for
+// the height of its rows up to the room on screen below or above it, whichever
+// is larger; GTK places it where that height fits.
+void KeepListScrolling(GtkScrolledWindow* scrolled, GtkWidget* list) {
   GtkPolicyType across = GTK_POLICY_NEVER;
   GtkPolicyType down = GTK_POLICY_NEVER;
   gtk_scrolled_window_get_policy(scrolled, &across, &down);
   if (down != GTK_POLICY_NEVER) return;
-  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(scrolled));
-  int tallest = 1;
-  for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
-    GdkRectangle area;
-    gdk_monitor_get_geometry(gdk_display_get_monitor(display, i), &area);
-    tallest = std::max(tallest, area.height);
-  }
-  gtk_scrolled_window_set_propagate_natural_height(scrolled, TRUE);
-  gtk_scrolled_window_set_max_content_height(scrolled, tallest);
+  int rows_least = 0;
+  int rows_height = 0;
+  gtk_widget_get_preferred_height(gtk_bin_get_child(GTK_BIN(scrolled)), &rows_least, &rows_height);
+  gtk_scrolled_window_set_min_content_height(scrolled, std::clamp(rows_height, 1, RoomForOpenList(list)));
   gtk_scrolled_window_set_policy(scrolled, across, GTK_POLICY_AUTOMATIC);
 }
 
@@ -63,12 +78,13 @@ void KeepOpenListWithinScreen(Gtk::ComboBox& combo) {
   GtkWidget* scrolled = rows ? gtk_widget_get_parent(rows) : nullptr;
   if (!scrolled || !GTK_IS_SCROLLED_WINDOW(scrolled) || g_object_get_data(G_OBJECT(scrolled), "zl-scrolling")) return;
   g_object_set_data(G_OBJECT(scrolled), "zl-scrolling", scrolled);
-  KeepListScrolling(GTK_SCROLLED_WINDOW(scrolled));
+  KeepListScrolling(GTK_SCROLLED_WINDOW(scrolled), GTK_WIDGET(combo.gobj()));
+  // The popup belongs to the combo, which outlives it.
   g_signal_connect(scrolled, "notify::vscrollbar-policy",
-                   reinterpret_cast<GCallback>(+[](GtkScrolledWindow* changed, GParamSpec*, gpointer) {
-                     KeepListScrolling(changed);
+                   reinterpret_cast<GCallback>(+[](GtkScrolledWindow* changed, GParamSpec*, gpointer list) {
+                     KeepListScrolling(changed, static_cast<GtkWidget*>(list));
                    }),
-                   nullptr);
+                   combo.gobj());
 }
 
 // The combo sizes itself by the line showing the choice, so a title wider than

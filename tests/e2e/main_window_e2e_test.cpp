@@ -286,6 +286,56 @@ TEST_P(MainWindowTest, AListFilledWithTwentyThousandItemsOneByOneFillsAndOpens) 
   EXPECT_NE(ReadFile(output_).find("selected 19999\n"), std::string::npos) << ReadFile(output_);
 }
 
+// The open list of a long catalogue fits on the screen: below the list when
+// there is more room below, above it otherwise, and as tall as that room.
+TEST_P(MainWindowTest, ALongOpenListFitsOnTheScreenWhereThereIsMoreRoom) {
+  if (!GetParam()) GTEST_SKIP() << "needs the window manager to move the window";
+  constexpr int kScreenHeight = 768;  // the session's Xvfb screen
+  constexpr int kListWidth = 312;     // the demo's list; the open list is as wide
+  std::string window = Start({"--items", "2000"}, ZL_E2E_DEMO_PROGRAM);
+  ASSERT_FALSE(window.empty());
+  ASSERT_TRUE(WaitForText(output_, "filled", 30s)) << "the list was not filled within 30 s";
+  for (const int frame_top : {40, kScreenHeight - 140}) {
+    SCOPED_TRACE("window moved to y " + std::to_string(frame_top));
+    x_.Shell("xdotool windowmove --sync " + window + " 100 " + std::to_string(frame_top));
+    x_.Shell("xdotool windowactivate --sync " + window);
+    const Geometry client = x_.ClientGeometry(window);
+    const int list_top = client.y + 8;  // the list's place in the design
+    const int list_bottom = list_top + 27;
+    x_.Shell("xdotool mousemove " + std::to_string(client.x + 160) + " " + std::to_string(client.y + 21) + " click 1");
+    // The open list: a viewable window on the root as wide as the list.
+    const auto open_list = [&]() -> std::optional<Geometry> {
+      const std::string windows = x_.Shell("xwininfo -root -children");
+      const std::string size = " " + std::to_string(kListWidth) + "x";
+      for (std::size_t at = windows.find(size); at != std::string::npos; at = windows.find(size, at + 1)) {
+        const std::size_t line = windows.rfind('\n', at) + 1;
+        const std::string id = windows.substr(line, windows.find(' ', windows.find("0x", line)) - line);
+        const std::string info = x_.Shell("xwininfo -id " + id);
+        Geometry place;
+        if (info.find("IsViewable") != std::string::npos &&
+            std::sscanf(windows.c_str() + at + size.size(), "%d+%d+%d", &place.height, &place.x, &place.y) == 3) {
+          place.width = kListWidth;
+          return place;
+        }
+      }
+      return std::nullopt;
+    };
+    std::optional<Geometry> list;
+    ASSERT_TRUE(Eventually([&] { return (list = open_list()).has_value(); }, 5s)) << x_.Shell("xwininfo -root -children");
+    EXPECT_GE(list->y, 0);
+    EXPECT_LE(list->y + list->height, kScreenHeight);
+    if (list_top < kScreenHeight - list_bottom) {
+      EXPECT_GE(list->y, list_bottom - 1) << "opened above a list with more room below";
+      EXPECT_GE(list->height, kScreenHeight - list_bottom - 40) << "shorter than the room below";
+    } else {
+      EXPECT_LE(list->y + list->height, list_top + 1) << "opened below a list with more room above";
+      EXPECT_GE(list->height, list_top - 40) << "shorter than the room above";
+    }
+    x_.Shell("xdotool key Escape");
+    ASSERT_TRUE(Eventually([&] { return !open_list(); }, 3s)) << "the list stayed open";
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(WithAndWithoutWindowManager, MainWindowTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& run) { return run.param ? "openbox" : "bare"; });
 
