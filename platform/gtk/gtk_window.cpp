@@ -37,9 +37,7 @@ void ApplyFontToPopup(Gtk::ComboBox& combo, const FontDesign& font) {
 // open list's edge.
 int RoomForOpenList(GtkWidget* list) {
   constexpr int kEdge = 2;
-  constexpr int kFallback = 600;  // not on screen yet: the next opening measures again
   GdkWindow* window = gtk_widget_get_window(list);
-  if (!window) return kFallback;
   GtkAllocation place;
   gtk_widget_get_allocation(list, &place);
   int top = 0;
@@ -64,10 +62,14 @@ void KeepListScrolling(GtkScrolledWindow* scrolled, GtkWidget* list) {
   GtkPolicyType down = GTK_POLICY_NEVER;
   gtk_scrolled_window_get_policy(scrolled, &across, &down);
   if (down != GTK_POLICY_NEVER) return;
-  int rows_least = 0;
-  int rows_height = 0;
-  gtk_widget_get_preferred_height(gtk_bin_get_child(GTK_BIN(scrolled)), &rows_least, &rows_height);
-  gtk_scrolled_window_set_min_content_height(scrolled, std::clamp(rows_height, 1, RoomForOpenList(list)));
+  // Measured only when it can open: measuring the rows loads their fonts, which
+  // before the window is shown would keep it from the screen for some 15 ms.
+  if (gtk_widget_get_mapped(list)) {
+    int rows_least = 0;
+    int rows_height = 0;
+    gtk_widget_get_preferred_height(gtk_bin_get_child(GTK_BIN(scrolled)), &rows_least, &rows_height);
+    gtk_scrolled_window_set_min_content_height(scrolled, std::clamp(rows_height, 1, RoomForOpenList(list)));
+  }
   gtk_scrolled_window_set_policy(scrolled, across, GTK_POLICY_AUTOMATIC);
 }
 
