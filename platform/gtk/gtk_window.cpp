@@ -21,13 +21,18 @@ void ApplyFont(Gtk::Widget& widget, const FontDesign& font) {
   widget.get_style_context()->add_provider(provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 }
 
+// The combo's open part: its menu, or the rows of a list-style drop-down.
+GtkWidget* PopupOf(Gtk::ComboBox& combo) {
+  AtkObject* accessible = gtk_combo_box_get_popup_accessible(combo.gobj());
+  if (!accessible || !GTK_IS_ACCESSIBLE(accessible)) return nullptr;
+  return gtk_accessible_get_widget(GTK_ACCESSIBLE(accessible));
+}
+
 // The drop-down of a combo box lies outside the combo's style tree; it gets the
 // list's font through the same kind of sheet, once per popup widget (the combo
 // makes a new one when its style switches it to a list).
 void ApplyFontToPopup(Gtk::ComboBox& combo, const FontDesign& font) {
-  AtkObject* accessible = gtk_combo_box_get_popup_accessible(combo.gobj());
-  if (!accessible || !GTK_IS_ACCESSIBLE(accessible)) return;
-  GtkWidget* popup = gtk_accessible_get_widget(GTK_ACCESSIBLE(accessible));
+  GtkWidget* popup = PopupOf(combo);
   if (!popup || g_object_get_data(G_OBJECT(popup), "zl-font")) return;
   g_object_set_data(G_OBJECT(popup), "zl-font", popup);
   ApplyFont(*Glib::wrap(popup), font);
@@ -74,9 +79,7 @@ void KeepListScrolling(GtkScrolledWindow* scrolled, GtkWidget* list) {
 }
 
 void KeepOpenListWithinScreen(Gtk::ComboBox& combo) {
-  AtkObject* accessible = gtk_combo_box_get_popup_accessible(combo.gobj());
-  if (!accessible || !GTK_IS_ACCESSIBLE(accessible)) return;
-  GtkWidget* rows = gtk_accessible_get_widget(GTK_ACCESSIBLE(accessible));
+  GtkWidget* rows = PopupOf(combo);
   GtkWidget* scrolled = rows ? gtk_widget_get_parent(rows) : nullptr;
   if (!scrolled || !GTK_IS_SCROLLED_WINDOW(scrolled) || g_object_get_data(G_OBJECT(scrolled), "zl-scrolling")) return;
   g_object_set_data(G_OBJECT(scrolled), "zl-scrolling", scrolled);
