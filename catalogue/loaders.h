@@ -30,7 +30,8 @@ struct LoaderContext {
 };
 
 // Fetches, decodes and parses the catalogue, fills the product list and the
-// catalogue in step, selects the first item and starts its preview loader.
+// catalogue in step, selects the first item and starts its preview loader. The
+// first item's picture is fetched while the list is filled.
 void LoadCatalogue(LoaderContext& context);
 
 // The catalogue text of a downloaded body: UTF-8 converted to code page 936; a

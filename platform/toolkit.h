@@ -191,6 +191,10 @@ class Toolkit {
 
   // Runs the routine on a new thread; nothing waits for it.
   virtual void StartThread(std::function<void()> routine) = 0;
+  // A hint that these bytes are about to be given to a picture box: a toolkit
+  // may decode them now, on the caller's thread, and skip that work when the
+  // same bytes are set. Empty bytes drop what was prepared. Changes nothing shown.
+  virtual void PreparePicture(const Bytes& bytes) { (void)bytes; }
   virtual void BrowserNavigate(const ControlRef& browser, const Text& address) = 0;
 
   // Runs once, at start-up: ExitProgram runs it on the user-interface thread.

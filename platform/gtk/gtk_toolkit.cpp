@@ -79,10 +79,16 @@ class GtkToolkit final : public Toolkit {
   }
 
   void SetProperty(const ControlRef& target, Property number, PropertyValue value) override {
+    if (number == Property::kCurrentItem && !target.IsWindow()) {
+      bool ok = false;
+      const int item = IntOf(value, &ok);
+      if (ok) ChangeList({target, ListChange::kSelect, {}, item});
+      return;
+    }
     gtk::PictureAnimation picture;
     if (number == Property::kPicture) {
       // Decoding happens here, on the caller's thread; only the result crosses.
-      if (const Bytes* bytes = std::get_if<Bytes>(&value)) picture = gtk::DecodePicture(*bytes);
+      if (const Bytes* bytes = std::get_if<Bytes>(&value)) picture = TakePrepared(*bytes);
     }
     RunOnUiThread([&] { Set(target, number, std::move(value), std::move(picture)); });
   }
@@ -141,11 +147,11 @@ class GtkToolkit final : public Toolkit {
     return RunOnUiThread([this] { return metrics_; });
   }
 
-  // A worker does not wait for the changes it makes to a list: they are queued,
-  // and the user-interface thread carries out all that are queued in one go, so
-  // that no frame is drawn between a clear and the items that follow it. Every
-  // call to that thread keeps its order, so a later call that waits comes after
-  // the changes.
+  // A worker does not wait for the changes it makes to a list, the choice of
+  // its item included: they are queued, and the user-interface thread carries
+  // out all that are queued in one go, so that no frame is drawn between a clear
+  // and the items that follow it. Every call to that thread keeps its order, so
+  // a later call that waits comes after the changes.
   void ListClear(const ControlRef& list) override { ChangeList({list, ListChange::kClear, {}, 0}); }
 
   void ListAddItem(const ControlRef& list, const Text& text, int value) override {
@@ -153,11 +159,11 @@ class GtkToolkit final : public Toolkit {
   }
 
   struct ListChange {
-    enum Kind { kClear, kAdd };
+    enum Kind { kClear, kAdd, kSelect };
     ControlRef list;
     Kind kind;
     Text text;  // kAdd
-    int value;  // kAdd
+    int value;  // kAdd: the item's value; kSelect: the item chosen
   };
 
   void ChangeList(ListChange change) {
@@ -186,8 +192,13 @@ class GtkToolkit final : public Toolkit {
   }
 
   void Apply(const ListChange& change) {
-    LoadedControl* control = FindControl(change.list);
+    LoadedWindow* window = FindWindow(change.list.window);
+    LoadedControl* control = window ? window->Find(change.list.control) : nullptr;
     if (!control || !control->combo) return;
+    if (change.kind == ListChange::kSelect) {
+      window->SetCurrentItem(*control, change.value);
+      return;
+    }
     if (change.kind == ListChange::kAdd) {
       control->combo->append(Utf8FromCp936(change.text));
       control->item_values.push_back(change.value);
@@ -206,6 +217,13 @@ class GtkToolkit final : public Toolkit {
       return;
     }
     std::thread(std::move(routine)).detach();
+  }
+
+  void PreparePicture(const Bytes& bytes) override {
+    Prepared prepared;
+    if (!bytes.empty()) prepared = {bytes, gtk::DecodePicture(bytes)};
+    std::lock_guard lock(prepared_mutex_);
+    prepared_ = std::move(prepared);
   }
 
   void BrowserNavigate(const ControlRef& browser, const Text& address) override {
@@ -556,8 +574,7 @@ class GtkToolkit final : public Toolkit {
         }
         return;
       case Property::kCurrentItem:
-        if (ok) window->SetCurrentItem(*control, number_value);
-        return;
+        return;  // a list change: see ChangeList
     }
   }
 
@@ -606,6 +623,18 @@ class GtkToolkit final : public Toolkit {
     }
   }
 
+  // The prepared picture when these are its bytes, else the bytes decoded now.
+  // Any picture set drops what was prepared, so that it is never held for long.
+  gtk::PictureAnimation TakePrepared(const Bytes& bytes) {
+    Prepared prepared;
+    {
+      std::lock_guard lock(prepared_mutex_);
+      prepared = std::exchange(prepared_, {});
+    }
+    if (prepared.picture && prepared.bytes == bytes) return std::move(prepared.picture);
+    return gtk::DecodePicture(bytes);
+  }
+
   static int Clamped(Property number, int value) {
     switch (number) {
       case Property::kLeft:
@@ -626,6 +655,12 @@ class GtkToolkit final : public Toolkit {
   GMainLoop* loop_ = nullptr;
   // Set while a created event runs: the threads it starts wait for the map.
   std::vector<std::function<void()>>* held_threads_ = nullptr;
+  struct Prepared {
+    Bytes bytes;
+    gtk::PictureAnimation picture;
+  };
+  std::mutex prepared_mutex_;
+  Prepared prepared_;
   std::mutex list_changes_mutex_;
   std::vector<ListChange> list_changes_;
   bool list_changes_posted_ = false;  // an ApplyQueuedListChanges is on its way

@@ -101,6 +101,7 @@ struct HeadlessToolkit::State {
   std::optional<int> exit_code;
   std::optional<int> exit_handed_over;
 
+  std::vector<Bytes> prepared_pictures;
   int started_threads = 0;
   bool hold_threads = false;
   std::vector<std::function<void()>> held_routines;
@@ -721,6 +722,16 @@ std::vector<ListItem> HeadlessToolkit::ListItems(const ControlRef& list) {
 std::vector<Navigation> HeadlessToolkit::Navigations() {
   std::lock_guard lock(state_->mutex);
   return state_->navigations;
+}
+
+void HeadlessToolkit::PreparePicture(const Bytes& bytes) {
+  std::lock_guard lock(state_->mutex);
+  state_->prepared_pictures.push_back(bytes);
+}
+
+std::vector<Bytes> HeadlessToolkit::PreparedPictures() {
+  std::lock_guard lock(state_->mutex);
+  return state_->prepared_pictures;
 }
 
 int HeadlessToolkit::StartedThreadCount() {

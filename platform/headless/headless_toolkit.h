@@ -85,6 +85,8 @@ class HeadlessToolkit : public Toolkit {
   // Counts the call and runs the routine on a new thread (or keeps it while
   // threads are held). A ProgramExited thrown in it ends only that thread.
   void StartThread(std::function<void()> routine) override;
+  // Keeps the bytes for PreparedPictures; nothing is decoded in memory.
+  void PreparePicture(const Bytes& bytes) override;
   void BrowserNavigate(const ControlRef& browser, const Text& address) override;
   void RegisterExitCleanup(std::function<void()> cleanup) override;
   // Nothing to wait for in memory: runs what workers handed to the
@@ -136,6 +138,8 @@ class HeadlessToolkit : public Toolkit {
   std::vector<ListItem> ListItems(const ControlRef& list);
   std::vector<Navigation> Navigations();
   int StartedThreadCount();
+  // The bytes of each PreparePicture call, in order.
+  std::vector<Bytes> PreparedPictures();
   // Starts the routines kept while held; holding keeps later ones back.
   void HoldThreads(bool hold);
   // Waits until every started routine has finished, including routines

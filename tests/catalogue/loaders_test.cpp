@@ -138,7 +138,43 @@ TEST_F(LoadersTest, Utf8CatalogueListsChineseTitlesAfterOneRequest) {
   EXPECT_EQ(toolkit_.GetBytes(kMainPicture, Property::kPicture), BytesOf("picture-a"));
   EXPECT_EQ(catalogue_.At(0)->picture, BytesOf("picture-a"));
   EXPECT_EQ(toolkit_.GetInt(kButton, Property::kDisabled), 1);
-  EXPECT_EQ(toolkit_.StartedThreadCount(), 1);
+  // Its picture was fetched and prepared while the list filled, and only once.
+  EXPECT_EQ(RequestCount("/photo/a.png"), 1);
+  EXPECT_EQ(toolkit_.PreparedPictures(), std::vector<Bytes>{BytesOf("picture-a")});
+  EXPECT_EQ(toolkit_.StartedThreadCount(), 2);
+}
+
+TEST_F(LoadersTest, OnlyTheFirstEntrysPictureIsFetchedAhead) {
+  // The first entry has no picture: the second one's is not fetched for it.
+  Serve("/photo/b.png", "picture-b");
+  Serve("/photo/down.txt", Document({{R"("无图")", ""}, {R"("有图")", Url("/photo/b.png")}}));
+  LoadCatalogueFrom("/photo/down.txt");
+
+  EXPECT_EQ(RequestCount("/photo/b.png"), 0);
+  EXPECT_TRUE(toolkit_.PreparedPictures().empty());
+  EXPECT_TRUE(toolkit_.GetBytes(kMainPicture, Property::kPicture).empty());
+  EXPECT_EQ(toolkit_.GetInt(kButton, Property::kDisabled), 1);
+}
+
+TEST_F(LoadersTest, AChoiceMadeWhileTheFirstPictureIsFetchedWinsAndDropsIt) {
+  Serve("/photo/a.png", "picture-a");
+  Serve("/photo/b.png", "picture-b");
+  Serve("/photo/down.txt", Document({{R"("甲")", Url("/photo/a.png?delay_ms=500")},
+                                     {R"("乙")", Url("/photo/b.png")}}));
+  context_ = std::make_unique<LoaderContext>(toolkit_, catalogue_, Url("/photo/down.txt"));
+  toolkit_.StartThread([this] { LoadCatalogue(*context_); });
+  // The list is filled long before the first picture comes.
+  for (int i = 0; i < 200 && catalogue_.Size() < 2; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  LoadPreview(*context_, 1);
+  toolkit_.WaitForThreads();
+
+  EXPECT_EQ(toolkit_.GetBytes(kMainPicture, Property::kPicture), BytesOf("picture-b"));
+  EXPECT_EQ(catalogue_.At(0)->picture, BytesOf("picture-a"));
+  // Prepared for nothing, then dropped, so that it is not held.
+  EXPECT_EQ(toolkit_.PreparedPictures(), (std::vector<Bytes>{BytesOf("picture-a"), Bytes{}}));
 }
 
 TEST_F(LoadersTest, CodePage936CatalogueIsFetchedAgainAndReadAsItIs) {

@@ -115,6 +115,21 @@ TEST_P(MainWindowTest, ControlsAreDrawnWhereTheDesignPutsThem) {
   EXPECT_NE(trough.red + trough.green + trough.blue, background.red + background.green + background.blue);
 }
 
+TEST_P(MainWindowTest, APictureDecodedAheadStandsInOnlyForTheSameBytes) {
+  std::string blue = x_.Scratch("blue.png");
+  std::string red = x_.Scratch("red.png");
+  ASSERT_EQ(std::system(("/usr/bin/convert -size 40x30 xc:'#0000ff' " + blue).c_str()), 0);
+  ASSERT_EQ(std::system(("/usr/bin/convert -size 40x30 xc:'#ff0000' " + red).c_str()), 0);
+  std::string window = Start({"--picture", blue, "--prepared", red}, ZL_E2E_DEMO_PROGRAM);
+  ASSERT_FALSE(window.empty());
+  ASSERT_TRUE(WaitForText(output_, "picture kept", 5s));
+  std::this_thread::sleep_for(300ms);
+  Geometry client = x_.ClientGeometry(window);
+  Rgb centre = x_.Capture().At(client.x + 212, client.y + 189);
+  EXPECT_TRUE(centre.red < 30 && centre.green < 30 && centre.blue > 220)
+      << "the picture box shows " << centre.red << "," << centre.green << "," << centre.blue;
+}
+
 TEST_P(MainWindowTest, AnimatedPicturePlays) {
   std::string picture = x_.Scratch("blink.gif");
   ASSERT_EQ(std::system(("/usr/bin/convert -delay 15 -size 20x20 xc:red xc:blue -loop 0 " + picture).c_str()), 0);
@@ -270,7 +285,7 @@ TEST_P(MainWindowTest, AListFilledWithTwentyThousandItemsOneByOneFillsAndOpens) 
   if (!GetParam()) GTEST_SKIP() << "needs the window manager";
   std::string window = Start({"--items", "20000"}, ZL_E2E_DEMO_PROGRAM);
   ASSERT_FALSE(window.empty());
-  ASSERT_TRUE(WaitForText(output_, "filled", 30s)) << "the list was not filled within 30 s";
+  ASSERT_TRUE(WaitForText(output_, "filled 0\n", 30s)) << "the list was not filled within 30 s: " << ReadFile(output_);
   Geometry client = x_.ClientGeometry(window);
   x_.Shell("xdotool windowactivate --sync " + window);
   // Wheel turns over the long list choose the next items.
@@ -294,7 +309,7 @@ TEST_P(MainWindowTest, ALongOpenListFitsOnTheScreenWhereThereIsMoreRoom) {
   constexpr int kListWidth = 312;     // the demo's list; the open list is as wide
   std::string window = Start({"--items", "2000"}, ZL_E2E_DEMO_PROGRAM);
   ASSERT_FALSE(window.empty());
-  ASSERT_TRUE(WaitForText(output_, "filled", 30s)) << "the list was not filled within 30 s";
+  ASSERT_TRUE(WaitForText(output_, "filled 0\n", 30s)) << "the list was not filled within 30 s: " << ReadFile(output_);
   for (const int frame_top : {40, kScreenHeight - 140}) {
     SCOPED_TRACE("window moved to y " + std::to_string(frame_top));
     x_.Shell("xdotool windowmove --sync " + window + " 100 " + std::to_string(frame_top));

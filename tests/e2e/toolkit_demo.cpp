@@ -2,9 +2,11 @@
 // out like the main window, sized by its created event the same way, whose
 // button hands an address to the hidden browser.
 //
-//   toolkit_demo [--download-url URL] [--picture FILE] [--hover 1]
+//   toolkit_demo [--download-url URL] [--picture FILE] [--prepared FILE] [--hover 1]
 //                [--block-on-port PORT] [--items COUNT] [--grow 1] [--long-title 1]
 //
+// --prepared FILE has the worker that sets --picture announce FILE's bytes with
+// PreparePicture first.
 // --hover 1 adds the hover preview (PreviewWindow and its handlers) with a
 // second list item chosen, as the program has once the catalogue is in.
 // --keep-preview 1 stops the timer's hover work once the preview has been
@@ -13,7 +15,7 @@
 // server on 127.0.0.1, as a stalled catalogue download does.
 // --items fills the list from a worker as the catalogue loader does: it clears
 // the list, adds COUNT items one by one and chooses the first, then reports
-// "filled". Three items it adds before the clear must go with the clear.
+// "filled <item chosen>". Three items it adds before the clear must go with the clear.
 // --long-title 1 adds an item of some 200 Chinese characters and chooses it.
 // --grow 1 makes the shown window as large as the toolkit allows, far past the
 // screen (as a preview sized by a huge picture header is), and reports "grown".
@@ -47,6 +49,7 @@ using zl::Property;
 struct Options {
   std::string download_url;
   std::string picture;
+  std::string prepared;
   bool hover = false;
   bool keep_preview = false;
   int block_on_port = 0;
@@ -125,8 +128,7 @@ zl::WindowDesign DemoWindow(zl::Toolkit& toolkit, const Options& options, zl::Ho
         for (int i = 0; i < count; ++i) toolkit.ListAddItem(choice, Cp936("款") + std::to_string(i), i);
         toolkit.SetInt(choice, Property::kCurrentItem, 0);
         // Changes to the list are made without waiting; a call that waits comes after them all.
-        toolkit.GetInt(choice, Property::kCurrentItem);
-        std::printf("filled\n");
+        std::printf("filled %d\n", toolkit.GetInt(choice, Property::kCurrentItem));
         std::fflush(stdout);
       });
     }
@@ -143,7 +145,11 @@ zl::WindowDesign DemoWindow(zl::Toolkit& toolkit, const Options& options, zl::Ho
                    toolkit.GetInt(picture_box, Property::kWidth) + frame.frame_width * 2 + box_left * 2);
     if (!picture.empty()) {
       // From a worker, as the program's picture loads come.
-      toolkit.StartThread([&toolkit, picture_box, picture] {
+      toolkit.StartThread([&toolkit, picture_box, picture, prepared = options.prepared] {
+        if (!prepared.empty()) {
+          std::ifstream file(prepared, std::ios::binary);
+          toolkit.PreparePicture(zl::Bytes{std::istreambuf_iterator<char>(file), {}});
+        }
         std::ifstream file(picture, std::ios::binary);
         zl::Bytes bytes{std::istreambuf_iterator<char>(file), {}};
         toolkit.SetBytes(picture_box, Property::kPicture, bytes);
@@ -208,6 +214,7 @@ int main(int argc, char** argv) {
     std::string option = argv[i];
     if (option == "--download-url") options.download_url = argv[i + 1];
     if (option == "--picture") options.picture = argv[i + 1];
+    if (option == "--prepared") options.prepared = argv[i + 1];
     if (option == "--hover") options.hover = std::string(argv[i + 1]) == "1";
     if (option == "--keep-preview") options.keep_preview = std::string(argv[i + 1]) == "1";
     if (option == "--block-on-port") options.block_on_port = std::atoi(argv[i + 1]);
