@@ -50,6 +50,23 @@ class MainWindowTest : public ::testing::TestWithParam<bool> {
     return window;
   }
 
+  // A 40 x 30 PNG of one colour ('#rrggbb') in the test's scratch folder.
+  std::string SolidPng(const std::string& name, const std::string& colour) {
+    std::string path = x_.Scratch(name);
+    EXPECT_EQ(std::system(("/usr/bin/convert -size 40x30 xc:'" + colour + "' " + path).c_str()), 0);
+    return path;
+  }
+
+  // Starts the toolkit's demo with these options and waits until its worker has
+  // set the picture and the window has drawn it.
+  std::string StartDemoShowingPicture(const std::vector<std::string>& options) {
+    std::string window = Start(options, ZL_E2E_DEMO_PROGRAM);
+    if (window.empty()) return window;
+    EXPECT_TRUE(WaitForText(output_, "picture kept", 5s));
+    std::this_thread::sleep_for(300ms);
+    return window;
+  }
+
   XSession x_;
   std::string output_;
   Program program_;
@@ -85,13 +102,9 @@ TEST_P(MainWindowTest, AppearsAtItsFinalSizeWithoutAResizeAfterwards) {
 }
 
 TEST_P(MainWindowTest, ControlsAreDrawnWhereTheDesignPutsThem) {
-  std::string picture = x_.Scratch("blue.png");
-  ASSERT_EQ(std::system(("/usr/bin/convert -size 40x30 xc:'#0000ff' " + picture).c_str()), 0);
   // The toolkit's own demo program shows a picture without a catalogue server.
-  std::string window = Start({"--picture", picture}, ZL_E2E_DEMO_PROGRAM);
+  std::string window = StartDemoShowingPicture({"--picture", SolidPng("blue.png", "#0000ff")});
   ASSERT_FALSE(window.empty());
-  ASSERT_TRUE(WaitForText(output_, "picture kept", 5s));
-  std::this_thread::sleep_for(300ms);
   Geometry client = x_.ClientGeometry(window);
   Screenshot screen = x_.Capture();
   auto at = [&](int x, int y) { return screen.At(client.x + x, client.y + y); };
@@ -116,14 +129,9 @@ TEST_P(MainWindowTest, ControlsAreDrawnWhereTheDesignPutsThem) {
 }
 
 TEST_P(MainWindowTest, APictureDecodedAheadStandsInOnlyForTheSameBytes) {
-  std::string blue = x_.Scratch("blue.png");
-  std::string red = x_.Scratch("red.png");
-  ASSERT_EQ(std::system(("/usr/bin/convert -size 40x30 xc:'#0000ff' " + blue).c_str()), 0);
-  ASSERT_EQ(std::system(("/usr/bin/convert -size 40x30 xc:'#ff0000' " + red).c_str()), 0);
-  std::string window = Start({"--picture", blue, "--prepared", red}, ZL_E2E_DEMO_PROGRAM);
+  std::string window = StartDemoShowingPicture(
+      {"--picture", SolidPng("blue.png", "#0000ff"), "--prepared", SolidPng("red.png", "#ff0000")});
   ASSERT_FALSE(window.empty());
-  ASSERT_TRUE(WaitForText(output_, "picture kept", 5s));
-  std::this_thread::sleep_for(300ms);
   Geometry client = x_.ClientGeometry(window);
   Rgb centre = x_.Capture().At(client.x + 212, client.y + 189);
   EXPECT_TRUE(centre.red < 30 && centre.green < 30 && centre.blue > 220)
