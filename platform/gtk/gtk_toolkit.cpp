@@ -85,7 +85,7 @@ class GtkToolkit final : public Toolkit {
       if (ok) ChangeList({target, ListChange::kSelect, {}, item});
       return;
     }
-    gtk::PictureAnimation picture;
+    gtk::ShowablePicture picture;
     if (number == Property::kPicture) {
       // Decoding happens here, on the caller's thread; only the result crosses.
       if (const Bytes* bytes = std::get_if<Bytes>(&value)) picture = TakePrepared(*bytes);
@@ -221,7 +221,7 @@ class GtkToolkit final : public Toolkit {
 
   void PreparePicture(const Bytes& bytes) override {
     Prepared prepared;
-    if (!bytes.empty()) prepared = {bytes, gtk::DecodePicture(bytes)};
+    if (!bytes.empty()) prepared = {bytes, gtk::MakeShowable(gtk::DecodePicture(bytes))};
     std::lock_guard lock(prepared_mutex_);
     prepared_ = std::move(prepared);
   }
@@ -529,7 +529,7 @@ class GtkToolkit final : public Toolkit {
     return 0;
   }
 
-  void Set(const ControlRef& target, Property number, PropertyValue value, gtk::PictureAnimation picture) {
+  void Set(const ControlRef& target, Property number, PropertyValue value, gtk::ShowablePicture picture) {
     if (target.IsWindow()) {
       SetWindow(target.window, number, value);
       return;
@@ -625,14 +625,14 @@ class GtkToolkit final : public Toolkit {
 
   // The prepared picture when these are its bytes, else the bytes decoded now.
   // Any picture set drops what was prepared, so that it is never held for long.
-  gtk::PictureAnimation TakePrepared(const Bytes& bytes) {
+  gtk::ShowablePicture TakePrepared(const Bytes& bytes) {
     Prepared prepared;
     {
       std::lock_guard lock(prepared_mutex_);
       prepared = std::exchange(prepared_, {});
     }
-    if (prepared.picture && prepared.bytes == bytes) return std::move(prepared.picture);
-    return gtk::DecodePicture(bytes);
+    if (prepared.picture.animation && prepared.bytes == bytes) return std::move(prepared.picture);
+    return gtk::MakeShowable(gtk::DecodePicture(bytes));
   }
 
   static int Clamped(Property number, int value) {
@@ -657,7 +657,7 @@ class GtkToolkit final : public Toolkit {
   std::vector<std::function<void()>>* held_threads_ = nullptr;
   struct Prepared {
     Bytes bytes;
-    gtk::PictureAnimation picture;
+    gtk::ShowablePicture picture;
   };
   std::mutex prepared_mutex_;
   Prepared prepared_;

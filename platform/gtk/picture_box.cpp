@@ -25,7 +25,26 @@ void PaintSunkenEdge(const Cairo::RefPtr<Cairo::Context>& cr, int width, int hei
   cr->stroke();
 }
 
+GdkPixbuf* FirstFrame(GdkPixbufAnimation* animation, GdkPixbufAnimationIter* frames) {
+  return frames ? gdk_pixbuf_animation_iter_get_pixbuf(frames) : gdk_pixbuf_animation_get_static_image(animation);
+}
+
 }  // namespace
+
+// With no window given, the conversion touches no display state: it is only
+// pixels, about 2 to 5 ms for a 480 x 300 frame.
+ShowablePicture MakeShowable(PictureAnimation animation) {
+  if (!animation) return {};
+  const bool animated = !gdk_pixbuf_animation_is_static_image(animation.get());
+  GdkPixbufAnimationIter* frames = animated ? gdk_pixbuf_animation_get_iter(animation.get(), nullptr) : nullptr;
+  Cairo::RefPtr<Cairo::Surface> first_frame;
+  if (GdkPixbuf* frame = FirstFrame(animation.get(), frames)) {
+    first_frame = Cairo::RefPtr<Cairo::Surface>(
+        new Cairo::Surface(gdk_cairo_surface_create_from_pixbuf(frame, 1, nullptr), true));
+  }
+  if (frames) g_object_unref(frames);
+  return {std::move(animation), std::move(first_frame)};
+}
 
 PictureBox::PictureBox(int width, int height, PictureFit fit, bool sunken_edge)
     : Surface(width, height), fit_(fit), sunken_edge_(sunken_edge) {
@@ -38,11 +57,13 @@ void PictureBox::StopAnimation() {
   frame_timer_.disconnect();
   if (frames_) g_object_unref(frames_);
   frames_ = nullptr;
+  first_frame_.clear();
 }
 
-void PictureBox::SetPicture(PictureAnimation picture) {
+void PictureBox::SetPicture(ShowablePicture picture) {
   StopAnimation();
-  picture_ = std::move(picture);
+  picture_ = std::move(picture.animation);
+  first_frame_ = std::move(picture.first_frame);
   if (picture_ && !gdk_pixbuf_animation_is_static_image(picture_.get())) {
     frames_ = gdk_pixbuf_animation_get_iter(picture_.get(), nullptr);
     ScheduleFrame();
@@ -52,20 +73,20 @@ void PictureBox::SetPicture(PictureAnimation picture) {
   PaintNow();
 }
 
-GdkPixbuf* PictureBox::CurrentFrame() const {
-  if (!picture_) return nullptr;
-  return frames_ ? gdk_pixbuf_animation_iter_get_pixbuf(frames_) : gdk_pixbuf_animation_get_static_image(picture_.get());
-}
+GdkPixbuf* PictureBox::CurrentFrame() const { return picture_ ? FirstFrame(picture_.get(), frames_) : nullptr; }
 
 // Paints take the frame as a cairo surface. It is made once per frame rather
 // than at every paint, and on the display's side: a paint then only scales it.
-// A new picture's is made at once, for the paint that follows; an animation's
-// next frame, and a box not on screen, make theirs at the paint.
+// A new picture's is made at once, for the paint that follows, from the first
+// frame it came with; an animation's next frame, and a box not on screen, make
+// theirs at the paint.
 void PictureBox::PrepareFrame() {
   frame_surface_.clear();
   GdkPixbuf* frame = CurrentFrame();
   if (!frame || !get_mapped()) return;  // made at the first paint
-  cairo_surface_t* image = gdk_cairo_surface_create_from_pixbuf(frame, 1, nullptr);
+  cairo_surface_t* image = first_frame_ ? cairo_surface_reference(first_frame_->cobj())
+                                        : gdk_cairo_surface_create_from_pixbuf(frame, 1, nullptr);
+  first_frame_.clear();
   const int width = gdk_pixbuf_get_width(frame);
   const int height = gdk_pixbuf_get_height(frame);
   if (static_cast<std::int64_t>(width) * height <= kLargestFrameOnDisplay) {
@@ -117,6 +138,7 @@ void PictureBox::ScheduleFrame() {
       [this] {
         if (gdk_pixbuf_animation_iter_advance(frames_, nullptr)) {
           frame_surface_.clear();  // made at the paint, which may not come
+          first_frame_.clear();
           queue_draw();
         }
         ScheduleFrame();

@@ -8,13 +8,22 @@
 
 namespace zl::gtk {
 
+// A decoded picture with its first frame already in the form paints take.
+struct ShowablePicture {
+  PictureAnimation animation;
+  Cairo::RefPtr<Cairo::Surface> first_frame;  // null with no animation
+};
+
+// Runs on any thread, so that the UI thread only hands the frame to the display.
+ShowablePicture MakeShowable(PictureAnimation animation);
+
 class PictureBox : public Surface {
  public:
   PictureBox(int width, int height, PictureFit fit, bool sunken_edge);
   ~PictureBox() override;
 
-  // Null shows nothing.
-  void SetPicture(PictureAnimation picture);
+  // No animation shows nothing.
+  void SetPicture(ShowablePicture picture);
 
  private:
   void Paint(const Cairo::RefPtr<Cairo::Context>& cr, int width, int height);
@@ -31,6 +40,8 @@ class PictureBox : public Surface {
   sigc::connection frame_timer_;
   // The current frame, ready to paint (see PrepareFrame); null until made.
   Cairo::RefPtr<Cairo::Surface> frame_surface_;
+  // The first frame as the picture came, until the box shows another.
+  Cairo::RefPtr<Cairo::Surface> first_frame_;
 };
 
 }  // namespace zl::gtk

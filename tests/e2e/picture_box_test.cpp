@@ -38,6 +38,8 @@ Bytes Png(int width, int height, guint32 left_half, guint32 right_half) {
   return bytes;
 }
 
+ShowablePicture Showable(const Bytes& bytes) { return MakeShowable(DecodePicture(bytes)); }
+
 e2e::Rgb Pixel(Gtk::Window& window, int x, int y) {
   // A round trip to the display: everything sent before has been drawn.
   GdkPixbuf* shot = gdk_pixbuf_get_from_window(window.get_window()->gobj(), x, y, 1, 1);
@@ -108,7 +110,7 @@ TEST_F(PictureBoxTest, NewPictureIsOnScreenBeforeTheWindowsNextFrame) {
   const e2e::Rgb before = BoxPixel(kBoxWidth / 2, kBoxHeight / 2);
   ASSERT_FALSE((before == e2e::Rgb{255, 0, 0}));
 
-  box_->SetPicture(DecodePicture(Png(4, 4, 0xff0000ff, 0xff0000ff)));
+  box_->SetPicture(Showable(Png(4, 4, 0xff0000ff, 0xff0000ff)));
   // No loop iteration in between: no frame can have drawn it.
   EXPECT_TRUE((BoxPixel(kBoxWidth / 2, kBoxHeight / 2) == e2e::Rgb{255, 0, 0}));
   EXPECT_TRUE((BoxPixel(2, 2) == e2e::Rgb{255, 0, 0}));
@@ -122,7 +124,7 @@ TEST_F(PictureBoxTest, TransparentPartsShowTheWindowBackgroundAtOnceAsAfterTheFr
   ShowAndSettle();
   const e2e::Rgb background = BoxPixel(kBoxWidth / 4, kBoxHeight / 2);
 
-  box_->SetPicture(DecodePicture(Png(4, 4, 0x00000000, 0x0000ffff)));
+  box_->SetPicture(Showable(Png(4, 4, 0x00000000, 0x0000ffff)));
   const e2e::Rgb clear_at_once = BoxPixel(kBoxWidth / 4, kBoxHeight / 2);
   const e2e::Rgb blue_at_once = BoxPixel(kBoxWidth * 3 / 4, kBoxHeight / 2);
   RunLoopFor(200ms);
@@ -133,18 +135,27 @@ TEST_F(PictureBoxTest, TransparentPartsShowTheWindowBackgroundAtOnceAsAfterTheFr
 }
 
 TEST_F(PictureBoxTest, PictureSetBeforeTheWindowIsShownIsDrawnWhenItIs) {
-  box_->SetPicture(DecodePicture(Png(4, 4, 0x00ff00ff, 0x00ff00ff)));
+  box_->SetPicture(Showable(Png(4, 4, 0x00ff00ff, 0x00ff00ff)));
   ShowAndSettle();
   EXPECT_TRUE((BoxPixel(kBoxWidth / 2, kBoxHeight / 2) == e2e::Rgb{0, 255, 0}));
+}
+
+TEST_F(PictureBoxTest, AnAnimationThatMovedOnWhileHiddenShowsItsCurrentFrame) {
+  const std::string gif = e2e::Converted("-size 4x4 -delay 10 xc:red -delay 2000 xc:blue -loop 0 gif:-");
+  ASSERT_FALSE(gif.empty()) << "ImageMagick made no GIF";
+  box_->SetPicture(Showable(Bytes(gif.begin(), gif.end())));
+  RunLoopFor(400ms);  // past the red frame's 0.1 s
+  ShowAndSettle();
+  EXPECT_TRUE((BoxPixel(kBoxWidth / 2, kBoxHeight / 2) == e2e::Rgb{0, 0, 255}));
 }
 
 TEST_F(PictureBoxTest, ReplacingAndClearingThePictureRedraws) {
   ShowAndSettle();
   const e2e::Rgb empty = BoxPixel(kBoxWidth / 2, kBoxHeight / 2);
-  box_->SetPicture(DecodePicture(Png(4, 4, 0xff0000ff, 0xff0000ff)));
-  box_->SetPicture(DecodePicture(Png(4, 4, 0x0000ffff, 0x0000ffff)));
+  box_->SetPicture(Showable(Png(4, 4, 0xff0000ff, 0xff0000ff)));
+  box_->SetPicture(Showable(Png(4, 4, 0x0000ffff, 0x0000ffff)));
   EXPECT_TRUE((BoxPixel(kBoxWidth / 2, kBoxHeight / 2) == e2e::Rgb{0, 0, 255}));
-  box_->SetPicture(nullptr);
+  box_->SetPicture({});
   RunLoopFor(200ms);
   EXPECT_TRUE((BoxPixel(kBoxWidth / 2, kBoxHeight / 2) == empty));
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/gtk/picture.h"
+#include "tests/e2e/x_session.h"
 
 namespace zl::gtk {
 namespace {
@@ -44,13 +45,8 @@ Bytes PngIcon(int type) {
 }
 
 Bytes Converted(const std::string& arguments) {
-  Bytes bytes;
-  FILE* pipe = popen(("/usr/bin/convert " + arguments + " 2>/dev/null").c_str(), "r");
-  if (!pipe) return bytes;
-  int c;
-  while ((c = fgetc(pipe)) != EOF) bytes.push_back(static_cast<std::uint8_t>(c));
-  pclose(pipe);
-  return bytes;
+  const std::string bytes = e2e::Converted(arguments);
+  return Bytes(bytes.begin(), bytes.end());
 }
 
 void ExpectSize(const PictureAnimation& picture, int width, int height) {
