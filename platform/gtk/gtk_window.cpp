@@ -174,6 +174,15 @@ LoadedWindow::LoadedWindow(const WindowDesign& design, WindowHooks hooks)
   if (design.maximize_button) functions |= Gdk::FUNC_MAXIMIZE;
   if (design.resizable) functions |= Gdk::FUNC_RESIZE;
   window_->get_window()->set_functions(functions);
+  // Some window managers (openbox among them) draw every frame button unless
+  // the decorations leave it out, even one whose function is not offered.
+  if (design.framed) {
+    auto decorations = Gdk::DECOR_BORDER | Gdk::DECOR_TITLE | Gdk::DECOR_MENU;
+    if (design.minimize_button) decorations |= Gdk::DECOR_MINIMIZE;
+    if (design.maximize_button) decorations |= Gdk::DECOR_MAXIMIZE;
+    if (design.resizable) decorations |= Gdk::DECOR_RESIZEH;
+    window_->get_window()->set_decorations(decorations);
+  }
   if (hooks_.realized) hooks_.realized(window_->get_window()->gobj());
 
   client_ = Gtk::manage(new Surface(design.width, design.height));

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <thread>
 #include <string>
 
@@ -178,6 +179,27 @@ TEST_P(MainWindowTest, EscEndsTheProgramWithCodeZeroWithinASecond) {
   x_.Shell("xdotool " + activate + window);
   x_.Shell("xdotool key Escape");
   EXPECT_EQ(program_.Wait(1s), std::optional<int>(0));
+}
+
+// The main window's frame has a minimise and a close button, and no maximise
+// button: both the functions and the decorations it asks for say so, for the
+// window managers that draw buttons from either.
+TEST_P(MainWindowTest, TheFrameOffersMinimiseAndCloseButNoMaximise) {
+  std::string window = Start();
+  ASSERT_FALSE(window.empty());
+  // flags, functions, decorations: MINIMIZE is 0x8 and 0x20, MAXIMIZE 0x10 and 0x40.
+  std::istringstream motif(x_.Shell("xprop -id " + window + " -notype _MOTIF_WM_HINTS | cut -d= -f2 | tr -d ,"));
+  unsigned long flags = 0, functions = 0, decorations = 0;
+  motif >> std::hex >> flags >> functions >> decorations;
+  ASSERT_EQ(flags & 0x3, 0x3u) << "functions and decorations both given";
+  EXPECT_EQ(functions & 0x18, 0x8u);
+  EXPECT_EQ(decorations & 0x60, 0x20u);
+  if (GetParam()) {
+    const std::string actions = x_.Shell("xprop -id " + window + " _NET_WM_ALLOWED_ACTIONS");
+    EXPECT_NE(actions.find("_NET_WM_ACTION_MINIMIZE"), std::string::npos) << actions;
+    EXPECT_NE(actions.find("_NET_WM_ACTION_CLOSE"), std::string::npos) << actions;
+    EXPECT_EQ(actions.find("_NET_WM_ACTION_MAXIMIZE"), std::string::npos) << actions;
+  }
 }
 
 TEST_P(MainWindowTest, WindowManagerCloseEndsTheProgramWithCodeZero) {
