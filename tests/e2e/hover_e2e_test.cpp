@@ -128,6 +128,29 @@ TEST_F(HoverTest, PreviewAppearsAtThePointerAtNaturalSizeAboveOtherWindowsAndHid
   EXPECT_TRUE(hidden) << "the preview stayed over the desktop";
 }
 
+// At twice the scale, as on a high-density screen, every size and position is
+// counted in scaled pixels: the windows take twice the screen pixels, and the
+// preview still opens at the pointer.
+TEST_F(HoverTest, AtDoubleScaleThePreviewOpensAtThePointerAtTwiceItsSize) {
+  setenv("GDK_SCALE", "2", 1);
+  Start(false);
+  unsetenv("GDK_SCALE");
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(client_.width, 2 * 424);
+  EXPECT_EQ(client_.height, 2 * 349);
+  // A scaled pixel is two screen pixels: the pointer goes to one's corner.
+  const int px = (client_.x + 200) & ~1, py = (client_.y + 200) & ~1;
+  MovePointer(3, 3);
+  std::this_thread::sleep_for(200ms);
+  MovePointer(px, py);
+  std::optional<Geometry> preview = WaitForPreview(2s);
+  ASSERT_TRUE(preview.has_value()) << "no preview window";
+  EXPECT_EQ(preview->x, px);
+  EXPECT_EQ(preview->y, py);
+  EXPECT_EQ(preview->width, 600);
+  EXPECT_EQ(preview->height, 400);
+}
+
 TEST_F(HoverTest, PointerTestNamesThePictureBoxesAndEachTransparentLabelAndNothingElse) {
   ASSERT_NO_FATAL_FAILURE(Start(true));
   int px = client_.x + 100, py = client_.y + 100;
