@@ -79,6 +79,15 @@ class HoverTest : public ::testing::Test {
 
   void MovePointer(int x, int y) const { x_.Shell("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y)); }
 
+  // One jump from the desktop to (x, y): once shown, the preview lies under the
+  // pointer and further moves stay inside it.
+  std::optional<Geometry> JumpOntoThePicture(int x, int y) const {
+    MovePointer(3, 3);
+    std::this_thread::sleep_for(200ms);
+    MovePointer(x, y);
+    return WaitForPreview(2s);
+  }
+
   XSession x_;
   std::string output_;
   Running program_;
@@ -90,12 +99,7 @@ class HoverTest : public ::testing::Test {
 TEST_F(HoverTest, PreviewAppearsAtThePointerAtNaturalSizeAboveOtherWindowsAndHidesOffThePictures) {
   ASSERT_NO_FATAL_FAILURE(Start(false));
   int px = client_.x + 100, py = client_.y + 100;
-  // One jump from the desktop: once shown, the preview lies under the pointer
-  // and further moves stay inside it.
-  MovePointer(3, 3);
-  std::this_thread::sleep_for(200ms);
-  MovePointer(px, py);
-  std::optional<Geometry> preview = WaitForPreview(2s);
+  std::optional<Geometry> preview = JumpOntoThePicture(px, py);
   ASSERT_TRUE(preview.has_value()) << "no preview window";
   EXPECT_EQ(preview->x, px);
   EXPECT_EQ(preview->y, py);
@@ -140,10 +144,7 @@ TEST_F(HoverTest, AtDoubleScaleThePreviewOpensAtThePointerAtTwiceItsSize) {
   EXPECT_EQ(client_.height, 2 * 349);
   // A scaled pixel is two screen pixels: the pointer goes to one's corner.
   const int px = (client_.x + 200) & ~1, py = (client_.y + 200) & ~1;
-  MovePointer(3, 3);
-  std::this_thread::sleep_for(200ms);
-  MovePointer(px, py);
-  std::optional<Geometry> preview = WaitForPreview(2s);
+  std::optional<Geometry> preview = JumpOntoThePicture(px, py);
   ASSERT_TRUE(preview.has_value()) << "no preview window";
   EXPECT_EQ(preview->x, px);
   EXPECT_EQ(preview->y, py);
@@ -154,12 +155,7 @@ TEST_F(HoverTest, AtDoubleScaleThePreviewOpensAtThePointerAtTwiceItsSize) {
 TEST_F(HoverTest, PointerTestNamesThePictureBoxesAndEachTransparentLabelAndNothingElse) {
   ASSERT_NO_FATAL_FAILURE(Start(true));
   int px = client_.x + 100, py = client_.y + 100;
-  // One jump from the desktop: once shown, the preview lies under the pointer
-  // and further moves stay inside it.
-  MovePointer(3, 3);
-  std::this_thread::sleep_for(200ms);
-  MovePointer(px, py);
-  ASSERT_TRUE(WaitForPreview(2s).has_value());
+  ASSERT_TRUE(JumpOntoThePicture(px, py).has_value());
   auto under_at = [&](int x, int y) {
     MovePointer(x, y);
     std::this_thread::sleep_for(400ms);
