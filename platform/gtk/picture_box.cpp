@@ -25,20 +25,21 @@ void PaintSunkenEdge(const Cairo::RefPtr<Cairo::Context>& cr, int width, int hei
   cr->stroke();
 }
 
-GdkPixbuf* FirstFrame(GdkPixbufAnimation* animation, GdkPixbufAnimationIter* frames) {
+// The frame `frames` is at, or the still picture when there are none.
+GdkPixbuf* FrameOf(GdkPixbufAnimation* animation, GdkPixbufAnimationIter* frames) {
   return frames ? gdk_pixbuf_animation_iter_get_pixbuf(frames) : gdk_pixbuf_animation_get_static_image(animation);
 }
 
 }  // namespace
 
 // With no window given, the conversion touches no display state: it is only
-// pixels, about 2 to 5 ms for a 480 x 300 frame.
+// pixels, and takes long for a large picture (156 ms for 4000 x 3000).
 ShowablePicture MakeShowable(PictureAnimation animation) {
   if (!animation) return {};
   const bool animated = !gdk_pixbuf_animation_is_static_image(animation.get());
   GdkPixbufAnimationIter* frames = animated ? gdk_pixbuf_animation_get_iter(animation.get(), nullptr) : nullptr;
   Cairo::RefPtr<Cairo::Surface> first_frame;
-  if (GdkPixbuf* frame = FirstFrame(animation.get(), frames)) {
+  if (GdkPixbuf* frame = FrameOf(animation.get(), frames)) {
     first_frame = Cairo::RefPtr<Cairo::Surface>(
         new Cairo::Surface(gdk_cairo_surface_create_from_pixbuf(frame, 1, nullptr), true));
   }
@@ -57,36 +58,33 @@ void PictureBox::StopAnimation() {
   frame_timer_.disconnect();
   if (frames_) g_object_unref(frames_);
   frames_ = nullptr;
-  first_frame_.clear();
 }
 
 void PictureBox::SetPicture(ShowablePicture picture) {
   StopAnimation();
   picture_ = std::move(picture.animation);
-  first_frame_ = std::move(picture.first_frame);
   if (picture_ && !gdk_pixbuf_animation_is_static_image(picture_.get())) {
     frames_ = gdk_pixbuf_animation_get_iter(picture_.get(), nullptr);
     ScheduleFrame();
   }
-  PrepareFrame();
+  PrepareFrame(std::move(picture.first_frame));
   queue_draw();
   PaintNow();
 }
 
-GdkPixbuf* PictureBox::CurrentFrame() const { return picture_ ? FirstFrame(picture_.get(), frames_) : nullptr; }
+GdkPixbuf* PictureBox::CurrentFrame() const { return picture_ ? FrameOf(picture_.get(), frames_) : nullptr; }
 
 // Paints take the frame as a cairo surface. It is made once per frame rather
 // than at every paint, and on the display's side: a paint then only scales it.
 // A new picture's is made at once, for the paint that follows, from the first
 // frame it came with; an animation's next frame, and a box not on screen, make
-// theirs at the paint.
-void PictureBox::PrepareFrame() {
+// theirs at the paint (a hidden box keeps no second copy of its picture).
+void PictureBox::PrepareFrame(const Cairo::RefPtr<Cairo::Surface>& converted) {
   frame_surface_.clear();
   GdkPixbuf* frame = CurrentFrame();
   if (!frame || !get_mapped()) return;  // made at the first paint
-  cairo_surface_t* image = first_frame_ ? cairo_surface_reference(first_frame_->cobj())
-                                        : gdk_cairo_surface_create_from_pixbuf(frame, 1, nullptr);
-  first_frame_.clear();
+  cairo_surface_t* image = converted ? cairo_surface_reference(converted->cobj())
+                                     : gdk_cairo_surface_create_from_pixbuf(frame, 1, nullptr);
   const int width = gdk_pixbuf_get_width(frame);
   const int height = gdk_pixbuf_get_height(frame);
   if (static_cast<std::int64_t>(width) * height <= kLargestFrameOnDisplay) {
@@ -138,7 +136,6 @@ void PictureBox::ScheduleFrame() {
       [this] {
         if (gdk_pixbuf_animation_iter_advance(frames_, nullptr)) {
           frame_surface_.clear();  // made at the paint, which may not come
-          first_frame_.clear();
           queue_draw();
         }
         ScheduleFrame();

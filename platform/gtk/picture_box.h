@@ -28,7 +28,8 @@ class PictureBox : public Surface {
  private:
   void Paint(const Cairo::RefPtr<Cairo::Context>& cr, int width, int height);
   GdkPixbuf* CurrentFrame() const;
-  void PrepareFrame();
+  // `converted`: the current frame as a cairo image, when the caller has it.
+  void PrepareFrame(const Cairo::RefPtr<Cairo::Surface>& converted = {});
   void PaintNow();
   void ScheduleFrame();
   void StopAnimation();
@@ -40,8 +41,6 @@ class PictureBox : public Surface {
   sigc::connection frame_timer_;
   // The current frame, ready to paint (see PrepareFrame); null until made.
   Cairo::RefPtr<Cairo::Surface> frame_surface_;
-  // The first frame as the picture came, until the box shows another.
-  Cairo::RefPtr<Cairo::Surface> first_frame_;
 };
 
 }  // namespace zl::gtk
