@@ -632,6 +632,8 @@ class GtkToolkit final : public Toolkit {
       prepared = std::exchange(prepared_, {});
     }
     if (prepared.picture.animation && prepared.bytes == bytes) return std::move(prepared.picture);
+    // On the UI thread the box converts its frame itself, and only when shown.
+    if (OnUiThread()) return {gtk::DecodePicture(bytes), {}};
     return gtk::MakeShowable(gtk::DecodePicture(bytes));
   }
 
