@@ -21,7 +21,7 @@
 #include "platform/gtk/browser_loader.h"
 #include "platform/gtk/x11_window.h"
 #include "platform/gtk/gtk_window.h"
-#include "platform/gtk/picture.h"
+#include "platform/picture_decode.h"
 #include "platform/gtk/ui_thread.h"
 
 namespace zl {
@@ -221,9 +221,16 @@ class GtkToolkit final : public Toolkit {
 
   void PreparePicture(const Bytes& bytes) override {
     Prepared prepared;
-    if (!bytes.empty()) prepared = {bytes, gtk::MakeShowable(gtk::DecodePicture(bytes))};
+    if (!bytes.empty()) prepared = {bytes, gtk::MakeShowable(DecodePicture(bytes))};
     std::lock_guard lock(prepared_mutex_);
     prepared_ = std::move(prepared);
+  }
+
+  Size ShownPictureSize(const ControlRef& box) override {
+    return RunOnUiThread([&]() -> Size {
+      LoadedControl* control = FindControl(box);
+      return control && control->picture ? control->picture->ShownSize() : Size{};
+    });
   }
 
   void BrowserNavigate(const ControlRef& browser, const Text& address) override {
@@ -633,8 +640,8 @@ class GtkToolkit final : public Toolkit {
     }
     if (prepared.picture.animation && prepared.bytes == bytes) return std::move(prepared.picture);
     // On the UI thread the box converts its frame itself, and only when shown.
-    if (OnUiThread()) return {gtk::DecodePicture(bytes), {}};
-    return gtk::MakeShowable(gtk::DecodePicture(bytes));
+    if (OnUiThread()) return {DecodePicture(bytes), {}};
+    return gtk::MakeShowable(DecodePicture(bytes));
   }
 
   static int Clamped(Property number, int value) {

@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "platform/picture_decode.h"
+
 namespace zl {
 namespace {
 
@@ -102,6 +104,7 @@ struct HeadlessToolkit::State {
   std::optional<int> exit_handed_over;
 
   std::vector<Bytes> prepared_pictures;
+  int shown_picture_size_count = 0;
   int started_threads = 0;
   bool hold_threads = false;
   std::vector<std::function<void()>> held_routines;
@@ -732,6 +735,23 @@ void HeadlessToolkit::PreparePicture(const Bytes& bytes) {
 std::vector<Bytes> HeadlessToolkit::PreparedPictures() {
   std::lock_guard lock(state_->mutex);
   return state_->prepared_pictures;
+}
+
+Size HeadlessToolkit::ShownPictureSize(const ControlRef& box) {
+  Bytes picture;
+  {
+    std::lock_guard lock(state_->mutex);
+    ++state_->shown_picture_size_count;
+    ControlRecord* control = state_->FindControl(box);
+    if (control == nullptr || control->design.kind != ControlKind::kPictureBox) return {};
+    picture = control->picture;
+  }
+  return SizeOf(DecodePicture(picture));
+}
+
+int HeadlessToolkit::ShownPictureSizeCount() {
+  std::lock_guard lock(state_->mutex);
+  return state_->shown_picture_size_count;
 }
 
 int HeadlessToolkit::StartedThreadCount() {

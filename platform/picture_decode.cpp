@@ -1,4 +1,6 @@
-#include "platform/gtk/picture.h"
+#include "platform/picture_decode.h"
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <algorithm>
 #include <cstring>
@@ -7,7 +9,7 @@
 
 #include "platform/picture_format.h"
 
-namespace zl::gtk {
+namespace zl {
 namespace {
 
 // The loaders are given the bytes 64 KiB at a time: gdk-pixbuf's GIF loader
@@ -79,10 +81,15 @@ Bytes EmbeddedIconPng(const Bytes& bytes) {
   return Bytes(png.begin(), png.end());
 }
 
+Size SizeOf(const PictureAnimation& picture) {
+  if (!picture) return {};
+  return {gdk_pixbuf_animation_get_width(picture.get()), gdk_pixbuf_animation_get_height(picture.get())};
+}
+
 PictureAnimation DecodePicture(const Bytes& bytes) {
   if (PictureAnimation animation = Load(bytes)) return animation;
   if (SniffPictureFormat(bytes) != PictureFormat::kIcon) return nullptr;
   return Load(LargestPngInIcon(bytes));
 }
 
-}  // namespace zl::gtk
+}  // namespace zl
