@@ -146,6 +146,61 @@ void DropDownAsList(Gtk::ComboBox& combo, const FontDesign& font) {
   ShowChoiceEllipsized(combo, shown);
 }
 
+// GTK reports a choice only when it changes the list's item, yet choosing the
+// item already shown is how a user asks for its picture again. The open list's
+// rows note a row clicked or taken with the keyboard, so that the close can
+// tell a choice of the same row from a list dismissed with Esc or a click
+// elsewhere. They see the event before the combo's own handlers, which stop it.
+constexpr char kRowChosen[] = "zl-row-chosen";
+
+gboolean NoteRowChoice(GtkWidget* rows, GdkEvent* event, gpointer) {
+  GtkTreeView* view = GTK_TREE_VIEW(rows);
+  bool chose = false;
+  if (event->type == GDK_BUTTON_PRESS || event->type == GDK_BUTTON_RELEASE) {
+    const GdkEventButton& button = event->button;
+    GtkTreePath* path = nullptr;
+    const bool on_row = button.button == 1 && button.window == gtk_tree_view_get_bin_window(view) &&
+                        gtk_tree_view_get_path_at_pos(view, static_cast<gint>(button.x),
+                                                      static_cast<gint>(button.y), &path, nullptr, nullptr,
+                                                      nullptr);
+    if (path) gtk_tree_path_free(path);
+    // A release counts only after a press on a row of this opening: the click
+    // that opened a list lying over the combo is not a choice.
+    if (event->type == GDK_BUTTON_PRESS) {
+      g_object_set_data(G_OBJECT(rows), "zl-row-pressed", GINT_TO_POINTER(on_row ? 1 : 0));
+    } else {
+      chose = on_row && g_object_get_data(G_OBJECT(rows), "zl-row-pressed");
+    }
+  } else if (event->type == GDK_KEY_PRESS) {
+    switch (event->key.keyval) {
+      case GDK_KEY_Return:
+      case GDK_KEY_ISO_Enter:
+      case GDK_KEY_KP_Enter:
+      case GDK_KEY_space:
+      case GDK_KEY_KP_Space: chose = true; break;
+      default: break;
+    }
+  }
+  if (chose) g_object_set_data(G_OBJECT(rows), kRowChosen, GINT_TO_POINTER(1));
+  return FALSE;
+}
+
+// Starts noting choices for one opening of the list.
+void WatchRowChoice(Gtk::ComboBox& combo) {
+  GtkWidget* rows = PopupOf(combo);
+  if (!rows || !GTK_IS_TREE_VIEW(rows)) return;
+  g_object_set_data(G_OBJECT(rows), kRowChosen, nullptr);
+  g_object_set_data(G_OBJECT(rows), "zl-row-pressed", nullptr);
+  if (g_object_get_data(G_OBJECT(rows), "zl-watched")) return;
+  g_object_set_data(G_OBJECT(rows), "zl-watched", rows);
+  g_signal_connect(rows, "event", G_CALLBACK(NoteRowChoice), nullptr);
+}
+
+bool RowWasChosen(Gtk::ComboBox& combo) {
+  GtkWidget* rows = PopupOf(combo);
+  return rows && g_object_get_data(G_OBJECT(rows), kRowChosen) != nullptr;
+}
+
 void PaintShape(const Cairo::RefPtr<Cairo::Context>& cr, int width, int height) {
   cr->set_source_rgb(0, 0, 0);
   cr->set_line_width(1);
@@ -344,9 +399,18 @@ void LoadedWindow::Connect(LoadedControl& control) {
       if (!target->setting_item) hooks_.raise(name, Event::kListItemSelected);
     });
     control.combo->property_popup_shown().signal_changed().connect([this, name, target] {
-      if (target->combo->property_popup_shown().get_value()) return;
+      if (target->combo->property_popup_shown().get_value()) {
+        target->item_when_opened = target->combo->get_active_row_number();
+        WatchRowChoice(*target->combo);
+        return;
+      }
       // The choice is applied after the menu closes; report the close after it.
-      Glib::signal_idle().connect_once([this, name] { hooks_.raise(name, Event::kListClosed); });
+      Glib::signal_idle().connect_once([this, name, target] {
+        if (RowWasChosen(*target->combo) && target->combo->get_active_row_number() == target->item_when_opened) {
+          hooks_.raise(name, Event::kListItemSelected);
+        }
+        hooks_.raise(name, Event::kListClosed);
+      });
     });
   }
 }

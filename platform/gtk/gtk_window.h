@@ -27,6 +27,7 @@ struct LoadedControl {
   Bytes picture_bytes;
   std::vector<int> item_values;
   bool setting_item = false;  // a programmatic change raises no selection event
+  int item_when_opened = -1;  // the list's choice when its drop-down last opened
   sigc::connection timer;
   void* browser = nullptr;
 };

@@ -449,6 +449,35 @@ TEST_F(CatalogueE2e, ChoosingAnEntryShowsItsPictureAndSetsTheDownloadButton) {
   }
 }
 
+// Choosing the entry already shown is how a user retries a picture that did not
+// arrive: a click on its line, or Return in the open list, fetches it again; a
+// list closed with Esc fetches nothing.
+TEST_F(CatalogueE2e, ChoosingTheShownEntryAgainFetchesItsPictureAgain) {
+  const std::string request = "\"GET " + address_.folder + "/" + kProducts[1].png + " ";
+  auto fetches = [&] {
+    const std::string log = ReadFile(x_.Scratch("server.txt"));
+    int count = 0;
+    for (auto at = log.find(request); at != std::string::npos; at = log.find(request, at + 1)) ++count;
+    return count;
+  };
+  ASSERT_NO_FATAL_FAILURE(Choose(1));
+  ASSERT_TRUE(Eventually([&] { return PictureShows(kProducts[1]); }, 5s)) << "its picture never showed";
+  ASSERT_TRUE(Eventually([&] { return fetches() == 1; }, 3s)) << fetches() << " fetches";
+
+  ASSERT_NO_FATAL_FAILURE(Choose(1));
+  EXPECT_TRUE(Eventually([&] { return fetches() == 2; }, 5s)) << fetches() << " fetches after a click";
+
+  ASSERT_GT(OpenList().width, 0) << "the list did not open";
+  x_.Shell("xdotool key Return");
+  EXPECT_TRUE(Eventually([&] { return fetches() == 3; }, 5s)) << fetches() << " fetches after Return";
+
+  ASSERT_GT(OpenList().width, 0) << "the list did not open";
+  x_.Shell("xdotool key Escape");
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(fetches(), 3) << "a dismissed list fetched the picture";
+  EXPECT_TRUE(PictureShows(kProducts[1]));
+}
+
 // A server that accepts the catalogue request and never answers: closing the
 // window must not wait for it.
 class StalledCatalogueE2e : public ProgramOnDisplay, public ::testing::WithParamInterface<const char*> {
