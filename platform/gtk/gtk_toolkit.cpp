@@ -200,7 +200,7 @@ class GtkToolkit final : public Toolkit {
       return;
     }
     if (change.kind == ListChange::kAdd) {
-      control->combo->append(Utf8FromCp936(change.text));
+      control->combo->append(gtk::ListLineText(change.text));
       control->item_values.push_back(change.value);
       return;
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/char_boundaries.h"
 #include "platform/code_page.h"
 #include "platform/gtk/x11_window.h"
 
@@ -94,9 +95,7 @@ void KeepOpenListWithinScreen(Gtk::ComboBox& combo) {
 
 // The combo sizes itself by the line showing the choice, so a title wider than
 // the list made the list wider, over the controls beside it. That line is
-// replaced by one that ends such a title in an ellipsis. The open list keeps
-// its rows as they are: with an ellipsis on them, GTK measured every row for
-// the popup and asked X for a window taller than it allows.
+// replaced by one that ends such a title in an ellipsis.
 void ShowChoiceEllipsized(Gtk::ComboBox& combo, GtkWidget* shown) {
   GtkWidget* line = gtk_widget_get_parent(shown);
   if (!line || !GTK_IS_BOX(line)) return;
@@ -144,6 +143,13 @@ void DropDownAsList(Gtk::ComboBox& combo, const FontDesign& font) {
   if (!shown || !GTK_IS_CELL_VIEW(shown)) return;
   gtk_cell_view_set_fit_model(GTK_CELL_VIEW(shown), FALSE);
   ShowChoiceEllipsized(combo, shown);
+  // The open list's rows end a long title in an ellipsis too: drawn whole, it
+  // ran past the list's edge as glyphs drawn over each other.
+  GList* cells = gtk_cell_layout_get_cells(GTK_CELL_LAYOUT(combo.gobj()));
+  for (GList* cell = cells; cell; cell = cell->next) {
+    if (GTK_IS_CELL_RENDERER_TEXT(cell->data)) g_object_set(cell->data, "ellipsize", PANGO_ELLIPSIZE_END, nullptr);
+  }
+  g_list_free(cells);
 }
 
 // GTK reports a choice only when it changes the list's item, yet choosing the
@@ -209,6 +215,14 @@ void PaintShape(const Cairo::RefPtr<Cairo::Context>& cr, int width, int height) 
 }
 
 }  // namespace
+
+std::string ListLineText(const Text& item) {
+  constexpr std::size_t kLongest = 512;
+  if (item.size() <= kLongest) return Utf8FromCp936(item);
+  std::size_t cut = kLongest;
+  if (!CharBoundaries(item).IsBoundary(cut)) --cut;  // the byte before is a lead byte
+  return Utf8FromCp936(std::string_view(item).substr(0, cut)) + "…";
+}
 
 LoadedWindow::LoadedWindow(const WindowDesign& design, WindowHooks hooks)
     : design_(design), hooks_(std::move(hooks)), handle_(hooks_.new_handle()) {
@@ -341,7 +355,7 @@ std::unique_ptr<LoadedControl> LoadedWindow::Build(const ControlDesign& design) 
     case ControlKind::kDropDownList: {
       control->combo = Gtk::manage(new Gtk::ComboBoxText(false));
       for (const Text& item : design.items) {
-        control->combo->append(Utf8FromCp936(item));
+        control->combo->append(ListLineText(item));
         control->item_values.push_back(0);
       }
       ApplyFont(*control->combo, design.font);

@@ -32,6 +32,12 @@ struct LoadedControl {
   void* browser = nullptr;
 };
 
+// The text a drop-down list shows for an item, in UTF-8. Titles come from the
+// network: one of a megabyte froze the window for seconds whenever the list was
+// laid out, so a line holds at most the first 512 bytes, more than any list is
+// wide, and ends in an ellipsis when cut.
+std::string ListLineText(const Text& item);
+
 // What a loaded window needs from the toolkit.
 struct WindowHooks {
   std::function<NativeHandle()> new_handle;
