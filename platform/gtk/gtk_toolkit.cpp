@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -17,7 +18,6 @@
 #include <vector>
 
 #include "platform/code_page.h"
-#include "platform/web_address.h"
 #include "platform/gtk/browser_loader.h"
 #include "platform/gtk/x11_window.h"
 #include "platform/gtk/gtk_window.h"
@@ -90,7 +90,7 @@ class GtkToolkit final : public Toolkit {
       // Decoding happens here, on the caller's thread; only the result crosses.
       if (const Bytes* bytes = std::get_if<Bytes>(&value)) picture = TakePrepared(*bytes);
     }
-    RunOnUiThread([&] { Set(target, number, std::move(value), std::move(picture)); });
+    RunOnUiThread([&] { Set(target, number, value, std::move(picture)); });
   }
 
   void LoadWindow(const std::string& window) override {
@@ -234,8 +234,6 @@ class GtkToolkit final : public Toolkit {
   }
 
   void BrowserNavigate(const ControlRef& browser, const Text& address) override {
-    // Download addresses come from the remote catalogue: only web addresses go on.
-    if (!IsWebAddress(address)) return;
     RunOnUiThread([&] {
       LoadedControl* control = FindControl(browser);
       if (!control || control->state.kind != ControlKind::kWebBrowser) return;
@@ -410,11 +408,8 @@ class GtkToolkit final : public Toolkit {
   void Load(const std::string& name) {
     if (FindWindow(name)) return;
     auto design = designs_.find(name);
-    if (design == designs_.end()) {
-      std::fprintf(stderr, "zhulan-preview: window %s cannot be loaded: it has no design\n", name.c_str());
-      std::fflush(stderr);
-      _exit(1);
-    }
+    // A programming error: every window the program loads is registered first.
+    if (design == designs_.end()) throw std::invalid_argument("window " + name + " has no design");
     std::map<Property, int> stored = std::move(pending_[name]);
     pending_.erase(name);
     auto value_or = [&stored](Property number, int fallback) {
@@ -510,11 +505,14 @@ class GtkToolkit final : public Toolkit {
         if (found != stored->second.end()) return found->second;
       }
       if (design == designs_.end()) return 0;
+      const Point centred = CentredAt(design->second.width, design->second.height);
       switch (number) {
+        case Property::kLeft: return centred.x;
+        case Property::kTop: return centred.y;
         case Property::kWidth: return design->second.width;
         case Property::kHeight: return design->second.height;
         case Property::kVisible: return 1;
-        case Property::kCaption: return design->second.caption;
+        case Property::kCaption: return Text{};  // not among the numbers kept before the load
         default: return 0;
       }
     }
@@ -536,7 +534,7 @@ class GtkToolkit final : public Toolkit {
     return 0;
   }
 
-  void Set(const ControlRef& target, Property number, PropertyValue value, gtk::ShowablePicture picture) {
+  void Set(const ControlRef& target, Property number, PropertyValue& value, gtk::ShowablePicture picture) {
     if (target.IsWindow()) {
       SetWindow(target.window, number, value);
       return;

@@ -437,7 +437,8 @@ NativeHandle HeadlessToolkit::HandleOf(const ControlRef& target) {
 void HeadlessToolkit::SetZOrder(const std::string& window, int order) {
   std::lock_guard lock(state_->mutex);
   WindowRecord* record = state_->Loaded(window);
-  if (record != nullptr) record->topmost = order == 3;
+  // Only order 3 is defined: the others leave the stacking as it is.
+  if (record != nullptr && order == 3) record->topmost = true;
 }
 
 Point HeadlessToolkit::CursorPosition() {
@@ -706,13 +707,6 @@ void HeadlessToolkit::StepTimers(std::chrono::milliseconds elapsed) {
       for (auto& handler : handlers) handler();
     }
   });
-}
-
-std::optional<WindowDesign> HeadlessToolkit::DesignOf(const std::string& window) {
-  std::lock_guard lock(state_->mutex);
-  auto found = state_->designs.find(window);
-  if (found == state_->designs.end()) return std::nullopt;
-  return found->second;
 }
 
 std::vector<ListItem> HeadlessToolkit::ListItems(const ControlRef& list) {

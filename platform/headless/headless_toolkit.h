@@ -136,7 +136,6 @@ class HeadlessToolkit : public Toolkit {
   void RunUiTasks();
 
   // ---- Observing ----
-  std::optional<WindowDesign> DesignOf(const std::string& window);
   std::vector<ListItem> ListItems(const ControlRef& list);
   std::vector<Navigation> Navigations();
   int StartedThreadCount();
