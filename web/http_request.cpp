@@ -93,7 +93,8 @@ void BodyBuffer::Append(const std::uint8_t* data, std::size_t length) {
 }
 
 void BodyBuffer::Clear() {
-  blocks_ = {};
+  // Not "= {}": that keeps the capacity.
+  std::vector<Bytes>().swap(blocks_);
   size_ = 0;
 }
 
@@ -105,7 +106,7 @@ Bytes BodyBuffer::Take() {
     whole.reserve(size_);
     for (Bytes& block : blocks_) {
       whole.insert(whole.end(), block.begin(), block.end());
-      block = {};
+      Bytes().swap(block);  // freed at once, so the copy never holds the body twice
     }
   }
   Clear();
@@ -236,7 +237,7 @@ void HttpRequest::ForgetResponse() {
   status_ = 0;
   header_text_.clear();
   arriving_.Clear();
-  body_ = {};
+  Bytes().swap(body_);
 }
 
 void HttpRequest::Fail(SendFailure failure, Text text) {
