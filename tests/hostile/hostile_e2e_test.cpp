@@ -281,6 +281,19 @@ TEST_P(HostileE2e, StaysResponsiveAndBoundedAndEndsOnEsc) {
       }
       // Nothing was listed: the picture box stays empty.
       EXPECT_FALSE(IsGreen(Centre()) || IsMagenta(Centre()));
+      if (name != "trickle-catalogue") {  // still arriving, so not failed yet
+        // One line on standard error says why, for a maker at a terminal.
+        const std::string line = "zhulan-preview: the catalogue " + std::string(ZL_E2E_CATALOGUE_URL) +
+                                 " was not loaded: ";
+        EXPECT_TRUE(Eventually([&] { return ReadFile(output_).find(line) != std::string::npos; }, 5s))
+            << "no line on standard error";
+        const std::string output = ReadFile(output_);
+        EXPECT_EQ(CountLines(output, line), 1) << output;
+        const std::size_t at = output.find(line);
+        if (at != std::string::npos) {
+          std::printf("[ stderr   ] %s\n", output.substr(at, output.find('\n', at) - at).c_str());
+        }
+      }
       break;
     }
     case Kind::kCatalogueLoads: {
