@@ -90,6 +90,7 @@ void ShowPreview(LoaderContext& context, int index, const std::shared_ptr<Pictur
   if (index > 0) toolkit.SetFlag(kButton, Property::kDisabled, false);
 
   const bool fetched_ahead = ahead && ahead->entry == entry;
+  // Taken up: from now on it is wanted only while this choice is the latest.
   if (fetched_ahead) ahead->request = request;
   Bytes picture = fetched_ahead ? ahead->picture.get()
                                 : FetchPicture(context, entry, [&context, request] {
