@@ -253,6 +253,7 @@ class CatalogueE2e : public ProgramOnDisplay {
     std::filesystem::create_directories(root + address_.folder);
     const std::string base = "http://127.0.0.1:" + address_.port + address_.folder + "/";
     std::ofstream catalogue(root + address_.file);
+    if (byte_order_mark_) catalogue << "\xEF\xBB\xBF";
     catalogue << R"({"data":{"group":[)";
     for (int i = 0; i < kProductCount; ++i) {
       const Product& product = kProducts[i];
@@ -382,25 +383,37 @@ class CatalogueE2e : public ProgramOnDisplay {
     Pointer(kParkX, kParkY);
   }
 
+  void ExpectEveryTitleListedInOrder() {
+    // The design-time item, a much longer text, has given way to the first title.
+    EXPECT_TRUE(WidthFits(ListTextWidth(x_.Capture()), kProducts[0].characters))
+        << "list text " << ListTextWidth(x_.Capture()) << " pixels wide";
+
+    const Geometry popup = OpenList();
+    ASSERT_GT(popup.width, 0) << "the list did not open";
+    const std::vector<TextLine> lines = ListLines(popup);
+    ASSERT_EQ(static_cast<int>(lines.size()), kProductCount) << Describe(lines);
+    for (int i = 0; i < kProductCount; ++i) {
+      EXPECT_TRUE(WidthFits(lines[static_cast<std::size_t>(i)].width, kProducts[i].characters))
+          << "line " << i << " should hold " << kProducts[i].name << ": " << Describe(lines);
+    }
+    x_.Shell("xdotool key Escape");  // closes only the drop-down
+  }
+
   Running server_;
   std::chrono::milliseconds first_picture_{0};
+  // The catalogue starts with a UTF-8 byte-order mark, as Notepad saves it.
+  bool byte_order_mark_ = false;
 };
 
-TEST_F(CatalogueE2e, TheListHoldsEveryTitleInCatalogueOrder) {
-  // The design-time item, a much longer text, has given way to the first title.
-  EXPECT_TRUE(WidthFits(ListTextWidth(x_.Capture()), kProducts[0].characters))
-      << "list text " << ListTextWidth(x_.Capture()) << " pixels wide";
+TEST_F(CatalogueE2e, TheListHoldsEveryTitleInCatalogueOrder) { ExpectEveryTitleListedInOrder(); }
 
-  const Geometry popup = OpenList();
-  ASSERT_GT(popup.width, 0) << "the list did not open";
-  const std::vector<TextLine> lines = ListLines(popup);
-  ASSERT_EQ(static_cast<int>(lines.size()), kProductCount) << Describe(lines);
-  for (int i = 0; i < kProductCount; ++i) {
-    EXPECT_TRUE(WidthFits(lines[static_cast<std::size_t>(i)].width, kProducts[i].characters))
-        << "line " << i << " should hold " << kProducts[i].name << ": " << Describe(lines);
-  }
-  x_.Shell("xdotool key Escape");  // closes only the drop-down
-}
+class MarkedCatalogueE2e : public CatalogueE2e {
+ protected:
+  MarkedCatalogueE2e() { byte_order_mark_ = true; }
+};
+
+// The set-up has already seen the first picture, which only a listed catalogue gives.
+TEST_F(MarkedCatalogueE2e, ACatalogueWithAByteOrderMarkListsTheSame) { ExpectEveryTitleListedInOrder(); }
 
 TEST_F(CatalogueE2e, TheFirstPictureFillsThePictureBoxAndTheButtonStaysDisabled) {
   const Screenshot screen = x_.Capture();
