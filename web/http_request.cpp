@@ -135,6 +135,28 @@ struct HttpRequest::Handle {
                         curl_off_t up_now);
 };
 
+// The request's header lines for curl, freed with the holder.
+class HttpRequest::HeaderList {
+ public:
+  explicit HeaderList(const CurlLibrary& api) : api_(api) {}
+  ~HeaderList() { api_.slist_free_all(list_); }
+  HeaderList(const HeaderList&) = delete;
+  HeaderList& operator=(const HeaderList&) = delete;
+
+  // False when curl could not take the line; the list stays as it was.
+  bool Append(const char* line) {
+    curl_slist* longer = api_.slist_append(list_, line);
+    if (longer == nullptr) return false;
+    list_ = longer;
+    return true;
+  }
+  curl_slist* get() const { return list_; }
+
+ private:
+  const CurlLibrary& api_;
+  curl_slist* list_ = nullptr;
+};
+
 bool InitHttp() { return OpenCurl() != nullptr; }
 
 std::shared_ptr<HttpRequest> HttpRequest::Create() {
@@ -343,7 +365,32 @@ bool HttpRequest::Send(std::span<const std::uint8_t> body) {
   CURL* curl = handle_->curl;
   // Options from scratch each time; connections and caches survive the reset.
   api.easy_reset(curl);
+  SetTransferOptions();
+  SetProxyAndCredentials();
+  SetMethodAndBody(body);
+  HeaderList headers(api);
+  const bool listed = ListHeaders(headers);
+  api.easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
+  char error[CURL_ERROR_SIZE] = "";
+  api.easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
 
+  const CURLcode result = listed ? api.easy_perform(curl) : CURLE_OUT_OF_MEMORY;
+  // Neither may be reached once this returns.
+  api.easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+  api.easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+
+  if (!Succeeded(static_cast<int>(result), error)) return false;
+  long code = 0;
+  api.easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
+  status_ = static_cast<int>(code);
+  body_ = arriving_.Take();
+  received_ = true;
+  return true;
+}
+
+void HttpRequest::SetTransferOptions() {
+  const CurlLibrary& api = handle_->api;
+  CURL* curl = handle_->curl;
   api.easy_setopt(curl, CURLOPT_URL, url_.c_str());
   api.easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   // Once on https, a redirect may not fall back to plain http.
@@ -355,8 +402,6 @@ bool HttpRequest::Send(std::span<const std::uint8_t> body) {
   api.easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   api.easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(max_body_));
   api.easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  char error[CURL_ERROR_SIZE] = "";
-  api.easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
 
   // Set-up is bounded by curl; each transfer phase by our stall clock.
   api.easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(SetupBoundMs()));
@@ -382,7 +427,11 @@ bool HttpRequest::Send(std::span<const std::uint8_t> body) {
   api.easy_setopt(curl, CURLOPT_HEADERDATA, this);
   api.easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Handle::OnBody);
   api.easy_setopt(curl, CURLOPT_WRITEDATA, this);
+}
 
+void HttpRequest::SetProxyAndCredentials() {
+  const CurlLibrary& api = handle_->api;
+  CURL* curl = handle_->curl;
   // Never a proxy from the environment: the direct setting means direct.
   api.easy_setopt(curl, CURLOPT_PROXY, proxy_.c_str());
   if (!proxy_.empty() && !proxy_user_.empty()) {
@@ -395,7 +444,11 @@ bool HttpRequest::Send(std::span<const std::uint8_t> body) {
     api.easy_setopt(curl, CURLOPT_PASSWORD, server_password_.c_str());
     api.easy_setopt(curl, CURLOPT_HTTPAUTH, CURLAUTH_ANY);
   }
+}
 
+void HttpRequest::SetMethodAndBody(std::span<const std::uint8_t> body) {
+  const CurlLibrary& api = handle_->api;
+  CURL* curl = handle_->curl;
   const bool head = method_ == "HEAD";
   const bool with_body = !head && (method_ == "POST" || !body.empty());
   if (head) {
@@ -410,55 +463,34 @@ bool HttpRequest::Send(std::span<const std::uint8_t> body) {
   } else {
     api.easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method_.c_str());
   }
+}
 
+bool HttpRequest::ListHeaders(HeaderList& headers) const {
   // Only the caller's headers go out, besides Host and Content-Length: "Name:"
   // stops curl adding one of its own.
-  curl_slist* list = nullptr;
-  auto given = [&](std::string_view name) {
-    return std::any_of(header_lines_.begin(), header_lines_.end(),
-                       [&](const Text& line) { return IsHeaderFor(line, name); });
-  };
-  bool ok = true;
-  auto append = [&](const char* line) {
-    curl_slist* longer = api.slist_append(list, line);
-    if (longer == nullptr) ok = false;
-    else list = longer;
-  };
-  for (const Text& line : header_lines_) append(line.c_str());
+  bool listed = true;
+  for (const Text& line : header_lines_) listed = listed && headers.Append(line.c_str());
   for (const char* name : {"Accept", "Content-Type", "Expect", "Proxy-Connection"}) {
-    if (!given(name)) append(TextConcat(name, ":").c_str());
+    const bool given = std::any_of(header_lines_.begin(), header_lines_.end(),
+                                   [&](const Text& line) { return IsHeaderFor(line, name); });
+    if (!given) listed = listed && headers.Append(TextConcat(name, ":").c_str());
   }
-  api.easy_setopt(curl, CURLOPT_HTTPHEADER, list);
+  return listed;
+}
 
-  const CURLcode result = ok ? api.easy_perform(curl) : CURLE_OUT_OF_MEMORY;
-  api.easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
-  api.easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
-  api.slist_free_all(list);
-
+bool HttpRequest::Succeeded(int result, const char* error) {
   if (unwanted_) {
     Fail(SendFailure::kUnwanted, "abandoned: the response was no longer wanted");
-    return false;
-  }
-  if (body_too_large_ || result == CURLE_FILESIZE_EXCEEDED) {
-    Fail(SendFailure::kTooLarge, TextConcat("the body is larger than ", TextFromNumber(static_cast<double>(max_body_)),
-                                            " bytes"));
-    return false;
-  }
-  if (stalled_) {
+  } else if (body_too_large_ || result == CURLE_FILESIZE_EXCEEDED) {
+    Fail(SendFailure::kTooLarge,
+         TextConcat("the body is larger than ", TextFromNumber(static_cast<double>(max_body_)), " bytes"));
+  } else if (stalled_) {
     Fail(SendFailure::kTimedOut, "timed out: nothing moved within the time-out");
-    return false;
-  }
-  if (result != CURLE_OK) {
+  } else if (result != CURLE_OK) {
     Fail(result == CURLE_OPERATION_TIMEDOUT ? SendFailure::kTimedOut : SendFailure::kTransport,
-         *error != '\0' ? Text(error) : Text(api.easy_strerror(result)));
-    return false;
+         *error != '\0' ? Text(error) : Text(handle_->api.easy_strerror(static_cast<CURLcode>(result))));
   }
-  long code = 0;
-  api.easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
-  status_ = static_cast<int>(code);
-  body_ = arriving_.Take();
-  received_ = true;
-  return true;
+  return failure_ == SendFailure::kNone;
 }
 
 Bytes HttpRequest::TakeResponseBody() {

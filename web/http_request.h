@@ -104,7 +104,17 @@ class HttpRequest {
 
  private:
   struct Handle;
+  class HeaderList;
   HttpRequest() = default;
+
+  // The steps of Send, each setting one group of curl's options.
+  void SetTransferOptions();
+  void SetProxyAndCredentials();
+  void SetMethodAndBody(std::span<const std::uint8_t> body);
+  // False when a line could not be listed.
+  bool ListHeaders(HeaderList& headers) const;
+  // Records why a transfer that ended with `result` gave no response; true when it did.
+  bool Succeeded(int result, const char* error);
 
   void ForgetResponse();
   void Fail(SendFailure failure, Text text);
