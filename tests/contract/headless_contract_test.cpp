@@ -22,7 +22,8 @@ const ToolkitUnderTest kHeadless{
     },
 };
 
-INSTANTIATE_TEST_SUITE_P(Headless, ToolkitContract, ::testing::Values(&kHeadless));
+INSTANTIATE_TEST_SUITE_P(Headless, ToolkitContract, ::testing::Values(&kHeadless),
+                         [](const ::testing::TestParamInfo<const ToolkitUnderTest*>&) { return "headless"; });
 
 }  // namespace
 }  // namespace zl::contract

@@ -15,13 +15,29 @@
 namespace zl::contract {
 namespace {
 
-Toolkit& Gtk() {
-  // One display and one toolkit for the process: GTK starts once.
-  static e2e::XSession* session = new e2e::XSession(true);
-  static std::unique_ptr<Toolkit> toolkit = CreateGtkToolkit();
-  (void)session;
-  return *toolkit;
-}
+// One display and one toolkit for the process: GTK starts once. The display
+// goes with the last test, so that no Xvfb outlives the run; the toolkit is
+// left as it is, as nothing runs its loop after that.
+class GtkDisplay : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    delete session_;
+    session_ = nullptr;
+  }
+
+  static Toolkit& Shared() {
+    if (!session_) session_ = new e2e::XSession(true);
+    static Toolkit* toolkit = CreateGtkToolkit().release();
+    return *toolkit;
+  }
+
+ private:
+  static inline e2e::XSession* session_ = nullptr;
+};
+
+const ::testing::Environment* const kDisplay = ::testing::AddGlobalTestEnvironment(new GtkDisplay);
+
+Toolkit& Gtk() { return GtkDisplay::Shared(); }
 
 // The toplevel whose title ends in the window's name, as the contract's designs give it.
 GtkWindow* Toplevel(const std::string& window) {
@@ -77,7 +93,8 @@ const ToolkitUnderTest kGtk{
         },
 };
 
-INSTANTIATE_TEST_SUITE_P(Gtk, ToolkitContract, ::testing::Values(&kGtk));
+INSTANTIATE_TEST_SUITE_P(Gtk, ToolkitContract, ::testing::Values(&kGtk),
+                         [](const ::testing::TestParamInfo<const ToolkitUnderTest*>&) { return "gtk"; });
 
 }  // namespace
 }  // namespace zl::contract
