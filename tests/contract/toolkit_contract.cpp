@@ -135,7 +135,7 @@ TEST_P(ToolkitContract, OnlyOrderThreeChangesTheStacking) {
   kit_.SetZOrder(window_, 1);
   EXPECT_FALSE(GetParam()->settle(above, 300)) << "order 1 put the window above";
   kit_.SetZOrder(window_, 3);
-  EXPECT_TRUE(GetParam()->settle(above, 3000)) << "order 3 did not put the window above";
+  EXPECT_TRUE(GetParam()->settle(above, 10000)) << "order 3 did not put the window above";
   kit_.SetZOrder(window_, 0);
   EXPECT_FALSE(GetParam()->settle([&] { return !above(); }, 300)) << "order 0 took the window down";
 }

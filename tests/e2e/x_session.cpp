@@ -88,8 +88,15 @@ XSession::XSession(bool window_manager) {
   setenv("NO_AT_BRIDGE", "1", 1);
   if (window_manager) {
     openbox_ = Launch({"openbox", "--sm-disable"}, -1, -1);
-    for (int i = 0; i < 100; ++i) {
-      if (Shell("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos) break;
+    // A busy machine can take seconds to start it; a session whose tests expect
+    // a window manager must not go on without one.
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (Shell("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") == std::string::npos) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        Kill(openbox_);
+        Kill(xvfb_);
+        throw std::runtime_error("openbox did not start within 30 s");
+      }
       std::this_thread::sleep_for(50ms);
     }
   }
