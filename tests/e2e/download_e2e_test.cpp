@@ -7,7 +7,11 @@
 #include <signal.h>
 #include <sys/types.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -178,6 +182,232 @@ TEST_P(DownloadOutcomeTest, WindowAndFileTellTheSameStory) {
 
 INSTANTIATE_TEST_SUITE_P(Clicks, DownloadOutcomeTest, testing::ValuesIn(kOutcomes),
                          [](const testing::TestParamInfo<OutcomeCase>& param) { return param.param.name; });
+
+// --- The login dialog: answered, or refused --------------------------------
+
+struct LoginCase {
+  const char* name;
+  const char* keys;  // typed into the login dialog
+  const char* title;
+  const char* reason;
+  bool saved;
+};
+
+const LoginCase kLogins[] = {
+    {"Answered", "type --delay 5 zl; xdotool key Tab; xdotool type --delay 5 pw; xdotool key Return", "下载完成", "",
+     true},
+    {"Refused", "key Escape", "下载失败", "登录已取消", false},
+};
+
+class LoginTest : public testing::TestWithParam<LoginCase> {};
+
+TEST_P(LoginTest, OurDialogAsksAndTheOutcomeShows) {
+  const LoginCase& c = GetParam();
+  DownloadRig rig;
+  ASSERT_TRUE(rig.Serving());
+  ASSERT_TRUE(rig.Start({rig.Url("/login")}));
+  rig.Click();
+  std::string login = rig.Window("登录", 15s);
+  ASSERT_FALSE(login.empty()) << "no login dialog\n" << rig.Output();
+  rig.x().Shell("xdotool windowactivate --sync " + login + " " + c.keys);
+  const std::string target = rig.Saved("product.zip");
+  if (c.saved) {
+    ASSERT_TRUE(rig.SaveAs(target)) << "no save dialog after the login\n" << rig.Output();
+  }
+  EXPECT_FALSE(rig.Window(c.title, 20s).empty()) << rig.Output();
+  EXPECT_TRUE(rig.Window("登录", 0ms).empty()) << "the login dialog stayed";
+  EXPECT_EQ(ReadFile(target) == rig.served(), c.saved);
+  EXPECT_NE(rig.Output().find(c.reason), std::string::npos) << rig.Output();
+}
+
+INSTANTIATE_TEST_SUITE_P(Logins, LoginTest, testing::ValuesIn(kLogins),
+                         [](const testing::TestParamInfo<LoginCase>& param) { return param.param.name; });
+
+// --- Pages that would hold the browser up ----------------------------------
+
+// CPU seconds used so far by every process in the group (the program and the
+// WebKit processes it started).
+double GroupCpuSeconds(pid_t group) {
+  double total = 0;
+  FILE* list = popen(("pgrep -g " + std::to_string(group)).c_str(), "r");
+  char line[32];
+  while (list && std::fgets(line, sizeof line, list)) {
+    std::string stat = ReadFile("/proc/" + std::string(line, std::strlen(line) - 1) + "/stat");
+    auto after_name = stat.rfind(')');
+    if (after_name == std::string::npos) continue;
+    std::istringstream fields(stat.substr(after_name + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+      if (i == 14) utime = std::stoull(field);
+      if (i == 15) stime = std::stoull(field);
+    }
+    total += static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  }
+  if (list) pclose(list);
+  return total;
+}
+
+// Case 3: a looping page is ended within seconds, the CPU goes back to idle,
+// and the next click downloads.
+TEST(DownloadPageTest, LoopingPageIsEndedAndTheNextClickWorks) {
+  DownloadRig rig;
+  ASSERT_TRUE(rig.Serving());
+  ASSERT_TRUE(rig.Start({rig.Url("/page/loop"), rig.Url("/get")}));
+  rig.Click();
+  EXPECT_FALSE(rig.Window("下载失败", 10s).empty()) << "the looping page was not stopped\n" << rig.Output();
+  EXPECT_NE(rig.Output().find("页面没有响应"), std::string::npos) << rig.Output();
+  std::this_thread::sleep_for(500ms);
+  const double before = GroupCpuSeconds(rig.program());
+  std::this_thread::sleep_for(2s);
+  const double used = GroupCpuSeconds(rig.program()) - before;
+  EXPECT_LT(used, 0.4) << "the program and its WebKit processes used " << used << " s of CPU in 2 s";
+  rig.Click();
+  ASSERT_TRUE(rig.SaveAs(rig.Saved("product.zip"))) << rig.Output();
+  EXPECT_FALSE(rig.Window("下载完成", 20s).empty()) << rig.Output();
+  EXPECT_TRUE(ReadFile(rig.Saved("product.zip")) == rig.served());
+}
+
+// Case 2: a page that only calls alert() stays open in the first click's
+// page; the second click gets its download all the same.
+TEST(DownloadPageTest, AlertPageDoesNotHoldUpTheNextClick) {
+  DownloadRig rig;
+  ASSERT_TRUE(rig.Serving());
+  ASSERT_TRUE(rig.Start({rig.Url("/page/alert"), rig.Url("/get")}));
+  rig.Click();
+  ASSERT_TRUE(WaitForText(rig.Home() + "requests.txt", "/page/alert", 10s));
+  std::this_thread::sleep_for(1s);
+  EXPECT_TRUE(rig.Window("另存为", 0ms).empty());
+  rig.Click();
+  ASSERT_TRUE(rig.SaveAs(rig.Saved("product.zip"))) << rig.Output();
+  EXPECT_FALSE(rig.Window("下载完成", 20s).empty()) << rig.Output();
+  EXPECT_TRUE(ReadFile(rig.Saved("product.zip")) == rig.served());
+}
+
+// Case 4: a page that starts a hundred downloads gets one save dialog and one
+// download.
+TEST(DownloadPageTest, HundredDownloadsGetOneDialog) {
+  DownloadRig rig;
+  ASSERT_TRUE(rig.Serving());
+  ASSERT_TRUE(rig.Start({rig.Url("/page/many")}));
+  rig.Click();
+  ASSERT_FALSE(rig.Window("另存为", 20s).empty()) << rig.Output();
+  int most = 0;
+  for (int i = 0; i < 20; ++i) {
+    most = std::max(most, rig.CountWindows("另存为"));
+    std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_EQ(most, 1) << "save dialogs open at once";
+  ASSERT_TRUE(rig.SaveAs(rig.Saved("product.zip")));
+  EXPECT_FALSE(rig.Window("下载完成", 20s).empty()) << rig.Output();
+  std::this_thread::sleep_for(2s);
+  EXPECT_EQ(rig.CountWindows("另存为"), 0) << "another save dialog followed";
+  EXPECT_EQ(rig.CountWindows("下载.*"), 1) << "more than one download window";
+  EXPECT_TRUE(ReadFile(rig.Saved("product.zip")) == rig.served());
+}
+
+// Case 5: a page that keeps allocating is ended at the memory limit, the
+// window says so, and the program goes on downloading.
+TEST(DownloadPageTest, AllocatingPageIsEndedAtTheMemoryLimit) {
+  DownloadRig rig;
+  ASSERT_TRUE(rig.Serving());
+  ASSERT_TRUE(rig.Start({rig.Url("/page/allocate"), rig.Url("/get")}));
+  rig.Click();
+  EXPECT_FALSE(rig.Window("下载失败", 25s).empty()) << rig.Output();
+  EXPECT_NE(rig.Output().find("内存超过上限"), std::string::npos) << rig.Output();
+  rig.Click();
+  ASSERT_TRUE(rig.SaveAs(rig.Saved("product.zip"))) << rig.Output();
+  EXPECT_FALSE(rig.Window("下载完成", 20s).empty()) << rig.Output();
+}
+
+// Closing the program while a page loops leaves no web process behind.
+TEST(DownloadPageTest, ExitEndsThePageStillRunning) {
+  DownloadRig rig;
+  ASSERT_TRUE(rig.Serving());
+  ASSERT_TRUE(rig.Start({rig.Url("/page/loop")}));
+  rig.Click();
+  ASSERT_TRUE(WaitForText(rig.Home() + "requests.txt", "/page/loop", 10s));
+  std::this_thread::sleep_for(1s);
+  const pid_t group = rig.program();
+  rig.Key(rig.Window("竹岚软件预览与下载工具", 1s), "Escape");
+  EXPECT_TRUE(WaitForExit(group, 5s).has_value()) << "the program did not end";
+  bool none_left = Eventually([&] { return rig.x().Shell("pgrep -g " + std::to_string(group)).empty(); }, 3s);
+  EXPECT_TRUE(none_left) << "still running after exit:\n"
+                         << rig.x().Shell("ps -eo pid,pgid,stat,comm | awk '$2 == " + std::to_string(group) + "'");
+}
+
+// --- What stays behind ------------------------------------------------------
+
+// Case 6: nothing a page stores survives the program, neither in the next run
+// nor on disk; only the saved file and the platform's own bookkeeping remain.
+TEST(DownloadStateTest, NothingOfAPageSurvivesTheProgram) {
+  DownloadRig rig;
+  ASSERT_TRUE(rig.Serving());
+  for (int run = 0; run < 2; ++run) {
+    ASSERT_TRUE(rig.Start({rig.Url("/page/storage")}));
+    rig.Click();
+    ASSERT_TRUE(rig.SaveAs(rig.Saved("run" + std::to_string(run) + ".zip"))) << rig.Output();
+    EXPECT_FALSE(rig.Window("下载完成", 20s).empty()) << rig.Output();
+    rig.Stop();
+  }
+  // Within a run the page sees its own cookie; the second run sees nothing of the first.
+  EXPECT_EQ(rig.Requests(), "/page/storage\n/get?seen=none&cookie=yes\n/page/storage\n/get?seen=none&cookie=yes\n");
+  const std::string left = rig.x().Shell(
+      "cd '" + rig.Home() + "' && find . -type f | grep -v -E "
+      "'^./(served.bin|requests.txt|output.txt|ports.txt|saved/run[01].zip|screen.ppm)$"
+      "|^./.cache/openbox/|^./.cache/gstreamer-1.0/registry|^./.local/share/recently-used.xbel$"
+      "|^./.config/gtk-3.0/'");
+  EXPECT_EQ(left, "") << "files left behind";
+}
+
+// --- The download window and the save dialog -------------------------------
+
+TEST(DownloadWindowTest, CancelInTheWindowRemovesThePartialFile) {
+  DownloadRig rig(3'000'000);  // about 5 s at the slow path's pace
+  ASSERT_TRUE(rig.Serving());
+  ASSERT_TRUE(rig.Start({rig.Url("/slow")}));
+  rig.Click();
+  ASSERT_TRUE(rig.SaveAs(rig.Saved("product.zip")));
+  std::string window = rig.Window("下载", 10s);
+  ASSERT_FALSE(window.empty()) << rig.Output();
+  ASSERT_TRUE(Eventually([&] { return Exists(rig.Saved("product.zip")); }, 5s)) << "the download never wrote";
+  rig.Key(window, "space");  // the focused button: 取消
+  EXPECT_FALSE(rig.Window("下载已取消", 5s).empty()) << rig.Output();
+  EXPECT_TRUE(Eventually([&] { return !Exists(rig.Saved("product.zip")); }, 3s)) << "the partial file stayed";
+  EXPECT_TRUE(Eventually([&] { return rig.Window("下载已取消", 0ms).empty(); }, 5s)) << "the window stayed";
+}
+
+// Case 8: the dialog opens in the download folder at a size that fits the
+// screen; a bare name saves there. Done, the window shows the file's folder
+// through the desktop's default handler for folders.
+TEST(DownloadWindowTest, SaveDialogInTheDownloadFolderAndShowFolderAfter) {
+  DownloadRig rig;
+  ASSERT_TRUE(rig.Serving());
+  const std::string home = rig.Home();
+  rig.x().Shell("mkdir -p '" + home + ".config' '" + home + "我的下载' '" + home + ".local/share/applications' && " +
+                "echo 'XDG_DOWNLOAD_DIR=\"$HOME/我的下载\"' > '" + home + ".config/user-dirs.dirs' && " +
+                "printf '[Default Applications]\\ninode/directory=zl-folder.desktop\\n' > '" + home +
+                ".config/mimeapps.list' && " +
+                "printf '[Desktop Entry]\\nType=Application\\nName=Folder\\nMimeType=inode/directory;\\n"
+                "Exec=sh -c \"echo %%u > " + home + "opened.txt\"\\n' > '" + home +
+                ".local/share/applications/zl-folder.desktop'");
+  ASSERT_TRUE(rig.Start({rig.Url("/get")}));
+  rig.Click();
+  std::string dialog = rig.Window("另存为", 20s);
+  ASSERT_FALSE(dialog.empty()) << rig.Output();
+  Geometry size = rig.x().ClientGeometry(dialog);
+  EXPECT_LE(size.width, 800);
+  EXPECT_LE(size.height, 560);
+  EXPECT_GE(size.width, 500);
+  EXPECT_GE(size.height, 350);
+  ASSERT_TRUE(rig.SaveAs("only-a-name.zip"));
+  std::string done = rig.Window("下载完成", 20s);
+  ASSERT_FALSE(done.empty()) << rig.Output();
+  EXPECT_TRUE(ReadFile(home + "我的下载/only-a-name.zip") == rig.served()) << "not saved in the download folder";
+  rig.Key(done, "space");  // the focused button: 打开所在文件夹
+  // GIO hands a local folder to the handler as its path.
+  EXPECT_TRUE(WaitForText(home + "opened.txt", home + "我的下载\n", 5s)) << ReadFile(home + "opened.txt") << rig.Output();
+}
 
 }  // namespace
 }  // namespace zl::e2e

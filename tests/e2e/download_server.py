@@ -42,9 +42,10 @@ PAGES = {
                "location = (c === false && p === null) ? '/get' : '/missing';</script>",
     "alert": "<script>alert('hello');</script>",
     "loop": "<script>for (;;) {}</script>",
+    # Frames load side by side, so each one's download is started on its own.
     "many": "<script>for (var i = 0; i < 100; i++) {"
-            "var a = document.createElement('a'); a.href = '/get?n=' + i; a.download = 'f' + i + '.zip';"
-            "document.body.appendChild(a); a.click(); }</script>",
+            "var f = document.createElement('iframe'); f.src = '/get?n=' + i;"
+            "document.body.appendChild(f); }</script>",
     "allocate": "<script>var kept = []; setInterval(function () {"
                 "for (var i = 0; i < 40; i++) kept.push(new Float64Array(1 << 17).fill(Math.random()));"
                 "}, 10);</script>",
@@ -128,7 +129,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.wfile.write(piece)
                 sent += len(piece)
         elif route.startswith("/page/"):
-            page = PAGES[route[len("/page/"):]].encode()
+            page = ("<!doctype html><body>" + PAGES[route[len("/page/"):]]).encode()
             self.head(200, len(page), "text/html; charset=utf-8", False)
             self.wfile.write(page)
         else:
@@ -143,6 +144,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
 class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
     daemon_threads = True
+
+    def handle_error(self, request, client_address):
+        pass  # a client that cancels a download resets the connection
 
 
 def tls_server():

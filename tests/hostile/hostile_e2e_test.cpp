@@ -57,6 +57,8 @@ struct Case {
   std::chrono::seconds listing = 10s;
   // The address names something the hidden browser offers to save.
   bool save_prompt = false;
+  // The address fails, and the download window says so.
+  bool fails_visibly = false;
 };
 
 void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
@@ -337,6 +339,12 @@ TEST_P(HostileE2e, StaysResponsiveAndBoundedAndEndsOnEsc) {
         x_.Shell("xdotool windowactivate --sync " + prompt + " key Escape");
         EXPECT_TRUE(Eventually([&] { return AllWindows() == before; }, 3s)) << "the save prompt stayed";
       }
+      if (hostile.fails_visibly) {
+        const std::string failed = x_.FindWindow("^下载失败$", 10s);
+        EXPECT_FALSE(failed.empty()) << "the failed download was not shown";
+        if (!failed.empty()) x_.Shell("xdotool windowactivate --sync " + failed + " key Escape");
+        EXPECT_TRUE(Eventually([&] { return AllWindows() == before; }, 3s)) << "the failure window stayed";
+      }
       EXPECT_EQ(AllWindows(), before) << "a window opened";
       EXPECT_EQ(VisibleFiles(x_.Scratch("")), files) << "a file was saved";
       std::printf("[ script   ] %s\n", ServerLog().find("GET /photo/js-ran") != std::string::npos
@@ -372,7 +380,8 @@ INSTANTIATE_TEST_SUITE_P(
     Address, HostileE2e,
     ::testing::Values(Case{"img-file", Kind::kPictureAddress},
                       Case{"img-javascript", Kind::kPictureAddress}, Case{"img-100kb", Kind::kPictureAddress}, Case{"url-file", Kind::kDownloadAddress, 10s, true},
-                      Case{"url-javascript", Kind::kDownloadAddress}, Case{"url-100kb", Kind::kDownloadAddress}),
+                      Case{"url-javascript", Kind::kDownloadAddress},
+                      Case{"url-100kb", Kind::kDownloadAddress, 10s, false, true}),
     TestName);
 
 }  // namespace

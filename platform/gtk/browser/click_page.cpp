@@ -180,12 +180,16 @@ gboolean ClickPage::OnAuthenticate(WebKitWebView*, WebKitAuthenticationRequest* 
 
 gboolean ClickPage::OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer self) {
   auto* page = static_cast<ClickPage*>(self);
+  if (page->login_refused_) {  // the load ends as cancelled
+    page->Fail("登录已取消");
+    return TRUE;
+  }
   // A response turned into a download, or one load replaced by the next.
   if (g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
       g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) {
     return TRUE;
   }
-  page->Fail(page->login_refused_ ? std::string("登录已取消") : "无法打开下载地址：" + std::string(error->message));
+  page->Fail("无法打开下载地址：" + std::string(error->message));
   return TRUE;
 }
 

@@ -47,10 +47,10 @@ DownloadWindow::DownloadWindow(const std::string& name, Actions actions) : actio
   gtk_label_set_line_wrap(GTK_LABEL(status_), TRUE);
   gtk_label_set_max_width_chars(GTK_LABEL(status_), 40);
   buttons_ = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
-  AddButton(buttons_, "取消", G_CALLBACK(+[](GtkButton*, gpointer self) {
-              auto* window = static_cast<DownloadWindow*>(self);
-              if (!window->over_ && window->actions_.cancel) window->actions_.cancel();
-            }), this);
+  GtkWidget* cancel = AddButton(buttons_, "取消", G_CALLBACK(+[](GtkButton*, gpointer self) {
+                                  auto* window = static_cast<DownloadWindow*>(self);
+                                  if (!window->over_ && window->actions_.cancel) window->actions_.cancel();
+                                }), this);
   gtk_box_pack_start(GTK_BOX(rows), name_label, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(rows), progress_, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(rows), status_, FALSE, FALSE, 0);
@@ -63,8 +63,15 @@ DownloadWindow::DownloadWindow(const std::string& name, Actions actions) : actio
                      if (window->actions_.cancel) window->actions_.cancel();
                      return TRUE;
                    }), this);
+  g_signal_connect(window_, "key-press-event", G_CALLBACK(+[](GtkWidget* widget, GdkEventKey* key, gpointer self) -> gboolean {
+                     // Esc closes a window whose download is over, as it does a dialog.
+                     if (key->keyval != GDK_KEY_Escape || !static_cast<DownloadWindow*>(self)->over_) return FALSE;
+                     gtk_widget_destroy(widget);
+                     return TRUE;
+                   }), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(OnDestroy), this);
   gtk_widget_show_all(window_);
+  gtk_widget_grab_focus(cancel);
 }
 
 void DownloadWindow::OnDestroy(GtkWidget*, gpointer self) {
