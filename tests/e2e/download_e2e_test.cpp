@@ -409,5 +409,21 @@ TEST(DownloadWindowTest, SaveDialogInTheDownloadFolderAndShowFolderAfter) {
   EXPECT_TRUE(WaitForText(home + "opened.txt", home + "我的下载\n", 5s)) << ReadFile(home + "opened.txt") << rig.Output();
 }
 
+// The server's name for the file is offered as a plain name: accepting it as
+// it stands saves in the dialog's folder (home, with no download folder set).
+TEST(DownloadWindowTest, SuggestedNameCannotLeaveTheFolder) {
+  DownloadRig rig;
+  ASSERT_TRUE(rig.Serving());
+  ASSERT_TRUE(rig.Start({rig.Url("/escape")}));
+  rig.Click();
+  std::string dialog = rig.Window("另存为", 20s);
+  ASSERT_FALSE(dialog.empty()) << rig.Output();
+  rig.Key(dialog, "Return");
+  EXPECT_FALSE(rig.Window("下载完成", 20s).empty()) << rig.Output();
+  EXPECT_TRUE(ReadFile(rig.Home() + "zl-escape.zip") == rig.served());
+  EXPECT_FALSE(Exists("/zl-escape.zip"));
+  EXPECT_FALSE(Exists(rig.Home() + "../zl-escape.zip"));
+}
+
 }  // namespace
 }  // namespace zl::e2e

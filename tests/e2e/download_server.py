@@ -17,6 +17,7 @@ LOG, one a line. Serves for at most SECONDS (60) and 400 requests.
   /login         401 (Basic, realm "zl") until user "zl" password "pw" is given
   /slow          the file at about 64 KiB every 100 ms
   /big?size=N    N bytes of a repeating pattern, streamed (benchmarks)
+  /escape        the file, named "../../zl-escape.zip" by the server
   /page/NAME     the HTML page NAME below
 """
 import http.server
@@ -132,6 +133,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
             page = ("<!doctype html><body>" + PAGES[route[len("/page/"):]]).encode()
             self.head(200, len(page), "text/html; charset=utf-8", False)
             self.wfile.write(page)
+        elif route == "/escape":
+            self.send_response(200)
+            self.send_header("Content-Type", "application/zip")
+            self.send_header("Content-Length", str(len(body)))
+            self.send_header("Content-Disposition", 'attachment; filename="../../zl-escape.zip"')
+            self.end_headers()
+            self.wfile.write(body)
         else:
             self.head(200, len(body))
             self.wfile.write(body)

@@ -174,7 +174,9 @@ gboolean ClickPage::OnAuthenticate(WebKitWebView*, WebKitAuthenticationRequest* 
     default:
       break;
   }
-  AskForLogin(request, [page] { page->login_refused_ = true; });
+  AskForLogin(request, [page = std::weak_ptr<ClickPage*>(page->self_)] {
+    if (auto alive = page.lock()) (*alive)->login_refused_ = true;
+  });
   return TRUE;
 }
 

@@ -7,6 +7,7 @@
 #include <webkit2/webkit2.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "platform/gtk/browser/gobject_ptr.h"
@@ -57,6 +58,8 @@ class ClickPage {
   bool downloaded_ = false;
   bool login_refused_ = false;
   bool settled_ = false;
+  // Held by what may outlive the page (the login dialog): expired once it is gone.
+  std::shared_ptr<ClickPage*> self_ = std::make_shared<ClickPage*>(this);
 };
 
 }  // namespace zl::gtk

@@ -55,8 +55,11 @@ class Session {
     asking_ = false;
     if (path.empty()) {
       refused_ = true;
-      if (!over_) webkit_download_cancel(download_.get());
-      ReleaseIfDone();
+      if (over_) {
+        ReleaseIfDone();
+      } else {
+        webkit_download_cancel(download_.get());  // "finished" follows and lets go of the session
+      }
       return;
     }
     if (over_) {  // failed while the dialog was open

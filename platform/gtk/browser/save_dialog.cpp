@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <cstring>
 #include <deque>
 #include <utility>
 
@@ -58,7 +59,11 @@ void Show(SaveQuestion question) {
   const gchar* folder = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
   if (!folder || !g_file_test(folder, G_FILE_TEST_IS_DIR)) folder = g_get_home_dir();
   gtk_file_chooser_set_current_folder(chooser, folder);
-  if (!question.suggested_name.empty()) gtk_file_chooser_set_current_name(chooser, question.suggested_name.c_str());
+  // The server's name for the file, never a path into another folder.
+  GCharPtr name(g_path_get_basename(question.suggested_name.c_str()));
+  if (std::strcmp(name.get(), ".") != 0 && std::strcmp(name.get(), "..") != 0 && std::strcmp(name.get(), "/") != 0) {
+    gtk_file_chooser_set_current_name(chooser, name.get());
+  }
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
   gtk_window_set_default_size(GTK_WINDOW(dialog), kWidth, kHeight);
   g_signal_connect_after(dialog, "map", G_CALLBACK(OnMapped), nullptr);
