@@ -29,6 +29,8 @@ const Case kCases[] = {
     {"EmptyBodyAnnouncedEmpty", {TransferEnd::kFinished, 0, 0, ""}, true, false, ""},
     // Chunked or connection-delimited: a clean end is all there is to go on.
     {"NoLengthAnnounced", {TransferEnd::kFinished, 5 * kMiB, std::nullopt, ""}, true, false, ""},
+    {"NetworkErrorPartway", {TransferEnd::kNetwork, 10 * kMiB, 20 * kMiB, "closed"}, false, false,
+     "连接中断：收到 10.0 MB，应为 20.0 MB"},
     {"NetworkErrorWithAllBytes", {TransferEnd::kNetwork, 20 * kMiB, 20 * kMiB, "reset"}, false, false, "连接中断"},
     {"NetworkErrorWithoutLength", {TransferEnd::kNetwork, 3, std::nullopt, ""}, false, false, "连接中断"},
     {"Cancelled", {TransferEnd::kCancelled, 1, 20 * kMiB, ""}, false, true, "已取消"},
