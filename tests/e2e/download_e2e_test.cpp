@@ -61,11 +61,18 @@ class DownloadRig {
 
   // Starts the demo program with one address per click (the last repeats);
   // its standard output and error go to output.txt.
-  bool Start(const std::vector<std::string>& urls) {
+  // With `monitor_bus` it runs on a session bus of its own, whose calls to
+  // FileManager1 dbus-monitor writes to bus.txt.
+  bool Start(const std::vector<std::string>& urls, bool monitor_bus = false) {
     std::string list;
     for (const std::string& url : urls) list += (list.empty() ? "" : ",") + url;
-    program_.pid = x_.Spawn({"sh", "-c", "exec \"$0\" \"$@\" 2>&1", ZL_E2E_DEMO_PROGRAM, "--download-url", list},
-                            dir_ + "output.txt");
+    std::vector<std::string> argv = {"sh", "-c", "exec \"$0\" \"$@\" 2>&1", ZL_E2E_DEMO_PROGRAM, "--download-url", list};
+    if (monitor_bus) {
+      argv[2] = "dbus-monitor --session \"interface='org.freedesktop.FileManager1'\" > '" + dir_ +
+                "bus.txt' 2>&1 & sleep 0.5; " + argv[2];
+      argv.insert(argv.begin(), {"dbus-run-session", "--"});
+    }
+    program_.pid = x_.Spawn(argv, dir_ + "output.txt");
     main_ = x_.FindWindow("^竹岚软件预览与下载工具$", 10s);
     return !main_.empty();
   }
@@ -378,8 +385,9 @@ TEST(DownloadWindowTest, CancelInTheWindowRemovesThePartialFile) {
 }
 
 // Case 8: the dialog opens in the download folder at a size that fits the
-// screen; a bare name saves there. Done, the window shows the file's folder
-// through the desktop's default handler for folders.
+// screen; a bare name saves there. Done, the window asks the file manager to
+// show the file over D-Bus; with no file manager on the bus it opens the
+// folder with the desktop's default handler for folders.
 TEST(DownloadWindowTest, SaveDialogInTheDownloadFolderAndShowFolderAfter) {
   DownloadRig rig;
   ASSERT_TRUE(rig.Serving());
@@ -391,7 +399,7 @@ TEST(DownloadWindowTest, SaveDialogInTheDownloadFolderAndShowFolderAfter) {
                 "printf '[Desktop Entry]\\nType=Application\\nName=Folder\\nMimeType=inode/directory;\\n"
                 "Exec=sh -c \"echo %%u > " + home + "opened.txt\"\\n' > '" + home +
                 ".local/share/applications/zl-folder.desktop'");
-  ASSERT_TRUE(rig.Start({rig.Url("/get")}));
+  ASSERT_TRUE(rig.Start({rig.Url("/get")}, true));
   rig.Click();
   std::string dialog = rig.Window("另存为", 20s);
   ASSERT_FALSE(dialog.empty()) << rig.Output();
@@ -405,6 +413,10 @@ TEST(DownloadWindowTest, SaveDialogInTheDownloadFolderAndShowFolderAfter) {
   ASSERT_FALSE(done.empty()) << rig.Output();
   EXPECT_TRUE(ReadFile(home + "我的下载/only-a-name.zip") == rig.served()) << "not saved in the download folder";
   rig.Key(done, "space");  // the focused button: 打开所在文件夹
+  EXPECT_TRUE(WaitForText(home + "bus.txt", "member=ShowItems", 5s)) << ReadFile(home + "bus.txt");
+  EXPECT_NE(ReadFile(home + "bus.txt").find("string \"file://" + home + "%E6%88%91%E7%9A%84%E4%B8%8B%E8%BD%BD/only-a-name.zip\""),
+            std::string::npos)
+      << ReadFile(home + "bus.txt");
   // GIO hands a local folder to the handler as its path.
   EXPECT_TRUE(WaitForText(home + "opened.txt", home + "我的下载\n", 5s)) << ReadFile(home + "opened.txt") << rig.Output();
 }
