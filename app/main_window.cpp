@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "platform/code_page.h"
+#include "platform/web_address.h"
 #include "preview/hover_preview.h"
 
 namespace zl {
@@ -116,7 +117,9 @@ void OnDownloadClicked(Toolkit& toolkit, ProcessState& state) {
   // One locked look-up: the loader may be refilling the catalogue meanwhile, and
   // the list may show items the catalogue does not hold.
   const std::shared_ptr<const CatalogueEntry> entry = state.catalogue.At(index);
-  if (entry == nullptr) return;
+  // Download addresses come from the remote catalogue: only web addresses go on,
+  // never a local file or a script.
+  if (entry == nullptr || !IsWebAddress(entry->url)) return;
   toolkit.BrowserNavigate(main_window::Control(kBrowser), entry->url);
 }
 

@@ -1,5 +1,7 @@
 #include "catalogue/loaders.h"
 
+#include <cstdio>
+#include <functional>
 #include <future>
 #include <memory>
 
@@ -27,8 +29,15 @@ Text MemberText(JsonObject& document, const Text& element_path, std::string_view
   return TextTrim(document.GetText(TextConcat(element_path, member)));
 }
 
-Bytes FetchPicture(LoaderContext& context, const std::shared_ptr<const CatalogueEntry>& entry) {
-  Bytes picture = WebRequest({.url = entry->img});
+// Downloads an entry's picture and keeps it in the entry. A download stops, and
+// leaves the entry without a picture, once `still_wanted` says that nothing
+// would show it: the user has chosen again, and an endless picture must not
+// run on to the size cap beside the one now wanted.
+Bytes FetchPicture(LoaderContext& context, const std::shared_ptr<const CatalogueEntry>& entry,
+                   std::function<bool()> still_wanted) {
+  const RequestObject object = HttpRequest::Create();
+  if (object) object->SetStillWanted(std::move(still_wanted));
+  Bytes picture = WebRequest({.url = entry->img, .request_object = object});
   context.catalogue.StorePicture(entry, picture);
   return picture;
 }
@@ -38,6 +47,8 @@ Bytes FetchPicture(LoaderContext& context, const std::shared_ptr<const Catalogue
 struct PictureAhead {
   std::shared_ptr<const CatalogueEntry> entry;
   std::future<Bytes> picture;
+  // The preview request that took it up; 0 until one did.
+  std::atomic<std::uint64_t> request{0};
 };
 
 // The list selects its first entry once it is filled, which waits for the
@@ -45,9 +56,15 @@ struct PictureAhead {
 std::shared_ptr<PictureAhead> FetchAhead(LoaderContext& context,
                                          std::shared_ptr<const CatalogueEntry> entry) {
   auto promise = std::make_shared<std::promise<Bytes>>();
-  auto ahead = std::make_shared<PictureAhead>(PictureAhead{entry, promise->get_future()});
-  context.toolkit.StartThread([&context, entry = std::move(entry), promise] {
-    Bytes picture = FetchPicture(context, entry);
+  auto ahead = std::make_shared<PictureAhead>();
+  ahead->entry = entry;
+  ahead->picture = promise->get_future();
+  context.toolkit.StartThread([&context, entry = std::move(entry), promise, ahead] {
+    // Wanted until its preview request is taken over by a later choice.
+    Bytes picture = FetchPicture(context, entry, [&context, &ahead = *ahead] {
+      const std::uint64_t request = ahead.request.load();
+      return request == 0 || context.latest_preview.load() == request;
+    });
     context.toolkit.PreparePicture(picture);
     promise->set_value(std::move(picture));
   });
@@ -73,7 +90,12 @@ void ShowPreview(LoaderContext& context, int index, const std::shared_ptr<Pictur
   if (index > 0) toolkit.SetFlag(kButton, Property::kDisabled, false);
 
   const bool fetched_ahead = ahead && ahead->entry == entry;
-  Bytes picture = fetched_ahead ? ahead->picture.get() : FetchPicture(context, entry);
+  // Taken up: from now on it is wanted only while this choice is the latest.
+  if (fetched_ahead) ahead->request = request;
+  Bytes picture = fetched_ahead ? ahead->picture.get()
+                                : FetchPicture(context, entry, [&context, request] {
+                                    return context.latest_preview.load() == request;
+                                  });
   // A slower, earlier download must not replace the picture of the latest choice.
   if (!is_latest()) {
     if (fetched_ahead) toolkit.PreparePicture({});  // nothing will show it now
@@ -86,26 +108,72 @@ void ShowPreview(LoaderContext& context, int index, const std::shared_ptr<Pictur
   }
 }
 
-}  // namespace
+constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
 
-Text DecodeCatalogue(const Bytes& first_body, const Text& address) {
-  Text text = Utf8ToAnsi(first_body);
+// The catalogue text of a body, with `fetch_again` for the code-page-936 road.
+Text Decode(const Bytes& first_body, const std::function<Bytes()>& fetch_again) {
+  // Editors such as Notepad start UTF-8 with a byte-order mark, which code page
+  // 936 cannot hold: it would turn into "?" before the JSON.
+  const bool marked = AsChars(first_body).starts_with(kUtf8ByteOrderMark);
+  const Bytes unmarked = marked ? Bytes(first_body.begin() + kUtf8ByteOrderMark.size(), first_body.end()) : Bytes();
+  const Bytes& utf8 = marked ? unmarked : first_body;
+  Text text = Utf8ToAnsi(utf8);
   // A code-page-936 catalogue reads as question marks in UTF-8: fetch it again and
   // take it as it is. A valid UTF-8 body that merely holds the run is left alone.
-  if (TextFind(text, kMisreadMarker) != -1 && !IsValidUtf8(AsChars(first_body))) {
-    text = TextFromBytes(WebRequest({.url = address}));
-  }
+  if (TextFind(text, kMisreadMarker) != -1 && !IsValidUtf8(AsChars(utf8))) text = TextFromBytes(fetch_again());
   return text;
 }
 
-void LoadCatalogue(LoaderContext& context) {
-  const Text text = DecodeCatalogue(WebRequest({.url = context.catalogue_address}), context.catalogue_address);
-  ListCatalogue(context, text);
+// One request for the catalogue; `problem` says why it brought no document:
+// the request failed, or the server answered with something other than success.
+struct CatalogueResponse {
+  Bytes body;
+  Text problem;
+};
+
+CatalogueResponse RequestCatalogue(const Text& address) {
+  const RequestObject object = HttpRequest::Create();
+  int status = 0;
+  CatalogueResponse response{WebRequest({.url = address, .status = &status, .request_object = object}), {}};
+  if (!object) {
+    response.problem = "no request object";
+  } else if (object->LastFailure() != SendFailure::kNone) {
+    response.problem = object->FailureText();
+  } else if (status < 200 || status > 299) {
+    response.problem = TextConcat("HTTP status ", TextFromNumber(status));
+  }
+  return response;
 }
 
-void ListCatalogue(LoaderContext& context, const Text& text) {
+// A maker who runs the program from a terminal learns why the list stayed as
+// designed; the user is shown nothing.
+void ReportCatalogueFailure(const Text& address, const Text& problem) {
+  const std::string line = "zhulan-preview: the catalogue " + Utf8FromCp936(address) +
+                           " was not loaded: " + Utf8FromCp936(problem) + "\n";
+  std::fputs(line.c_str(), stderr);
+}
+
+}  // namespace
+
+Text DecodeCatalogue(const Bytes& first_body, const Text& address) {
+  return Decode(first_body, [&address] { return WebRequest({.url = address}); });
+}
+
+void LoadCatalogue(LoaderContext& context) {
+  const Text& address = context.catalogue_address;
+  CatalogueResponse first = RequestCatalogue(address);
+  Text problem = first.problem;
+  const Text text = Decode(first.body, [&] {
+    CatalogueResponse second = RequestCatalogue(address);
+    problem = second.problem;
+    return std::move(second.body);
+  });
+  if (!ListCatalogue(context, text)) ReportCatalogueFailure(address, problem.empty() ? Text("not JSON") : problem);
+}
+
+bool ListCatalogue(LoaderContext& context, const Text& text) {
   JsonObject document;
-  if (!document.Parse(text)) return;
+  if (!document.Parse(text)) return false;
 
   Toolkit& toolkit = context.toolkit;
   toolkit.ListClear(kList);
@@ -136,6 +204,7 @@ void ListCatalogue(LoaderContext& context, const Text& text) {
   toolkit.SetInt(kList, Property::kCurrentItem, 0);
   const int selected = toolkit.GetInt(kList, Property::kCurrentItem);
   toolkit.StartThread([&context, selected, ahead] { ShowPreview(context, selected, ahead); });
+  return true;
 }
 
 void LoadPreview(LoaderContext& context, int index) { ShowPreview(context, index, nullptr); }

@@ -31,18 +31,19 @@ struct LoaderContext {
 
 // Fetches, decodes and parses the catalogue, fills the product list and the
 // catalogue in step, selects the first item and starts its preview loader. The
-// first item's picture is fetched while the list is filled.
+// first item's picture is fetched while the list is filled. When the catalogue
+// cannot be listed, one line on standard error names the address and why.
 void LoadCatalogue(LoaderContext& context);
 
-// The catalogue text of a downloaded body: UTF-8 converted to code page 936; a
-// body that is not UTF-8 and reads as "???????" is fetched from `address` once
-// more and taken as code page 936 as it is.
+// The catalogue text of a downloaded body: UTF-8, a leading byte-order mark
+// dropped, converted to code page 936; a body that is not UTF-8 and reads as
+// "???????" is fetched from `address` once more and taken as code page 936 as it is.
 Text DecodeCatalogue(const Bytes& first_body, const Text& address);
 
 // The part of LoadCatalogue after the download: parses the decoded catalogue text
 // and, when it parses, rebuilds the list and the catalogue and starts the first
-// preview. A text that does not parse changes nothing.
-void ListCatalogue(LoaderContext& context, const Text& text);
+// preview, and gives true. A text that does not parse changes nothing.
+bool ListCatalogue(LoaderContext& context, const Text& text);
 
 // Downloads and shows the picture of the entry at `index` (-1: no selection) and
 // sets the download button for it.

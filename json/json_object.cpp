@@ -43,7 +43,7 @@ std::unique_ptr<JsonObject> JsonObject::Copy() const {
 }
 
 void JsonObject::InitEngine() {
-  engine_ = ScriptEngine::Create();
+  engine_ = NewScriptEngine();
   AddCode(ScriptText().Code(kEmbeddedScript));
   EvalNumber(ScriptText().Code("var ").Code(variable_name_).Code("={}"));
 }

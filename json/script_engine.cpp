@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "json/cesu8.h"
 #include "platform/code_page.h"
@@ -20,21 +21,19 @@ struct MemoryAccount {
   std::size_t in_use = 0;
 };
 
-}  // namespace
-
-struct ScriptEngine::Heap {
+struct Heap {
   MemoryAccount memory;
   duk_context* context = nullptr;
 
+  Heap() = default;
+  Heap(const Heap&) = delete;
+  Heap& operator=(const Heap&) = delete;
   ~Heap() {
     if (context != nullptr) duk_destroy_heap(context);
   }
 };
 
-namespace {
-
-thread_local bool creation_fails = false;
-thread_local ScriptEngine::CallLog* call_log = nullptr;
+thread_local ScriptEngineFactory engine_factory;
 
 // Each block carries its size in front, so that the heap's total can be kept
 // without asking the C library.
@@ -101,39 +100,41 @@ duk_ret_t ConvertToString(duk_context* context, void* /*user_data*/) {
   return 1;
 }
 
+class DuktapeEngine final : public ScriptEngine {
+ public:
+  explicit DuktapeEngine(std::unique_ptr<Heap> heap) : heap_(std::move(heap)) {}
+
+  bool AddCode(const ScriptText& script) override;
+  void Eval(const ScriptText& script) override;
+  double EvalNumber(const ScriptText& script) override;
+  Text EvalText(const ScriptText& script) override;
+  bool EvalBool(const ScriptText& script) override;
+  ScriptValue EvalGeneric(const ScriptText& script) override;
+  std::size_t MemoryInUse() const override { return heap_->memory.in_use; }
+
+ private:
+  std::unique_ptr<Heap> heap_;
+};
+
 }  // namespace
 
-ScriptEngine::UnavailableScope::UnavailableScope() : previous_(creation_fails) {
-  creation_fails = true;
-}
-
-ScriptEngine::UnavailableScope::~UnavailableScope() { creation_fails = previous_; }
-
-ScriptEngine::CallLog::CallLog() : previous_(call_log) { call_log = this; }
-
-ScriptEngine::CallLog::~CallLog() { call_log = previous_; }
-
-void ScriptEngine::Record(const char* member, const char* kind, const ScriptText& script) {
-  if (call_log != nullptr) call_log->calls_.push_back({member, kind, script.Utf8()});
-}
-
 std::shared_ptr<ScriptEngine> ScriptEngine::Create(std::size_t memory_cap) {
-  if (creation_fails) return nullptr;
   auto heap = std::make_unique<Heap>();
   heap->memory.cap = memory_cap;
   heap->context = duk_create_heap(Allocate, Reallocate, Free, &heap->memory, OnFatalError);
   if (heap->context == nullptr) return nullptr;
-  return std::shared_ptr<ScriptEngine>(new ScriptEngine(std::move(heap)));
+  return std::make_shared<DuktapeEngine>(std::move(heap));
 }
 
-ScriptEngine::ScriptEngine(std::unique_ptr<Heap> heap) : heap_(std::move(heap)) {}
+std::shared_ptr<ScriptEngine> NewScriptEngine() {
+  return engine_factory ? engine_factory() : ScriptEngine::Create();
+}
 
-ScriptEngine::~ScriptEngine() = default;
+ScriptEngineFactory ReplaceScriptEngineFactory(ScriptEngineFactory factory) {
+  return std::exchange(engine_factory, std::move(factory));
+}
 
-std::size_t ScriptEngine::MemoryInUse() const { return heap_->memory.in_use; }
-
-bool ScriptEngine::AddCode(const ScriptText& script) {
-  Record("AddCode", "", script);
+bool DuktapeEngine::AddCode(const ScriptText& script) {
   duk_context* context = heap_->context;
   const std::string& code = script.Utf8();
   bool ran = false;
@@ -144,14 +145,12 @@ bool ScriptEngine::AddCode(const ScriptText& script) {
   return ran;
 }
 
-void ScriptEngine::Eval(const ScriptText& script) {
-  Record("Eval", "none", script);
+void DuktapeEngine::Eval(const ScriptText& script) {
   const std::string& code = script.Utf8();
   duk_peval_lstring_noresult(heap_->context, code.data(), code.size());
 }
 
-double ScriptEngine::EvalNumber(const ScriptText& script) {
-  Record("Eval", "number", script);
+double DuktapeEngine::EvalNumber(const ScriptText& script) {
   duk_context* context = heap_->context;
   const std::string& code = script.Utf8();
   double number = 0;
@@ -178,8 +177,7 @@ double ScriptEngine::EvalNumber(const ScriptText& script) {
   return number;
 }
 
-Text ScriptEngine::EvalText(const ScriptText& script) {
-  Record("Eval", "text", script);
+Text DuktapeEngine::EvalText(const ScriptText& script) {
   duk_context* context = heap_->context;
   const std::string& code = script.Utf8();
   Text text;
@@ -202,8 +200,7 @@ Text ScriptEngine::EvalText(const ScriptText& script) {
   return text;
 }
 
-bool ScriptEngine::EvalBool(const ScriptText& script) {
-  Record("Eval", "bool", script);
+bool DuktapeEngine::EvalBool(const ScriptText& script) {
   duk_context* context = heap_->context;
   const std::string& code = script.Utf8();
   bool outcome = false;
@@ -214,8 +211,7 @@ bool ScriptEngine::EvalBool(const ScriptText& script) {
   return outcome;
 }
 
-ScriptValue ScriptEngine::EvalGeneric(const ScriptText& script) {
-  Record("Eval", "generic", script);
+ScriptValue DuktapeEngine::EvalGeneric(const ScriptText& script) {
   duk_context* context = heap_->context;
   const std::string& code = script.Utf8();
   ScriptValue value;

@@ -12,10 +12,9 @@
 // independent.
 
 #include <cstddef>
+#include <functional>
 #include <memory>
-#include <string>
 #include <variant>
-#include <vector>
 
 #include "json/script_text.h"
 #include "platform/text.h"
@@ -29,78 +28,40 @@ struct ScriptObject {
 };
 using ScriptValue = std::variant<std::monostate, std::nullptr_t, bool, double, Text, ScriptObject>;
 
+// An engine as the JSON document uses it. Duktape makes the real ones; tests may
+// stand another in front of it through the factory below.
 class ScriptEngine {
  public:
   static constexpr std::size_t kDefaultMemoryCap = std::size_t{1} << 30;
 
-  // A new engine, or null when none can be made. `memory_cap` bounds the bytes the
-  // heap may hold at once; past it an allocation fails inside the script.
+  // A new Duktape engine, or null when none can be made. `memory_cap` bounds the
+  // bytes the heap may hold at once; past it an allocation fails inside the script.
   static std::shared_ptr<ScriptEngine> Create(std::size_t memory_cap = kDefaultMemoryCap);
 
-  // While one of these lives, Create gives null on this thread: the engine being
-  // unavailable, for tests of what its users do then.
-  class UnavailableScope {
-   public:
-    UnavailableScope();
-    ~UnavailableScope();
-    UnavailableScope(const UnavailableScope&) = delete;
-    UnavailableScope& operator=(const UnavailableScope&) = delete;
-
-   private:
-    bool previous_;
-  };
-
-  // One call into an engine: the member ("AddCode" or "Eval"), the kind its value
-  // is read as ("none", "number", "text", "bool", "generic"; empty for AddCode)
-  // and the script text in UTF-8.
-  struct Call {
-    std::string member;
-    std::string kind;
-    std::string script;
-    bool operator==(const Call&) const = default;
-  };
-
-  // While one of these lives, every call into any engine on this thread is
-  // recorded in it: what a test reads to see the exact scripts an operation runs.
-  class CallLog {
-   public:
-    CallLog();
-    ~CallLog();
-    CallLog(const CallLog&) = delete;
-    CallLog& operator=(const CallLog&) = delete;
-
-    const std::vector<Call>& Calls() const { return calls_; }
-    void Clear() { calls_.clear(); }
-
-   private:
-    friend class ScriptEngine;
-    CallLog* previous_;
-    std::vector<Call> calls_;
-  };
-
-  ~ScriptEngine();
-  ScriptEngine(const ScriptEngine&) = delete;
-  ScriptEngine& operator=(const ScriptEngine&) = delete;
+  virtual ~ScriptEngine() = default;
 
   // Runs the script as global code; true when it compiled and ran to the end.
-  bool AddCode(const ScriptText& script);
+  virtual bool AddCode(const ScriptText& script) = 0;
 
   // Run the script as global eval code and read its completion value.
-  void Eval(const ScriptText& script);                // none
-  double EvalNumber(const ScriptText& script);        // 0 on failure, null or undefined
-  Text EvalText(const ScriptText& script);            // empty on failure, null or undefined
-  bool EvalBool(const ScriptText& script);            // false on failure, null or undefined
-  ScriptValue EvalGeneric(const ScriptText& script);  // monostate on failure
+  virtual void Eval(const ScriptText& script) = 0;                // none
+  virtual double EvalNumber(const ScriptText& script) = 0;        // 0 on failure, null or undefined
+  virtual Text EvalText(const ScriptText& script) = 0;            // empty on failure, null or undefined
+  virtual bool EvalBool(const ScriptText& script) = 0;            // false on failure, null or undefined
+  virtual ScriptValue EvalGeneric(const ScriptText& script) = 0;  // monostate on failure
 
   // Bytes the heap holds now.
-  std::size_t MemoryInUse() const;
-
- private:
-  struct Heap;
-  explicit ScriptEngine(std::unique_ptr<Heap> heap);
-  static void Record(const char* member, const char* kind, const ScriptText& script);
-
-  std::unique_ptr<Heap> heap_;
+  virtual std::size_t MemoryInUse() const = 0;
 };
+
+// Where the JSON document takes its engines from on the calling thread: a
+// Duktape engine of the default cap, unless a factory was put in its place. This
+// is the one seam between the document and the C library: tests use it to watch
+// the scripts an operation runs, or to have no engine at all.
+using ScriptEngineFactory = std::function<std::shared_ptr<ScriptEngine>()>;
+std::shared_ptr<ScriptEngine> NewScriptEngine();
+// Puts `factory` in place on this thread (an empty one restores the default) and
+// gives back the one it replaced.
+ScriptEngineFactory ReplaceScriptEngineFactory(ScriptEngineFactory factory);
 
 }  // namespace zl

@@ -60,6 +60,12 @@ struct Point {
   bool operator==(const Point&) const = default;
 };
 
+struct Size {
+  int width = 0;
+  int height = 0;
+  bool operator==(const Size&) const = default;
+};
+
 // The platform's caption height and sizing-frame width and height, in pixels.
 struct FrameMetrics {
   int caption_height = 0;
@@ -195,6 +201,9 @@ class Toolkit {
   // may decode them now, on the caller's thread, and skip that work when the
   // same bytes are set. Empty bytes drop what was prepared. Changes nothing shown.
   virtual void PreparePicture(const Bytes& bytes) { (void)bytes; }
+  // The natural size of the picture a picture box shows; 0 x 0 when it shows
+  // none, bytes its decoder refused included, whatever size their header claims.
+  virtual Size ShownPictureSize(const ControlRef& box) = 0;
   virtual void BrowserNavigate(const ControlRef& browser, const Text& address) = 0;
 
   // Runs once, at start-up: ExitProgram runs it on the user-interface thread.

@@ -1,6 +1,5 @@
 #include "preview/hover_preview.h"
 
-#include "preview/image_size.h"
 #include "preview/preview_window_names.h"
 
 namespace zl {
@@ -52,9 +51,11 @@ void OnMainPictureMouseMoved(Toolkit& toolkit, HoverState& state) {
   Bytes shown = toolkit.GetBytes(kMainBox, Property::kPicture);
   if (shown == state.preview_picture) return;
 
-  // One measurement gives both sides; measuring is the costly step, done only
-  // when the picture has changed.
-  const PictureSize size = MeasurePicture(shown);
+  // The size of what the main box shows, taken from its decoded picture: bytes
+  // that it could not show, such as a header claiming 3,000,000 x 2,000,000 or a
+  // PNG whose data fails its check, give 0 x 0, whatever their header says.
+  // Asked only when the picture has changed.
+  const Size size = toolkit.ShownPictureSize(kMainBox);
   toolkit.SetInt(kPreview, Property::kWidth, size.width);
   toolkit.SetInt(kPreview, Property::kHeight, size.height);
   state.preview_picture = shown;

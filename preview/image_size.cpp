@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <optional>
 #include <span>
@@ -27,8 +26,6 @@ constexpr std::size_t kChunkSize = 4096;
 constexpr std::size_t kFirstPiece = 64;
 constexpr std::size_t kLargestPngPiece = 64;
 constexpr std::size_t kLargestPiece = 4096;
-
-std::atomic<std::uint64_t> measurement_count{0};
 
 // Feeds a gdk-pixbuf loader until it announces the picture's size, then makes it
 // stop: asking for a 0 x 0 result in the size-prepared signal makes every loader
@@ -132,7 +129,6 @@ bool ReadMore(int fd, Bytes& into, std::size_t count) {
 }  // namespace
 
 PictureSize MeasurePicture(const Bytes& picture) {
-  ++measurement_count;
   return MeasureInMemory(picture);
 }
 
@@ -141,7 +137,6 @@ int ImageWidth(const Bytes& picture) { return MeasurePicture(picture).width; }
 int ImageHeight(const Bytes& picture) { return MeasurePicture(picture).height; }
 
 PictureSize MeasurePictureFile(const std::filesystem::path& path) {
-  ++measurement_count;
   // Non-blocking, so that opening a FIFO cannot hang before the type check below.
   FileDescriptor file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   struct stat status {};
@@ -169,7 +164,5 @@ PictureSize MeasurePictureFile(const std::filesystem::path& path) {
   }
   return reader.Finish();
 }
-
-std::uint64_t PictureMeasurementCount() { return measurement_count.load(); }
 
 }  // namespace zl

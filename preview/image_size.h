@@ -28,8 +28,4 @@ int ImageHeight(const Bytes& picture);
 // a device cannot block or feed us forever.
 PictureSize MeasurePictureFile(const std::filesystem::path& path);
 
-// How many measurements this process has made; lets callers check that a picture
-// was not measured again.
-std::uint64_t PictureMeasurementCount();
-
 }  // namespace zl

@@ -47,6 +47,7 @@ const CurlLibrary* Open() {
                      Find(library, "curl_easy_setopt", curl.easy_setopt) &&
                      Find(library, "curl_easy_getinfo", curl.easy_getinfo) &&
                      Find(library, "curl_easy_perform", curl.easy_perform) &&
+                     Find(library, "curl_easy_strerror", curl.easy_strerror) &&
                      Find(library, "curl_slist_append", curl.slist_append) &&
                      Find(library, "curl_slist_free_all", curl.slist_free_all);
   // This libcurl initialises safely while other threads run.

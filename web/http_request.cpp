@@ -66,7 +66,52 @@ bool IsRedirectStatus(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
+// Blocks of a body without Content-Length: the first small, as most such bodies
+// are, each next one as large as all before it, up to a bound, so that a large
+// body takes few blocks and no block reserves much more than has arrived.
+constexpr std::size_t kFirstBlock = std::size_t{64} << 10;
+constexpr std::size_t kLargestBlock = std::size_t{4} << 20;
+
 }  // namespace
+
+void BodyBuffer::Reserve(std::size_t bytes) {
+  if (blocks_.empty()) blocks_.emplace_back().reserve(bytes);
+}
+
+void BodyBuffer::Append(const std::uint8_t* data, std::size_t length) {
+  while (length > 0) {
+    if (blocks_.empty() || blocks_.back().size() == blocks_.back().capacity()) {
+      blocks_.emplace_back().reserve(std::clamp(size_, kFirstBlock, kLargestBlock));
+    }
+    Bytes& block = blocks_.back();
+    const std::size_t taken = std::min(length, block.capacity() - block.size());
+    block.insert(block.end(), data, data + taken);
+    data += taken;
+    length -= taken;
+    size_ += taken;
+  }
+}
+
+void BodyBuffer::Clear() {
+  // Not "= {}": that keeps the capacity.
+  std::vector<Bytes>().swap(blocks_);
+  size_ = 0;
+}
+
+Bytes BodyBuffer::Take() {
+  Bytes whole;
+  if (blocks_.size() == 1 && blocks_.front().size() > blocks_.front().capacity() / 2) {
+    whole = std::move(blocks_.front());  // sized from Content-Length, or nearly full
+  } else {
+    whole.reserve(size_);
+    for (Bytes& block : blocks_) {
+      whole.insert(whole.end(), block.begin(), block.end());
+      Bytes().swap(block);  // freed at once, so the copy never holds the body twice
+    }
+  }
+  Clear();
+  return whole;
+}
 
 struct HttpRequest::Handle {
   const CurlLibrary& api;
@@ -88,6 +133,28 @@ struct HttpRequest::Handle {
   static std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* self);
   static int OnProgress(void* self, curl_off_t down_total, curl_off_t down_now, curl_off_t up_total,
                         curl_off_t up_now);
+};
+
+// The request's header lines for curl, freed with the holder.
+class HttpRequest::HeaderList {
+ public:
+  explicit HeaderList(const CurlLibrary& api) : api_(api) {}
+  ~HeaderList() { api_.slist_free_all(list_); }
+  HeaderList(const HeaderList&) = delete;
+  HeaderList& operator=(const HeaderList&) = delete;
+
+  // False when curl could not take the line; the list stays as it was.
+  bool Append(const char* line) {
+    curl_slist* longer = api_.slist_append(list_, line);
+    if (longer == nullptr) return false;
+    list_ = longer;
+    return true;
+  }
+  curl_slist* get() const { return list_; }
+
+ private:
+  const CurlLibrary& api_;
+  curl_slist* list_ = nullptr;
 };
 
 bool InitHttp() { return OpenCurl() != nullptr; }
@@ -164,6 +231,8 @@ bool HttpRequest::SetMaxResponseBody(std::size_t bytes) {
   return true;
 }
 
+void HttpRequest::SetStillWanted(std::function<bool()> still_wanted) { still_wanted_ = std::move(still_wanted); }
+
 bool HttpRequest::SetRequestHeader(std::string_view name, std::string_view value) {
   if (url_.empty() || name.empty() || !std::all_of(name.begin(), name.end(), IsTokenChar) ||
       HasLineBreakOrZero(value)) {
@@ -189,8 +258,14 @@ void HttpRequest::ForgetResponse() {
   received_ = false;
   status_ = 0;
   header_text_.clear();
-  body_ = {};
-  body_too_large_ = false;
+  arriving_.Clear();
+  Bytes().swap(body_);
+}
+
+void HttpRequest::Fail(SendFailure failure, Text text) {
+  ForgetResponse();
+  failure_ = failure;
+  failure_text_ = std::move(text);
 }
 
 std::size_t HttpRequest::Handle::OnHeader(char* data, std::size_t size, std::size_t count, void* self) {
@@ -202,7 +277,7 @@ std::size_t HttpRequest::Handle::OnHeader(char* data, std::size_t size, std::siz
     // A new response begins (after a redirect, an authentication round or a
     // 100 Continue): only the final one's headers and body count.
     request.header_text_.clear();
-    request.body_.clear();
+    request.arriving_.Clear();
     long code = 0;
     handle.api.easy_getinfo(handle.curl, CURLINFO_RESPONSE_CODE, &code);
     handle.response_status = static_cast<int>(code);
@@ -222,8 +297,12 @@ std::size_t HttpRequest::Handle::OnHeader(char* data, std::size_t size, std::siz
 
 std::size_t HttpRequest::Handle::OnBody(char* data, std::size_t size, std::size_t count, void* self) {
   auto& request = *static_cast<HttpRequest*>(self);
-  Bytes& body = request.body_;
+  BodyBuffer& body = request.arriving_;
   const std::size_t length = size * count;
+  if (request.still_wanted_ && !request.still_wanted_()) {
+    request.unwanted_ = true;
+    return CURL_WRITEFUNC_ERROR;
+  }
   if (length > request.max_body_ - body.size()) {
     request.body_too_large_ = true;
     return CURL_WRITEFUNC_ERROR;
@@ -233,11 +312,10 @@ std::size_t HttpRequest::Handle::OnBody(char* data, std::size_t size, std::size_
     curl_off_t announced = -1;
     request.handle_->api.easy_getinfo(request.handle_->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
     if (announced > 0 && static_cast<std::size_t>(announced) <= request.max_body_) {
-      body.reserve(static_cast<std::size_t>(announced));
+      body.Reserve(static_cast<std::size_t>(announced));
     }
   }
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(data);
-  body.insert(body.end(), bytes, bytes + length);
+  body.Append(reinterpret_cast<const std::uint8_t*>(data), length);
   return length;
 }
 
@@ -246,6 +324,10 @@ int HttpRequest::Handle::OnProgress(void* self, curl_off_t down_total, curl_off_
   (void)down_total;
   auto& request = *static_cast<HttpRequest*>(self);
   Handle& handle = *request.handle_;
+  if (request.still_wanted_ && !request.still_wanted_()) {
+    request.unwanted_ = true;
+    return 1;
+  }
   const auto now = Clock::now();
   if (down_now != handle.last_down || up_now != handle.last_up) {
     handle.last_down = down_now;
@@ -261,8 +343,9 @@ int HttpRequest::Handle::OnProgress(void* self, curl_off_t down_total, curl_off_
   } else {
     bound_ms = request.receive_ms_;
   }
-  if (bound_ms <= 0) return 0;
-  return now - handle.last_activity > std::chrono::milliseconds(bound_ms) ? 1 : 0;
+  if (bound_ms <= 0 || now - handle.last_activity <= std::chrono::milliseconds(bound_ms)) return 0;
+  request.stalled_ = true;
+  return 1;
 }
 
 bool HttpRequest::Send(std::string_view body) {
@@ -271,12 +354,43 @@ bool HttpRequest::Send(std::string_view body) {
 
 bool HttpRequest::Send(std::span<const std::uint8_t> body) {
   ForgetResponse();
-  if (url_.empty()) return false;
+  failure_ = SendFailure::kNone;
+  failure_text_.clear();
+  body_too_large_ = unwanted_ = stalled_ = false;
+  if (url_.empty()) {
+    Fail(SendFailure::kNotOpen, "no request was opened");
+    return false;
+  }
   const CurlLibrary& api = handle_->api;
   CURL* curl = handle_->curl;
   // Options from scratch each time; connections and caches survive the reset.
   api.easy_reset(curl);
+  SetTransferOptions();
+  SetProxyAndCredentials();
+  SetMethodAndBody(body);
+  HeaderList headers(api);
+  const bool listed = ListHeaders(headers);
+  api.easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
+  char error[CURL_ERROR_SIZE] = "";
+  api.easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
 
+  const CURLcode result = listed ? api.easy_perform(curl) : CURLE_OUT_OF_MEMORY;
+  // Neither may be reached once this returns.
+  api.easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+  api.easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+
+  if (!Succeeded(static_cast<int>(result), error)) return false;
+  long code = 0;
+  api.easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
+  status_ = static_cast<int>(code);
+  body_ = arriving_.Take();
+  received_ = true;
+  return true;
+}
+
+void HttpRequest::SetTransferOptions() {
+  const CurlLibrary& api = handle_->api;
+  CURL* curl = handle_->curl;
   api.easy_setopt(curl, CURLOPT_URL, url_.c_str());
   api.easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   // Once on https, a redirect may not fall back to plain http.
@@ -313,7 +427,11 @@ bool HttpRequest::Send(std::span<const std::uint8_t> body) {
   api.easy_setopt(curl, CURLOPT_HEADERDATA, this);
   api.easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Handle::OnBody);
   api.easy_setopt(curl, CURLOPT_WRITEDATA, this);
+}
 
+void HttpRequest::SetProxyAndCredentials() {
+  const CurlLibrary& api = handle_->api;
+  CURL* curl = handle_->curl;
   // Never a proxy from the environment: the direct setting means direct.
   api.easy_setopt(curl, CURLOPT_PROXY, proxy_.c_str());
   if (!proxy_.empty() && !proxy_user_.empty()) {
@@ -326,7 +444,11 @@ bool HttpRequest::Send(std::span<const std::uint8_t> body) {
     api.easy_setopt(curl, CURLOPT_PASSWORD, server_password_.c_str());
     api.easy_setopt(curl, CURLOPT_HTTPAUTH, CURLAUTH_ANY);
   }
+}
 
+void HttpRequest::SetMethodAndBody(std::span<const std::uint8_t> body) {
+  const CurlLibrary& api = handle_->api;
+  CURL* curl = handle_->curl;
   const bool head = method_ == "HEAD";
   const bool with_body = !head && (method_ == "POST" || !body.empty());
   if (head) {
@@ -341,39 +463,34 @@ bool HttpRequest::Send(std::span<const std::uint8_t> body) {
   } else {
     api.easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method_.c_str());
   }
+}
 
+bool HttpRequest::ListHeaders(HeaderList& headers) const {
   // Only the caller's headers go out, besides Host and Content-Length: "Name:"
   // stops curl adding one of its own.
-  curl_slist* list = nullptr;
-  auto given = [&](std::string_view name) {
-    return std::any_of(header_lines_.begin(), header_lines_.end(),
-                       [&](const Text& line) { return IsHeaderFor(line, name); });
-  };
-  bool ok = true;
-  auto append = [&](const char* line) {
-    curl_slist* longer = api.slist_append(list, line);
-    if (longer == nullptr) ok = false;
-    else list = longer;
-  };
-  for (const Text& line : header_lines_) append(line.c_str());
+  bool listed = true;
+  for (const Text& line : header_lines_) listed = listed && headers.Append(line.c_str());
   for (const char* name : {"Accept", "Content-Type", "Expect", "Proxy-Connection"}) {
-    if (!given(name)) append(TextConcat(name, ":").c_str());
+    const bool given = std::any_of(header_lines_.begin(), header_lines_.end(),
+                                   [&](const Text& line) { return IsHeaderFor(line, name); });
+    if (!given) listed = listed && headers.Append(TextConcat(name, ":").c_str());
   }
-  api.easy_setopt(curl, CURLOPT_HTTPHEADER, list);
+  return listed;
+}
 
-  const CURLcode result = ok ? api.easy_perform(curl) : CURLE_OUT_OF_MEMORY;
-  api.easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
-  api.slist_free_all(list);
-
-  if (result != CURLE_OK || body_too_large_) {
-    ForgetResponse();
-    return false;
+bool HttpRequest::Succeeded(int result, const char* error) {
+  if (unwanted_) {
+    Fail(SendFailure::kUnwanted, "abandoned: the response was no longer wanted");
+  } else if (body_too_large_ || result == CURLE_FILESIZE_EXCEEDED) {
+    Fail(SendFailure::kTooLarge,
+         TextConcat("the body is larger than ", TextFromNumber(static_cast<double>(max_body_)), " bytes"));
+  } else if (stalled_) {
+    Fail(SendFailure::kTimedOut, "timed out: nothing moved within the time-out");
+  } else if (result != CURLE_OK) {
+    Fail(result == CURLE_OPERATION_TIMEDOUT ? SendFailure::kTimedOut : SendFailure::kTransport,
+         *error != '\0' ? Text(error) : Text(handle_->api.easy_strerror(static_cast<CURLcode>(result))));
   }
-  long code = 0;
-  api.easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
-  status_ = static_cast<int>(code);
-  received_ = true;
-  return true;
+  return failure_ == SendFailure::kNone;
 }
 
 Bytes HttpRequest::TakeResponseBody() {

@@ -3,6 +3,7 @@
 // operations WebRequest drives, in the manner of a platform HTTP request object.
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string_view>
@@ -18,6 +19,34 @@ bool InitHttp();
 
 // The largest response body a request accepts.
 inline constexpr std::size_t kMaxResponseBody = std::size_t{256} << 20;
+
+// Why the last Send gave no response.
+enum class SendFailure {
+  kNone,       // a response arrived, whatever its status
+  kNotOpen,    // no request was opened
+  kTransport,  // the connection or the transfer failed
+  kTimedOut,   // set-up or the transfer outlasted its time-out
+  kTooLarge,   // the body outgrew the largest this object accepts
+  kUnwanted,   // the caller's check said the response was no longer wanted
+};
+
+// The response body while it arrives: one buffer sized from Content-Length when
+// the server announced one, else blocks that grow with what arrives, joined
+// once at the end. Memory follows what arrived instead of doubling.
+class BodyBuffer {
+ public:
+  void Reserve(std::size_t bytes);
+  void Append(const std::uint8_t* data, std::size_t length);
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  void Clear();
+  // The whole body in one buffer; the blocks are freed as they are copied.
+  Bytes Take();
+
+ private:
+  std::vector<Bytes> blocks_;
+  std::size_t size_ = 0;
+};
 
 // The request object: operations fail by returning false, reads that fail give
 // the empty value. One request at a time per object; settings made before Open
@@ -48,6 +77,11 @@ class HttpRequest {
   bool SetOption(int index, int value);
   // Lowers the largest body this object accepts (1 to kMaxResponseBody bytes).
   bool SetMaxResponseBody(std::size_t bytes);
+  // A check consulted while the response arrives: with every piece of the body
+  // and about once a second while nothing moves. When it says false, the
+  // transfer is abandoned and Send fails (kUnwanted). Lasts for the object's
+  // life; an empty function removes it. Called on the thread that sends.
+  void SetStillWanted(std::function<bool()> still_wanted);
   // Fails for an empty or malformed name and for line breaks in the value.
   // A later header of the same name (any case) replaces the earlier one.
   bool SetRequestHeader(std::string_view name, std::string_view value);
@@ -63,12 +97,27 @@ class HttpRequest {
   Text GetallResponseHeaders() const;
   // The status code of the final response; 0 until a Send succeeds.
   int Status() const;
+  // Why the last Send failed, and a short English line saying how (curl's own
+  // message for a transport failure); kNone and empty after a success.
+  SendFailure LastFailure() const { return failure_; }
+  const Text& FailureText() const { return failure_text_; }
 
  private:
   struct Handle;
+  class HeaderList;
   HttpRequest() = default;
 
+  // The steps of Send, each setting one group of curl's options.
+  void SetTransferOptions();
+  void SetProxyAndCredentials();
+  void SetMethodAndBody(std::span<const std::uint8_t> body);
+  // False when a line could not be listed.
+  bool ListHeaders(HeaderList& headers) const;
+  // Records why a transfer that ended with `result` gave no response; true when it did.
+  bool Succeeded(int result, const char* error);
+
   void ForgetResponse();
+  void Fail(SendFailure failure, Text text);
   long long SetupBoundMs() const;
 
   std::unique_ptr<Handle> handle_;
@@ -83,6 +132,7 @@ class HttpRequest {
   Text server_user_, server_password_;
   bool follow_redirects_ = true;
   std::size_t max_body_ = kMaxResponseBody;
+  std::function<bool()> still_wanted_;
 
   // The request being made.
   Text method_;
@@ -93,8 +143,13 @@ class HttpRequest {
   bool received_ = false;
   int status_ = 0;
   Text header_text_;
-  Bytes body_;
+  BodyBuffer arriving_;  // the body during Send
+  Bytes body_;           // the whole body after it
   bool body_too_large_ = false;
+  bool unwanted_ = false;
+  bool stalled_ = false;
+  SendFailure failure_ = SendFailure::kNone;
+  Text failure_text_;
 };
 
 using RequestObject = std::shared_ptr<HttpRequest>;

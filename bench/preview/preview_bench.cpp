@@ -91,9 +91,9 @@ Bytes PictureOfSize(std::int64_t size) {
 
 void BM_MouseMovedSamePicture(benchmark::State& run) {
   HoverScene scene(PictureOfSize(run.range(0)));
-  const auto measured = PictureMeasurementCount();
+  const int measured = scene.kit.ShownPictureSizeCount();
   for (auto _ : run) OnMainPictureMouseMoved(scene.kit, scene.state);
-  if (PictureMeasurementCount() != measured) run.SkipWithError("the unchanged picture was measured");
+  if (scene.kit.ShownPictureSizeCount() != measured) run.SkipWithError("the unchanged picture was measured");
 }
 BENCHMARK(BM_MouseMovedSamePicture)->Arg(16 << 10)->Arg(256 << 10)->Unit(benchmark::kMicrosecond);
 

@@ -65,8 +65,44 @@ void WebRequest_floor(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 
+// The same without Content-Length (the server streams and closes): WebRequest
+// keeps the body in blocks joined once; the floor appends to a string that
+// doubles, the plain way.
+std::string StreamUrl(benchmark::State& state) {
+  return server->Url("/_stream?size=" + std::to_string(state.range(0)));
+}
+
+void WebRequestStream(benchmark::State& state) {
+  const std::string url = StreamUrl(state);
+  for (auto _ : state) {
+    const zl::Bytes body = zl::WebRequest({.url = url});
+    if (body.size() != static_cast<std::size_t>(state.range(0))) state.SkipWithError("wrong body size");
+    benchmark::DoNotOptimize(body.data());
+  }
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+
+void WebRequestStream_floor(benchmark::State& state) {
+  const std::string url = StreamUrl(state);
+  for (auto _ : state) {
+    Sink sink{curl_easy_init(), {}};
+    curl_easy_setopt(sink.curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(sink.curl, CURLOPT_WRITEFUNCTION, &AppendTo);
+    curl_easy_setopt(sink.curl, CURLOPT_WRITEDATA, &sink);
+    const CURLcode result = curl_easy_perform(sink.curl);
+    curl_easy_cleanup(sink.curl);
+    if (result != CURLE_OK || sink.body.size() != static_cast<std::size_t>(state.range(0))) {
+      state.SkipWithError("bare GET failed");
+    }
+    benchmark::DoNotOptimize(sink.body.data());
+  }
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+
 BENCHMARK(WebRequest)->Arg(1 << 10)->Arg(8 << 20)->UseRealTime();
 BENCHMARK(WebRequest_floor)->Arg(1 << 10)->Arg(8 << 20)->UseRealTime();
+BENCHMARK(WebRequestStream)->Arg(8 << 20)->UseRealTime();
+BENCHMARK(WebRequestStream_floor)->Arg(8 << 20)->UseRealTime();
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -17,11 +18,10 @@
 #include <vector>
 
 #include "platform/code_page.h"
-#include "platform/web_address.h"
 #include "platform/gtk/browser_loader.h"
 #include "platform/gtk/x11_window.h"
 #include "platform/gtk/gtk_window.h"
-#include "platform/gtk/picture.h"
+#include "platform/picture_decode.h"
 #include "platform/gtk/ui_thread.h"
 
 namespace zl {
@@ -90,7 +90,7 @@ class GtkToolkit final : public Toolkit {
       // Decoding happens here, on the caller's thread; only the result crosses.
       if (const Bytes* bytes = std::get_if<Bytes>(&value)) picture = TakePrepared(*bytes);
     }
-    RunOnUiThread([&] { Set(target, number, std::move(value), std::move(picture)); });
+    RunOnUiThread([&] { Set(target, number, value, std::move(picture)); });
   }
 
   void LoadWindow(const std::string& window) override {
@@ -200,7 +200,7 @@ class GtkToolkit final : public Toolkit {
       return;
     }
     if (change.kind == ListChange::kAdd) {
-      control->combo->append(Utf8FromCp936(change.text));
+      control->combo->append(gtk::ListLineText(change.text));
       control->item_values.push_back(change.value);
       return;
     }
@@ -221,14 +221,19 @@ class GtkToolkit final : public Toolkit {
 
   void PreparePicture(const Bytes& bytes) override {
     Prepared prepared;
-    if (!bytes.empty()) prepared = {bytes, gtk::MakeShowable(gtk::DecodePicture(bytes))};
+    if (!bytes.empty()) prepared = {bytes, gtk::MakeShowable(DecodePicture(bytes))};
     std::lock_guard lock(prepared_mutex_);
     prepared_ = std::move(prepared);
   }
 
+  Size ShownPictureSize(const ControlRef& box) override {
+    return RunOnUiThread([&]() -> Size {
+      LoadedControl* control = FindControl(box);
+      return control && control->picture ? control->picture->ShownSize() : Size{};
+    });
+  }
+
   void BrowserNavigate(const ControlRef& browser, const Text& address) override {
-    // Download addresses come from the remote catalogue: only web addresses go on.
-    if (!IsWebAddress(address)) return;
     RunOnUiThread([&] {
       LoadedControl* control = FindControl(browser);
       if (!control || control->state.kind != ControlKind::kWebBrowser) return;
@@ -407,11 +412,8 @@ class GtkToolkit final : public Toolkit {
   void Load(const std::string& name) {
     if (FindWindow(name)) return;
     auto design = designs_.find(name);
-    if (design == designs_.end()) {
-      std::fprintf(stderr, "zhulan-preview: window %s cannot be loaded: it has no design\n", name.c_str());
-      std::fflush(stderr);
-      _exit(1);
-    }
+    // A programming error: every window the program loads is registered first.
+    if (design == designs_.end()) throw std::invalid_argument("window " + name + " has no design");
     std::map<Property, int> stored = std::move(pending_[name]);
     pending_.erase(name);
     auto value_or = [&stored](Property number, int fallback) {
@@ -507,11 +509,14 @@ class GtkToolkit final : public Toolkit {
         if (found != stored->second.end()) return found->second;
       }
       if (design == designs_.end()) return 0;
+      const Point centred = CentredAt(design->second.width, design->second.height);
       switch (number) {
+        case Property::kLeft: return centred.x;
+        case Property::kTop: return centred.y;
         case Property::kWidth: return design->second.width;
         case Property::kHeight: return design->second.height;
         case Property::kVisible: return 1;
-        case Property::kCaption: return design->second.caption;
+        case Property::kCaption: return Text{};  // not among the numbers kept before the load
         default: return 0;
       }
     }
@@ -533,7 +538,7 @@ class GtkToolkit final : public Toolkit {
     return 0;
   }
 
-  void Set(const ControlRef& target, Property number, PropertyValue value, gtk::ShowablePicture picture) {
+  void Set(const ControlRef& target, Property number, PropertyValue& value, gtk::ShowablePicture picture) {
     if (target.IsWindow()) {
       SetWindow(target.window, number, value);
       return;
@@ -637,8 +642,8 @@ class GtkToolkit final : public Toolkit {
     }
     if (prepared.picture.animation && prepared.bytes == bytes) return std::move(prepared.picture);
     // On the UI thread the box converts its frame itself, and only when shown.
-    if (OnUiThread()) return {gtk::DecodePicture(bytes), {}};
-    return gtk::MakeShowable(gtk::DecodePicture(bytes));
+    if (OnUiThread()) return {DecodePicture(bytes), {}};
+    return gtk::MakeShowable(DecodePicture(bytes));
   }
 
   static int Clamped(Property number, int value) {

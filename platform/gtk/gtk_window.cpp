@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/char_boundaries.h"
 #include "platform/code_page.h"
 #include "platform/gtk/x11_window.h"
 
@@ -94,9 +95,7 @@ void KeepOpenListWithinScreen(Gtk::ComboBox& combo) {
 
 // The combo sizes itself by the line showing the choice, so a title wider than
 // the list made the list wider, over the controls beside it. That line is
-// replaced by one that ends such a title in an ellipsis. The open list keeps
-// its rows as they are: with an ellipsis on them, GTK measured every row for
-// the popup and asked X for a window taller than it allows.
+// replaced by one that ends such a title in an ellipsis.
 void ShowChoiceEllipsized(Gtk::ComboBox& combo, GtkWidget* shown) {
   GtkWidget* line = gtk_widget_get_parent(shown);
   if (!line || !GTK_IS_BOX(line)) return;
@@ -144,6 +143,68 @@ void DropDownAsList(Gtk::ComboBox& combo, const FontDesign& font) {
   if (!shown || !GTK_IS_CELL_VIEW(shown)) return;
   gtk_cell_view_set_fit_model(GTK_CELL_VIEW(shown), FALSE);
   ShowChoiceEllipsized(combo, shown);
+  // The open list's rows end a long title in an ellipsis too: drawn whole, it
+  // ran past the list's edge as glyphs drawn over each other.
+  GList* cells = gtk_cell_layout_get_cells(GTK_CELL_LAYOUT(combo.gobj()));
+  for (GList* cell = cells; cell; cell = cell->next) {
+    if (GTK_IS_CELL_RENDERER_TEXT(cell->data)) g_object_set(cell->data, "ellipsize", PANGO_ELLIPSIZE_END, nullptr);
+  }
+  g_list_free(cells);
+}
+
+// GTK reports a choice only when it changes the list's item, yet choosing the
+// item already shown is how a user asks for its picture again. The open list's
+// rows note a row clicked or taken with the keyboard, so that the close can
+// tell a choice of the same row from a list dismissed with Esc or a click
+// elsewhere. They see the event before the combo's own handlers, which stop it.
+constexpr char kRowChosen[] = "zl-row-chosen";
+
+gboolean NoteRowChoice(GtkWidget* rows, GdkEvent* event, gpointer) {
+  GtkTreeView* view = GTK_TREE_VIEW(rows);
+  bool chose = false;
+  if (event->type == GDK_BUTTON_PRESS || event->type == GDK_BUTTON_RELEASE) {
+    const GdkEventButton& button = event->button;
+    GtkTreePath* path = nullptr;
+    const bool on_row = button.button == 1 && button.window == gtk_tree_view_get_bin_window(view) &&
+                        gtk_tree_view_get_path_at_pos(view, static_cast<gint>(button.x),
+                                                      static_cast<gint>(button.y), &path, nullptr, nullptr,
+                                                      nullptr);
+    if (path) gtk_tree_path_free(path);
+    // A release counts only after a press on a row of this opening: the click
+    // that opened a list lying over the combo is not a choice.
+    if (event->type == GDK_BUTTON_PRESS) {
+      g_object_set_data(G_OBJECT(rows), "zl-row-pressed", GINT_TO_POINTER(on_row ? 1 : 0));
+    } else {
+      chose = on_row && g_object_get_data(G_OBJECT(rows), "zl-row-pressed");
+    }
+  } else if (event->type == GDK_KEY_PRESS) {
+    switch (event->key.keyval) {
+      case GDK_KEY_Return:
+      case GDK_KEY_ISO_Enter:
+      case GDK_KEY_KP_Enter:
+      case GDK_KEY_space:
+      case GDK_KEY_KP_Space: chose = true; break;
+      default: break;
+    }
+  }
+  if (chose) g_object_set_data(G_OBJECT(rows), kRowChosen, GINT_TO_POINTER(1));
+  return FALSE;
+}
+
+// Starts noting choices for one opening of the list.
+void WatchRowChoice(Gtk::ComboBox& combo) {
+  GtkWidget* rows = PopupOf(combo);
+  if (!rows || !GTK_IS_TREE_VIEW(rows)) return;
+  g_object_set_data(G_OBJECT(rows), kRowChosen, nullptr);
+  g_object_set_data(G_OBJECT(rows), "zl-row-pressed", nullptr);
+  if (g_object_get_data(G_OBJECT(rows), "zl-watched")) return;
+  g_object_set_data(G_OBJECT(rows), "zl-watched", rows);
+  g_signal_connect(rows, "event", G_CALLBACK(NoteRowChoice), nullptr);
+}
+
+bool RowWasChosen(Gtk::ComboBox& combo) {
+  GtkWidget* rows = PopupOf(combo);
+  return rows && g_object_get_data(G_OBJECT(rows), kRowChosen) != nullptr;
 }
 
 void PaintShape(const Cairo::RefPtr<Cairo::Context>& cr, int width, int height) {
@@ -154,6 +215,14 @@ void PaintShape(const Cairo::RefPtr<Cairo::Context>& cr, int width, int height) 
 }
 
 }  // namespace
+
+std::string ListLineText(const Text& item) {
+  constexpr std::size_t kLongest = 512;
+  if (item.size() <= kLongest) return Utf8FromCp936(item);
+  std::size_t cut = kLongest;
+  if (!CharBoundaries(item).IsBoundary(cut)) --cut;  // the byte before is a lead byte
+  return Utf8FromCp936(std::string_view(item).substr(0, cut)) + "…";
+}
 
 LoadedWindow::LoadedWindow(const WindowDesign& design, WindowHooks hooks)
     : design_(design), hooks_(std::move(hooks)), handle_(hooks_.new_handle()) {
@@ -286,7 +355,7 @@ std::unique_ptr<LoadedControl> LoadedWindow::Build(const ControlDesign& design) 
     case ControlKind::kDropDownList: {
       control->combo = Gtk::manage(new Gtk::ComboBoxText(false));
       for (const Text& item : design.items) {
-        control->combo->append(Utf8FromCp936(item));
+        control->combo->append(ListLineText(item));
         control->item_values.push_back(0);
       }
       ApplyFont(*control->combo, design.font);
@@ -344,9 +413,18 @@ void LoadedWindow::Connect(LoadedControl& control) {
       if (!target->setting_item) hooks_.raise(name, Event::kListItemSelected);
     });
     control.combo->property_popup_shown().signal_changed().connect([this, name, target] {
-      if (target->combo->property_popup_shown().get_value()) return;
+      if (target->combo->property_popup_shown().get_value()) {
+        target->item_when_opened = target->combo->get_active_row_number();
+        WatchRowChoice(*target->combo);
+        return;
+      }
       // The choice is applied after the menu closes; report the close after it.
-      Glib::signal_idle().connect_once([this, name] { hooks_.raise(name, Event::kListClosed); });
+      Glib::signal_idle().connect_once([this, name, target] {
+        if (RowWasChosen(*target->combo) && target->combo->get_active_row_number() == target->item_when_opened) {
+          hooks_.raise(name, Event::kListItemSelected);
+        }
+        hooks_.raise(name, Event::kListClosed);
+      });
     });
   }
 }

@@ -27,9 +27,16 @@ struct LoadedControl {
   Bytes picture_bytes;
   std::vector<int> item_values;
   bool setting_item = false;  // a programmatic change raises no selection event
+  int item_when_opened = -1;  // the list's choice when its drop-down last opened
   sigc::connection timer;
   void* browser = nullptr;
 };
+
+// The text a drop-down list shows for an item, in UTF-8. Titles come from the
+// network: one of a megabyte froze the window for seconds whenever the list was
+// laid out, so a line holds at most the first 512 bytes, more than any list is
+// wide, and ends in an ellipsis when cut.
+std::string ListLineText(const Text& item);
 
 // What a loaded window needs from the toolkit.
 struct WindowHooks {

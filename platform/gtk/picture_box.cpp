@@ -1,5 +1,7 @@
 #include "platform/gtk/picture_box.h"
 
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
 #include <algorithm>
 #include <cstdint>
 

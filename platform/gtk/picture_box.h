@@ -2,7 +2,7 @@
 // A picture box: shows a decoded picture, stretched or at natural size from the
 // top left, and plays animations.
 
-#include "platform/gtk/picture.h"
+#include "platform/picture_decode.h"
 #include "platform/gtk/surface.h"
 #include "platform/toolkit.h"
 
@@ -24,6 +24,8 @@ class PictureBox : public Surface {
 
   // No animation shows nothing.
   void SetPicture(ShowablePicture picture);
+  // The natural size of the picture shown; 0 x 0 for none.
+  Size ShownSize() const { return SizeOf(picture_); }
 
  private:
   void Paint(const Cairo::RefPtr<Cairo::Context>& cr, int width, int height);

@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "platform/picture_decode.h"
+
 namespace zl {
 namespace {
 
@@ -102,6 +104,7 @@ struct HeadlessToolkit::State {
   std::optional<int> exit_handed_over;
 
   std::vector<Bytes> prepared_pictures;
+  int shown_picture_size_count = 0;
   int started_threads = 0;
   bool hold_threads = false;
   std::vector<std::function<void()>> held_routines;
@@ -434,7 +437,8 @@ NativeHandle HeadlessToolkit::HandleOf(const ControlRef& target) {
 void HeadlessToolkit::SetZOrder(const std::string& window, int order) {
   std::lock_guard lock(state_->mutex);
   WindowRecord* record = state_->Loaded(window);
-  if (record != nullptr) record->topmost = order == 3;
+  // Only order 3 is defined: the others leave the stacking as it is.
+  if (record != nullptr && order == 3) record->topmost = true;
 }
 
 Point HeadlessToolkit::CursorPosition() {
@@ -705,13 +709,6 @@ void HeadlessToolkit::StepTimers(std::chrono::milliseconds elapsed) {
   });
 }
 
-std::optional<WindowDesign> HeadlessToolkit::DesignOf(const std::string& window) {
-  std::lock_guard lock(state_->mutex);
-  auto found = state_->designs.find(window);
-  if (found == state_->designs.end()) return std::nullopt;
-  return found->second;
-}
-
 std::vector<ListItem> HeadlessToolkit::ListItems(const ControlRef& list) {
   std::lock_guard lock(state_->mutex);
   ControlRecord* control = state_->FindControl(list);
@@ -732,6 +729,23 @@ void HeadlessToolkit::PreparePicture(const Bytes& bytes) {
 std::vector<Bytes> HeadlessToolkit::PreparedPictures() {
   std::lock_guard lock(state_->mutex);
   return state_->prepared_pictures;
+}
+
+Size HeadlessToolkit::ShownPictureSize(const ControlRef& box) {
+  Bytes picture;
+  {
+    std::lock_guard lock(state_->mutex);
+    ++state_->shown_picture_size_count;
+    ControlRecord* control = state_->FindControl(box);
+    if (control == nullptr || control->design.kind != ControlKind::kPictureBox) return {};
+    picture = control->picture;
+  }
+  return SizeOf(DecodePicture(picture));
+}
+
+int HeadlessToolkit::ShownPictureSizeCount() {
+  std::lock_guard lock(state_->mutex);
+  return state_->shown_picture_size_count;
 }
 
 int HeadlessToolkit::StartedThreadCount() {

@@ -87,6 +87,8 @@ class HeadlessToolkit : public Toolkit {
   void StartThread(std::function<void()> routine) override;
   // Keeps the bytes for PreparedPictures; nothing is decoded in memory.
   void PreparePicture(const Bytes& bytes) override;
+  // Decodes the box's bytes as the GTK boxes do, and counts the call.
+  Size ShownPictureSize(const ControlRef& box) override;
   void BrowserNavigate(const ControlRef& browser, const Text& address) override;
   void RegisterExitCleanup(std::function<void()> cleanup) override;
   // Nothing to wait for in memory: runs what workers handed to the
@@ -134,12 +136,12 @@ class HeadlessToolkit : public Toolkit {
   void RunUiTasks();
 
   // ---- Observing ----
-  std::optional<WindowDesign> DesignOf(const std::string& window);
   std::vector<ListItem> ListItems(const ControlRef& list);
   std::vector<Navigation> Navigations();
   int StartedThreadCount();
   // The bytes of each PreparePicture call, in order.
   std::vector<Bytes> PreparedPictures();
+  int ShownPictureSizeCount();
   // Starts the routines kept while held; holding keeps later ones back.
   void HoldThreads(bool hold);
   // Waits until every started routine has finished, including routines

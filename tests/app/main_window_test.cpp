@@ -273,7 +273,11 @@ TEST_F(MainWindowTest, ClickNavigatesTheHiddenBrowserOnlyForAnEntryOfTheCatalogu
   FillCatalogue(2);
   state_.catalogue.Append(Entry("无地址", ""));
   toolkit_.ListAddItem(kList, Cp936("无地址"), 2);
-  toolkit_.ListAddItem(kList, Cp936("多出的项"), 3);  // listed, but not in the catalogue
+  state_.catalogue.Append(Entry("本地文件", "file:///etc/passwd"));
+  toolkit_.ListAddItem(kList, Cp936("本地文件"), 3);
+  state_.catalogue.Append(Entry("脚本", "javascript:alert(1)"));
+  toolkit_.ListAddItem(kList, Cp936("脚本"), 4);
+  toolkit_.ListAddItem(kList, Cp936("多出的项"), 5);  // listed, but not in the catalogue
   struct Case {
     int current;
     std::optional<Text> address;
@@ -281,8 +285,11 @@ TEST_F(MainWindowTest, ClickNavigatesTheHiddenBrowserOnlyForAnEntryOfTheCatalogu
   const Case cases[] = {
       {1, Text("http://127.0.0.1/file1.zip")},
       {0, Text("http://127.0.0.1/file0.zip")},
-      {2, Text("")},  // an empty address is handed on unchanged
+      // Only web addresses reach the browser.
+      {2, std::nullopt},
       {3, std::nullopt},
+      {4, std::nullopt},
+      {5, std::nullopt},
   };
   for (const Case& c : cases) {
     toolkit_.SetInt(kList, Property::kCurrentItem, c.current);
@@ -299,7 +306,7 @@ TEST_F(MainWindowTest, ClickNavigatesTheHiddenBrowserOnlyForAnEntryOfTheCatalogu
   }
   toolkit_.ListClear(kList);  // no current item: -1
   toolkit_.Raise(kButton, Event::kClicked);
-  EXPECT_EQ(toolkit_.Navigations().size(), 3u);
+  EXPECT_EQ(toolkit_.Navigations().size(), 2u);
   EXPECT_EQ(toolkit_.GetInt(kBrowserControl, Property::kVisible), 0);  // stays hidden
 }
 

@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "platform/code_page.h"
 #include "platform/headless/headless_toolkit.h"
@@ -47,6 +53,39 @@ WindowDesign PreviewWindowForTests() {
 }
 
 Bytes BytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
+// What the process writes to standard error from construction to Finish.
+class StandardErrorCapture {
+ public:
+  StandardErrorCapture() : file_(std::tmpfile()) {
+    std::fflush(stderr);
+    saved_ = ::dup(2);
+    ::dup2(::fileno(file_), 2);
+  }
+  ~StandardErrorCapture() {
+    Finish();
+    std::fclose(file_);
+  }
+  StandardErrorCapture(const StandardErrorCapture&) = delete;
+  StandardErrorCapture& operator=(const StandardErrorCapture&) = delete;
+
+  std::string Finish() {
+    if (saved_ >= 0) {
+      std::fflush(stderr);
+      ::dup2(saved_, 2);
+      ::close(saved_);
+      saved_ = -1;
+      std::rewind(file_);
+      for (int c; (c = std::fgetc(file_)) != EOF;) text_ += static_cast<char>(c);
+    }
+    return text_;
+  }
+
+ private:
+  std::FILE* file_;
+  int saved_ = -1;
+  std::string text_;
+};
 
 class LoadersTest : public ::testing::Test {
  protected:
@@ -172,9 +211,10 @@ TEST_F(LoadersTest, AChoiceMadeWhileTheFirstPictureIsFetchedWinsAndDropsIt) {
   toolkit_.WaitForThreads();
 
   EXPECT_EQ(toolkit_.GetBytes(kMainPicture, Property::kPicture), BytesOf("picture-b"));
-  EXPECT_EQ(catalogue_.At(0)->picture, BytesOf("picture-a"));
-  // Prepared for nothing, then dropped, so that it is not held.
-  EXPECT_EQ(toolkit_.PreparedPictures(), (std::vector<Bytes>{BytesOf("picture-a"), Bytes{}}));
+  // The first picture arrived after the choice: abandoned, so its entry keeps
+  // none, nothing was prepared from it, and what was prepared is dropped.
+  EXPECT_TRUE(catalogue_.At(0)->picture.empty());
+  EXPECT_EQ(toolkit_.PreparedPictures(), (std::vector<Bytes>{Bytes{}, Bytes{}}));
 }
 
 TEST_F(LoadersTest, CodePage936CatalogueIsFetchedAgainAndReadAsItIs) {
@@ -248,27 +288,68 @@ TEST_F(LoadersTest, NamesAreTrimmedOfBlanksOnlyAndNumbersListAsText) {
   EXPECT_EQ(ListTexts(), (std::vector<Text>{Cp936("甲"), Cp936("乙"), Cp936("\t丙\r\n"), "7"}));
 }
 
-TEST_F(LoadersTest, FailuresLeaveTheDesignTimeItem) {
+// Failures change nothing the user sees; one line on standard error names the
+// address and why.
+TEST_F(LoadersTest, FailuresLeaveTheDesignTimeItemAndSayWhyOnStandardError) {
   struct Case {
     const char* what;
     std::string address;
+    std::string reason;  // how the line ends
   };
   Serve("/photo/page.html", "<html><body>Not Found</body></html>");
   Serve("/photo/empty.txt", "");
   const Case cases[] = {
-      {"unreachable server", "http://127.0.0.1:1/photo/down.txt"},
-      {"not JSON", Url("/photo/page.html")},
-      {"empty body", Url("/photo/empty.txt")},
-      {"missing file", Url("/photo/none.txt")},
+      {"unreachable server", "http://127.0.0.1:1/photo/down.txt", "Couldn't connect to server"},
+      {"not JSON", Url("/photo/page.html"), "not JSON"},
+      {"empty body", Url("/photo/empty.txt"), "not JSON"},
+      {"missing file", Url("/photo/none.txt"), "HTTP status 404"},
+      {"server error", server_->Url("/_body?status=500&text=oops"), "HTTP status 500"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     LoaderContext context(toolkit_, catalogue_, c.address);
+    StandardErrorCapture error;
     LoadCatalogue(context);
+    const std::string line = error.Finish();
     EXPECT_EQ(ListTexts(), std::vector<Text>{Cp936("设计时的产品")});
     EXPECT_EQ(catalogue_.Size(), 0);
     EXPECT_EQ(toolkit_.StartedThreadCount(), 0);
+    EXPECT_EQ(line.rfind("zhulan-preview: the catalogue " + c.address + " was not loaded: ", 0), 0u) << line;
+    EXPECT_TRUE(line.ends_with(c.reason + "\n")) << line;
+    EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
   }
+}
+
+// Notepad and others save UTF-8 with a byte-order mark: a leading one is
+// dropped, one elsewhere stays what it was.
+TEST_F(LoadersTest, ALeadingByteOrderMarkIsDropped) {
+  const std::string bom = "\xEF\xBB\xBF";
+  const std::string document = Document({{R"("竹岚记事本")", ""}, {R"("截图工具")", ""}});
+  struct Case {
+    const char* what;
+    std::string body;
+    std::vector<Text> titles;
+  };
+  const Case cases[] = {
+      {"no mark", document, {Cp936("竹岚记事本"), Cp936("截图工具")}},
+      {"a leading mark", bom + document, {Cp936("竹岚记事本"), Cp936("截图工具")}},
+      {"a mark inside a title", Document({{"\"" + bom + "甲\"", ""}}), {Cp936("?甲")}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Serve("/photo/down.txt", c.body);
+    const int before = RequestCount("/photo/down.txt");
+    StandardErrorCapture error;
+    LoadCatalogueFrom("/photo/down.txt");
+    EXPECT_EQ(ListTexts(), c.titles);
+    EXPECT_EQ(RequestCount("/photo/down.txt") - before, 1);
+    EXPECT_EQ(error.Finish(), "");
+  }
+  // A leading mark before anything but JSON is still no catalogue.
+  Serve("/photo/mark.txt", bom);
+  StandardErrorCapture error;
+  LoadCatalogueFrom("/photo/mark.txt");
+  EXPECT_TRUE(error.Finish().ends_with("not JSON\n"));
 }
 
 TEST_F(LoadersTest, EmptyGroupClearsTheListPictureAndButton) {
@@ -349,8 +430,9 @@ TEST_F(PreviewLoaderTest, LatestChoiceWinsOverASlowEarlierDownload) {
   EXPECT_EQ(MainPicture(), BytesOf("picture-c"));
   toolkit_.WaitForThreads();
   EXPECT_EQ(MainPicture(), BytesOf("picture-c"));
-  // The slow download still kept its bytes in its own entry.
-  EXPECT_EQ(catalogue_.At(1)->picture, BytesOf("picture-b"));
+  // The slow download arrived after the later choice: abandoned, its entry
+  // keeps no picture.
+  EXPECT_TRUE(catalogue_.At(1)->picture.empty());
 }
 
 TEST_F(PreviewLoaderTest, LoadedPreviewWindowGetsTheNewPictureToo) {
@@ -359,6 +441,31 @@ TEST_F(PreviewLoaderTest, LoadedPreviewWindowGetsTheNewPictureToo) {
   toolkit_.LoadWindow(kPreviewWindow);
   LoadPreview(*context_, 0);
   EXPECT_EQ(toolkit_.GetBytes(kPreviewPicture, Property::kPicture), BytesOf("picture-a"));
+}
+
+// A picture download the user has moved on from stops within about a second,
+// long before the server would end it, and its entry keeps no picture.
+TEST_F(LoadersTest, AnAbandonedPictureDownloadStops) {
+  Serve("/photo/c.png", "picture-c");
+  Serve("/photo/down.txt",
+        Document({{R"("快")", Url("/photo/c.png")},
+                  {R"("停")", Url("/photo/c.png?delay_ms=8000")},
+                  {R"("无尽")", server_->Url("/_stream?size=" + std::to_string(std::size_t{64} << 30))}}));
+  LoadCatalogueFrom("/photo/down.txt");
+  for (const int slow : {1, 2}) {
+    SCOPED_TRACE(slow);
+    catalogue_.StorePicture(catalogue_.At(slow), BytesOf("stale"));
+    toolkit_.StartThread([this, slow] { LoadPreview(*context_, slow); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto chosen = std::chrono::steady_clock::now();
+    LoadPreview(*context_, 0);
+    toolkit_.WaitForThreads();
+    const auto took = std::chrono::steady_clock::now() - chosen;
+    EXPECT_EQ(toolkit_.GetBytes(kMainPicture, Property::kPicture), BytesOf("picture-c"));
+    EXPECT_TRUE(catalogue_.At(slow)->picture.empty());
+    // Room for a busy machine; the server would have gone on for 8 s or for ever.
+    EXPECT_LT(took, std::chrono::milliseconds(4000));
+  }
 }
 
 TEST_F(LoadersTest, SelectionsWhileTheListIsFillingAreSafe) {

@@ -275,7 +275,7 @@ TEST_P(MainWindowTest, AWindowFarLargerThanTheScreenCostsTheDisplayServerLittle)
 }
 
 TEST_P(MainWindowTest, ALongTitleStaysWithinTheListsDesignWidth) {
-  std::string window = Start({"--long-title", "1"}, ZL_E2E_DEMO_PROGRAM);
+  std::string window = Start({"--long-title", "400"}, ZL_E2E_DEMO_PROGRAM);
   ASSERT_FALSE(window.empty());
   ASSERT_TRUE(WaitForText(output_, "loaded", 5s));
   std::this_thread::sleep_for(500ms);
@@ -306,6 +306,60 @@ TEST_P(MainWindowTest, ALongTitleStaysWithinTheListsDesignWidth) {
   Screenshot chosen = x_.Capture();
   EXPECT_GT(chosen.CountDark(client.x + 12, client.y + 10, 120, 22, 100), 100);
   EXPECT_EQ(chosen.CountDark(client.x + 180, client.y + 10, 110, 22, 100), 0);
+}
+
+// A title of a megabyte: the open list stays as wide as the list, its line ends
+// in an ellipsis inside it rather than running on as glyphs drawn over each
+// other, and the program answers at once (a frozen one would not close the
+// list on Esc; how fast it opens is for the benchmark).
+TEST_P(MainWindowTest, AMegabyteTitleOpensInAListOfTheListsWidthEndingInAnEllipsis) {
+  if (!GetParam()) GTEST_SKIP() << "the open list's place is the window manager's";
+  constexpr int kListWidth = 312;
+  std::string window = Start({"--long-title", "1048576"}, ZL_E2E_DEMO_PROGRAM);
+  ASSERT_FALSE(window.empty());
+  ASSERT_TRUE(WaitForText(output_, "long title added", 10s)) << ReadFile(output_);
+  x_.Shell("xdotool windowactivate --sync " + window);
+  const Geometry client = x_.ClientGeometry(window);
+  x_.Shell("xdotool mousemove " + std::to_string(client.x + 160) + " " + std::to_string(client.y + 21) + " click 1");
+  x_.Shell("xdotool mousemove 1000 700");
+  // The open list: a viewable window of the program's that is not its main window.
+  Geometry list;
+  const auto open_list = [&] {
+    std::istringstream ids(x_.Shell("xdotool search --onlyvisible --pid " + std::to_string(program_.pid) +
+                                    " 2>/dev/null"));
+    for (std::string id; ids >> id;) {
+      if (id == window) continue;
+      const Geometry found = x_.ClientGeometry(id);
+      if (found.height >= 40) {
+        list = found;
+        return true;
+      }
+    }
+    return false;
+  };
+  ASSERT_TRUE(Eventually(open_list, 10s)) << "the list did not open";
+  EXPECT_EQ(list.width, kListWidth);
+  // The long title's line, chosen and so light on the highlight, carries text
+  // up to near the list's right edge and no further: the ellipsis, then the
+  // row's padding. Text is what differs from its row's background, taken at the
+  // right-hand edge.
+  std::this_thread::sleep_for(500ms);
+  const Screenshot screen = x_.Capture();
+  int rightmost = -1;
+  for (int y = list.y; y < list.y + list.height; ++y) {
+    const Rgb background = screen.At(list.x + list.width - 3, y);
+    for (int x = list.x; x < list.x + list.width - 3; ++x) {
+      const Rgb p = screen.At(x, y);
+      if (std::abs(p.red - background.red) + std::abs(p.green - background.green) +
+              std::abs(p.blue - background.blue) > 150) {
+        rightmost = std::max(rightmost, x);
+      }
+    }
+  }
+  EXPECT_GT(rightmost, list.x + list.width / 2) << "no long line drawn";
+  EXPECT_LT(rightmost, list.x + list.width - 4) << "the line runs to the list's edge";
+  x_.Shell("xdotool key Escape");
+  EXPECT_TRUE(Eventually([&] { return !open_list(); }, 5s)) << "the list stayed open";
 }
 
 // A drop-down menu updates a widget per item on every insert, which made a

@@ -1,12 +1,14 @@
 // Decoding picture bytes for the GTK picture boxes (no display needed).
 
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <string>
 
-#include "platform/gtk/picture.h"
+#include "platform/picture_decode.h"
 #include "tests/e2e/x_session.h"
 
 namespace zl::gtk {

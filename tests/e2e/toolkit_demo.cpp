@@ -3,7 +3,7 @@
 // button hands an address to the hidden browser.
 //
 //   toolkit_demo [--download-url URL[,URL...]] [--picture FILE] [--prepared FILE] [--hover 1]
-//                [--block-on-port PORT] [--items COUNT] [--grow 1] [--long-title 1]
+//                [--block-on-port PORT] [--items COUNT] [--grow 1] [--long-title BYTES]
 //
 // --download-url with several addresses, separated by commas, hands the next
 // one to the browser at each click (the last one again once they are used up).
@@ -18,7 +18,8 @@
 // --items fills the list from a worker as the catalogue loader does: it clears
 // the list, adds COUNT items one by one and chooses the first, then reports
 // "filled <item chosen>". Three items it adds before the clear must go with the clear.
-// --long-title 1 adds an item of some 200 Chinese characters and chooses it.
+// --long-title BYTES adds an item of that many bytes of Chinese text (two a
+// character) as the second item, chooses it, and reports "long title added".
 // --grow 1 makes the shown window as large as the toolkit allows, far past the
 // screen (as a preview sized by a huge picture header is), and reports "grown".
 //
@@ -59,7 +60,7 @@ struct Options {
   int block_on_port = 0;
   int items = 0;
   bool grow = false;
-  bool long_title = false;
+  std::size_t long_title = 0;
 };
 
 // Connects and waits for a reply that never comes.
@@ -119,11 +120,15 @@ zl::WindowDesign DemoWindow(zl::Toolkit& toolkit, const Options& options, zl::Ho
     const ControlRef choice{window.window, "组合框2"};
     toolkit.SetInt(choice, Property::kCurrentItem, 0);
     toolkit.SetInt(choice, Property::kCurrentItem, toolkit.GetInt(choice, Property::kCurrentItem) + 1);
-    if (options.long_title) {
+    if (options.long_title > 0) {
+      const std::string words = Cp936("竹岚软件预览与下载工具");
       std::string title;
-      while (title.size() < 2 * 200) title += Cp936("竹岚软件预览与下载工具");  // two bytes a character
+      title.reserve(options.long_title + words.size());
+      while (title.size() < options.long_title) title += words;
       toolkit.ListAddItem(choice, title, 1);
       toolkit.SetInt(choice, Property::kCurrentItem, 1);
+      std::printf("long title added\n");
+      std::fflush(stdout);
     }
     if (options.items > 0) {
       toolkit.StartThread([&toolkit, choice, count = options.items] {
@@ -233,7 +238,7 @@ int main(int argc, char** argv) {
     if (option == "--block-on-port") options.block_on_port = std::atoi(argv[i + 1]);
     if (option == "--items") options.items = std::atoi(argv[i + 1]);
     if (option == "--grow") options.grow = std::string(argv[i + 1]) == "1";
-    if (option == "--long-title") options.long_title = std::string(argv[i + 1]) == "1";
+    if (option == "--long-title") options.long_title = std::strtoul(argv[i + 1], nullptr, 10);
   }
   std::unique_ptr<zl::Toolkit> toolkit = zl::CreateGtkToolkit();
   if (!toolkit) return 1;

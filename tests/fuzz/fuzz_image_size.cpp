@@ -12,7 +12,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform/gtk/picture.h"
+#include "platform/picture_decode.h"
 #include "preview/image_size.h"
 
 namespace {
@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // would only measure gdk-pixbuf's allocation of a header's claim.
   constexpr long kLargestCrossChecked = 4096L * 4096L;
   if (width == 0 || static_cast<long>(width) * height > kLargestCrossChecked) return 0;
-  const zl::gtk::PictureAnimation animation = zl::gtk::DecodePicture(bytes);
+  const zl::PictureAnimation animation = zl::DecodePicture(bytes);
   if (!animation) return 0;
   Check(gdk_pixbuf_animation_get_width(animation.get()) == width &&
             gdk_pixbuf_animation_get_height(animation.get()) == height,

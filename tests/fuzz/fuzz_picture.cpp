@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/gtk/picture.h"
+#include "platform/picture_decode.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ void CheckFrame(GdkPixbuf* frame, int width, int height) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const zl::Bytes bytes(data, data + size);
 
-  const zl::Bytes png = zl::gtk::EmbeddedIconPng(bytes);
+  const zl::Bytes png = zl::EmbeddedIconPng(bytes);
   if (!png.empty()) {
     Check(png.size() >= sizeof kPngSignature &&
               std::equal(std::begin(kPngSignature), std::end(kPngSignature), png.begin()),
@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           "an icon's embedded PNG is cut out of the icon");
   }
 
-  const zl::gtk::PictureAnimation animation = zl::gtk::DecodePicture(bytes);
+  const zl::PictureAnimation animation = zl::DecodePicture(bytes);
   if (!animation) return 0;
   const int width = gdk_pixbuf_animation_get_width(animation.get());
   const int height = gdk_pixbuf_animation_get_height(animation.get());

@@ -48,6 +48,7 @@ enum class Kind {
   kPicture,           // entries 1 and 3 name a hostile picture
   kPictureAddress,    // entries 1 and 3 have a hostile picture address
   kDownloadAddress,   // every entry's download address is hostile
+  kEndlessPictures,   // entries 1 and 2 name endless pictures, chosen in turn
 };
 
 struct Case {
@@ -57,6 +58,8 @@ struct Case {
   std::chrono::seconds listing = 10s;
   // The address names something the hidden browser offers to save.
   bool save_prompt = false;
+  // The program's peak resident memory must stay below this.
+  long peak_limit_kb = kPeakLimitKb;
   // The address fails, and the download window says so.
   bool fails_visibly = false;
 };
@@ -228,7 +231,7 @@ class HostileE2e : public ::testing::TestWithParam<Case> {
     std::printf("[ peak rss ] %s: %.1f MiB, display server %.1f MiB\n", GetParam().name,
                 static_cast<double>(peak) / 1024.0, static_cast<double>(display_peak) / 1024.0);
     EXPECT_GT(peak, 0);
-    EXPECT_LT(peak, kPeakLimitKb);
+    EXPECT_LT(peak, GetParam().peak_limit_kb);
     EXPECT_GT(display_peak, 0) << "no Xvfb of this test found";
     EXPECT_LT(display_peak, kDisplayPeakLimitKb);
 
@@ -280,6 +283,19 @@ TEST_P(HostileE2e, StaysResponsiveAndBoundedAndEndsOnEsc) {
       }
       // Nothing was listed: the picture box stays empty.
       EXPECT_FALSE(IsGreen(Centre()) || IsMagenta(Centre()));
+      if (name != "trickle-catalogue") {  // still arriving, so not failed yet
+        // One line on standard error says why, for a maker at a terminal.
+        const std::string line = "zhulan-preview: the catalogue " + std::string(ZL_E2E_CATALOGUE_URL) +
+                                 " was not loaded: ";
+        EXPECT_TRUE(Eventually([&] { return ReadFile(output_).find(line) != std::string::npos; }, 5s))
+            << "no line on standard error";
+        const std::string output = ReadFile(output_);
+        EXPECT_EQ(CountLines(output, line), 1) << output;
+        const std::size_t at = output.find(line);
+        if (at != std::string::npos) {
+          std::printf("[ stderr   ] %s\n", output.substr(at, output.find('\n', at) - at).c_str());
+        }
+      }
       break;
     }
     case Kind::kCatalogueLoads: {
@@ -353,6 +369,31 @@ TEST_P(HostileE2e, StaysResponsiveAndBoundedAndEndsOnEsc) {
       ExpectHoverPreview();
       break;
     }
+    case Kind::kEndlessPictures: {
+      // The first entry's endless picture is on its way; four quick choices
+      // leave it and the next three behind. Each left download must stop, and
+      // the latest one ends at the body cap.
+      ASSERT_TRUE(Served("GET /photo/endless-a", 10s)) << "the first picture was never asked for";
+      for (const int button : {5, 4, 5, 4}) {
+        Wheel(button);
+        std::this_thread::sleep_for(300ms);
+      }
+      EXPECT_TRUE(Eventually([&] { return CountLines(ServerLog(), "GET /photo/endless-") >= 5; }, 5s))
+          << "not every choice asked for its picture:\n" << ServerLog();
+      EXPECT_TRUE(Eventually([&] { return CountLines(ServerLog(), "gone /photo/endless-") >= 4; }, 5s))
+          << "the left downloads ran on:\n" << ServerLog();
+      // The latest download, left to run, ends at the cap.
+      EXPECT_TRUE(Eventually([&] { return CountLines(ServerLog(), "gone /photo/endless-") >= 5; }, 30s))
+          << "the latest download never ended:\n" << ServerLog();
+      std::printf("[ abandoned] %d of %d picture downloads ended early or at the cap\n",
+                  CountLines(ServerLog(), "gone /photo/endless-"), CountLines(ServerLog(), "GET /photo/endless-"));
+      ExpectListOpens();
+      // The third entry, a good picture, still shows.
+      Wheel(5);
+      Wheel(5);
+      EXPECT_TRUE(Shows(IsMagenta, 5s)) << "the third entry's picture never showed";
+      break;
+    }
   }
   ExpectAliveAndEscEnds();
 }
@@ -376,12 +417,19 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"dev-zero", Kind::kPicture}),
     TestName);
 
+// Four quick choices between two endless pictures: the downloads left behind
+// stop, so memory stays near one capped body.
+INSTANTIATE_TEST_SUITE_P(Abandoned, HostileE2e,
+                         ::testing::Values(Case{"endless-pictures", Kind::kEndlessPictures, 10s, false,
+                                                400L * 1024}),
+                         TestName);
+
 INSTANTIATE_TEST_SUITE_P(
     Address, HostileE2e,
     ::testing::Values(Case{"img-file", Kind::kPictureAddress},
                       Case{"img-javascript", Kind::kPictureAddress}, Case{"img-100kb", Kind::kPictureAddress}, Case{"url-file", Kind::kDownloadAddress, 10s, true},
                       Case{"url-javascript", Kind::kDownloadAddress},
-                      Case{"url-100kb", Kind::kDownloadAddress, 10s, false, true}),
+                      Case{"url-100kb", Kind::kDownloadAddress, 10s, false, kPeakLimitKb, true}),
     TestName);
 
 }  // namespace

@@ -6,7 +6,8 @@ Usage: hostile_server.py PORT CASE FIXTURE_FOLDER
 
 Every catalogue but the hostile ones lists three entries: the first and third
 carry the case's hostile picture address, the second a good magenta picture,
-so that a test can check that the list still works."""
+so that a test can check that the list still works. The endless-pictures case
+gives the first two entries endless pictures and the third the magenta one."""
 import json
 import os
 import struct
@@ -128,6 +129,20 @@ class Handler(BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(body)
 
+    def send_endless(self, announced):
+        """A picture that never ends, sent as fast as the client takes it: without
+        a length, or announcing 250 MiB and going on past them."""
+        self.send_response(200)
+        self.send_header("Content-Type", "image/gif")
+        if announced:
+            self.send_header("Content-Length", str(250 << 20))
+        self.send_header("Connection", "close")
+        self.end_headers()
+        self.wfile.write(b"GIF89a" + struct.pack("<HH", 100, 100) + bytes([0x80, 0, 0]))
+        chunk = bytes(1 << 20)
+        while True:
+            self.wfile.write(chunk)
+
     def do_GET(self):
         log("GET " + self.path[:200])
         try:
@@ -143,6 +158,8 @@ class Handler(BaseHTTPRequestHandler):
             return self.send_body(png(300, 200, (255, 0, 255)), "image/png")
         if path == "/photo/hostile" and CASE in PICTURES:
             return self.send_body(PICTURES[CASE](), "image/png")
+        if path.startswith("/photo/endless-") and CASE == "endless-pictures":
+            return self.send_endless(path == "/photo/endless-b")
         if path.startswith("/photo/hop"):
             # Each hop sends the client on to the other: a loop without end.
             self.send_response(302)
@@ -162,6 +179,12 @@ class Handler(BaseHTTPRequestHandler):
             return self.send_body(catalogue(ADDRESSES[CASE]()))
         if CASE in PICTURES:
             return self.send_body(catalogue(entries()))
+        if CASE == "endless-pictures":
+            group = entries()
+            group[0]["img"] = BASE + "endless-a"
+            group[1]["img"] = BASE + "endless-b"
+            group[2]["img"] = BASE + "magenta.png"
+            return self.send_body(catalogue(group))
         if CASE == "set-cookie-10000":
             # Short lines, so that all 10,000 stay within what curl takes (300 KB).
             cookies = [("Set-Cookie", f"c{i}=1") for i in range(10_000)]

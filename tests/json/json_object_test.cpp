@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/code_page.h"
+#include "tests/json/engine_seam.h"
 
 namespace zl {
 namespace {
@@ -98,7 +99,7 @@ TEST(JsonObject, ACopyOutlivesTheOriginal) {
 }
 
 TEST(JsonObject, WithoutAnEngineEverythingGivesItsEmptyResult) {
-  ScriptEngine::UnavailableScope unavailable;
+  NoEngineScope unavailable;
   JsonObject json;
   EXPECT_FALSE(json.Parse("{\"a\":1}"));
   EXPECT_FALSE(json.Parse("{\"a\":1}"));
@@ -123,7 +124,7 @@ TEST(JsonObject, WithoutAnEngineEverythingGivesItsEmptyResult) {
 TEST(JsonObject, AnObjectWithoutAnEngineStaysSoAfterTheEngineReturns) {
   std::unique_ptr<JsonObject> json;
   {
-    ScriptEngine::UnavailableScope unavailable;
+    NoEngineScope unavailable;
     json = std::make_unique<JsonObject>();
   }
   EXPECT_FALSE(json->Parse("{}"));

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "json/json_object.h"
+#include "tests/json/engine_seam.h"
 
 namespace zl {
 namespace {
@@ -19,12 +20,13 @@ const std::string kEmbeddedScript =
 
 // "member kind: script" for every call the operation makes.
 std::vector<std::string> CallsOf(const std::function<void(JsonObject&)>& operation) {
+  RecordedCalls log;
   JsonObject json;
   EXPECT_TRUE(json.Parse("{\"s\":\"x\",\"n\":2.5,\"o\":{\"k\":1},\"list\":[1,2]}"));
-  ScriptEngine::CallLog log;
+  log.calls().clear();
   operation(json);
   std::vector<std::string> calls;
-  for (const ScriptEngine::Call& call : log.Calls()) {
+  for (const EngineCall& call : log.calls()) {
     calls.push_back(call.member + (call.kind.empty() ? "" : " " + call.kind) + ": " + call.script);
   }
   return calls;

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "platform/code_page.h"
+#include "tests/json/engine_seam.h"
 
 namespace zl {
 namespace {
@@ -109,12 +112,17 @@ TEST(ScriptEngine, RunningOutOfMemoryIsAnErrorTheHeapSurvives) {
   EXPECT_EQ(engine->EvalText(Script("JSON.stringify({ok:[1,2]})")), "{\"ok\":[1,2]}");
 }
 
-TEST(ScriptEngine, CreationCanBeMadeToFail) {
+TEST(ScriptEngine, TheFactoryCanBeReplacedOnOneThreadAndRestored) {
+  EXPECT_NE(NewScriptEngine(), nullptr);
   {
-    ScriptEngine::UnavailableScope unavailable;
-    EXPECT_EQ(ScriptEngine::Create(), nullptr);
+    NoEngineScope unavailable;
+    EXPECT_EQ(NewScriptEngine(), nullptr);
+    // Other threads keep the default.
+    std::shared_ptr<ScriptEngine> elsewhere;
+    std::thread([&] { elsewhere = NewScriptEngine(); }).join();
+    EXPECT_NE(elsewhere, nullptr);
   }
-  EXPECT_NE(ScriptEngine::Create(), nullptr);
+  EXPECT_NE(NewScriptEngine(), nullptr);
 }
 
 TEST(ScriptEngine, AHeapTooSmallToStartGivesNoEngine) {

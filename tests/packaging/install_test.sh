@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs the built program into a scratch root and checks that everything a
-# desktop expects lands in its place, and that the installed program finds its
-# browser module.
+# desktop expects lands in its place, and that the installed program, run on a
+# display of its own, opens its browser module.
 set -euo pipefail
 build=$1
+checker=$2  # installed_module_check
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
 
@@ -22,9 +23,12 @@ for size in 48 128 256; do
   [[ -f "$icon" ]] || fail "no ${size}px icon"
   identify -format '%w %h' "$icon" | grep -qx "$size $size" || fail "the ${size}px icon has another size"
 done
-# The program looks for its module relative to its own folder.
 module=$(find "$root/usr/lib" -name 'libzl_gtk_browser.so' | head -n 1)
 [[ -n "$module" ]] || fail "no browser module"
-relative=$(strings "$root/usr/bin/zhulan-preview" | grep -m 1 -x '\.\./lib.*/libzl_gtk_browser\.so' || true)
-[[ -n "$relative" && -f "$root/usr/bin/$relative" ]] || fail "the installed program cannot find its module ($relative)"
+# The installed program itself, asked for a download, must open the installed
+# module (it looks relative to its own folder), whatever the build type.
+status=0
+"$checker" "$root/usr/bin/zhulan-preview" "$module" || status=$?
+[[ $status -eq 77 ]] && exit 77
+[[ $status -eq 0 ]] || fail "the installed program did not open its module"
 echo "1 passed, 0 failed"

@@ -53,10 +53,14 @@ class HoverPreviewE2e : public ::testing::Test {
     const std::string base = "http://127.0.0.1:" + port + folder + "/";
     std::ofstream(dir_ + url.substr(url.find(folder))) << R"({"data":{"group":[)"
         << R"({"name":"第一款","url":"","img":")" << base << R"(first.png","desc":""},)"
-        << R"({"name":"第二款","url":"","img":")" << base << R"(second.png","desc":""}]}})";
+        << R"({"name":"第二款","url":"","img":")" << base << R"(second.png","desc":""},)"
+        << R"({"name":"第三款","url":"","img":")" << base << R"(third.bmp","desc":""}]}})";
     x_.Shell("convert -size 200x150 xc:'#00c000' " + dir_ + folder + "/first.png");
     x_.Shell("convert -size " + std::to_string(kPictureWidth) + "x" + std::to_string(kPictureHeight) +
              " xc:'#ff00ff' " + dir_ + folder + "/second.png");
+    // A header claiming 3,000,000 x 2,000,000 pixels: nothing the box can show.
+    std::filesystem::copy_file(std::string(ZL_PICTURE_FIXTURES) + "/huge_claim.bmp",
+                               dir_ + folder + "/third.bmp");
 
     // Its request log and any error go to the file, not to the test's output.
     server_.pid = x_.Spawn({"sh", "-c",
@@ -81,6 +85,12 @@ class HoverPreviewE2e : public ::testing::Test {
     x_.Shell("xdotool mousemove " + std::to_string(client_.x + 150) + " " +
              std::to_string(client_.y + 21) + " click 5");
     ASSERT_TRUE(showing(IsMagenta)) << "the second entry's picture never showed";
+  }
+
+  // The wheel on the list: the next entry.
+  void ChooseNext() {
+    x_.Shell("xdotool mousemove " + std::to_string(client_.x + 150) + " " +
+             std::to_string(client_.y + 21) + " click 5");
   }
 
   void Pointer(int x, int y) {
@@ -165,6 +175,28 @@ TEST_F(HoverPreviewE2e, AKeyHidesIt) {
   ASSERT_FALSE(Preview().empty()) << "hid over its own picture";
   x_.Shell("xdotool key a");
   EXPECT_TRUE(Eventually([&] { return Preview().empty(); }, 2s)) << "still shown";
+  EXPECT_FALSE(x_.FindWindow(kCaption, 1s).empty());
+}
+
+// The window takes the size of what the main box shows, not what the picture's
+// header claims: a picture the box cannot show opens nothing that can be seen
+// (a 0 x 0 window, which X keeps at 1 x 1).
+TEST_F(HoverPreviewE2e, APictureTheBoxCannotShowOpensNoVisibleWindow) {
+  ChooseNext();
+  ASSERT_TRUE(Eventually([&] { return !IsMagenta(x_.Capture().At(client_.x + 212, client_.y + 189)); }, 10s))
+      << "the third entry was never chosen";
+  Geometry largest;
+  for (int i = 0; i < 20; ++i) {
+    Pointer(client_.x + kRestX + i % 2, client_.y + kRestY + 2);
+    std::this_thread::sleep_for(50ms);
+    if (const std::string preview = Preview(); !preview.empty()) {
+      const Geometry shown = x_.ClientGeometry(preview);
+      if (shown.width * shown.height > largest.width * largest.height) largest = shown;
+    }
+  }
+  EXPECT_LE(largest.width, 1);
+  EXPECT_LE(largest.height, 1);
+  // The program goes on.
   EXPECT_FALSE(x_.FindWindow(kCaption, 1s).empty());
 }
 

@@ -122,12 +122,12 @@ TEST_F(HoverPreview, LiesAtThePointerAtNaturalSizeWithTheCloseLabelTopRight) {
 
 TEST_F(HoverPreview, ASecondMoveWithTheSamePictureMovesButDoesNotMeasure) {
   ShowPreviewOf(Picture("wide.png"));
-  const auto measured = PictureMeasurementCount();
+  const auto measured = kit_.ShownPictureSizeCount();
   // Up and left: back over MainWindow's picture, out from under the preview.
   const Point pointer = MoveOverMainPicture({90, 70});
   EXPECT_EQ(Get(kPreview, Property::kLeft), pointer.x);
   EXPECT_EQ(Get(kPreview, Property::kTop), pointer.y);
-  EXPECT_EQ(PictureMeasurementCount(), measured);
+  EXPECT_EQ(kit_.ShownPictureSizeCount(), measured);
   EXPECT_EQ(state_.hover_busy, 0);
 }
 
@@ -203,9 +203,9 @@ TEST_P(HidingGestures, HideThePreviewAndTheNextMoveMeasuresAgain) {
   EXPECT_FALSE(Shown());
   EXPECT_TRUE(state_.preview_picture.empty());
 
-  const auto measured = PictureMeasurementCount();
+  const auto measured = kit_.ShownPictureSizeCount();
   MoveOverMainPicture({90, 70});
-  EXPECT_EQ(PictureMeasurementCount(), measured + 1);
+  EXPECT_EQ(kit_.ShownPictureSizeCount(), measured + 1);
   kit_.StepTimers(100ms);
   EXPECT_TRUE(Shown());
 }
@@ -265,21 +265,29 @@ TEST_F(HoverPreview, ANewPictureWhileShownKeepsTheOldSizeUntilTheNextMove) {
   EXPECT_EQ(state_.preview_picture, arrived);
 }
 
-TEST_F(HoverPreview, AnUnreadablePictureGivesAnEmptyWindow) {
-  Choose(1);
-  ShowInMain(Picture("garbage.bin"));
-  MoveOverMainPicture();
-  EXPECT_EQ(Get(kPreview, Property::kWidth), 0);
-  EXPECT_EQ(Get(kPreview, Property::kHeight), 0);
-  EXPECT_EQ(Get(kPreviewBox, Property::kWidth), 0);
-  EXPECT_EQ(Get(kCloseLabel, Property::kLeft), -160);
+// Pictures the box cannot show, though most carry a header that reads: the
+// window takes the size of what is shown, nothing, and not the header's claim.
+TEST_F(HoverPreview, APictureTheBoxCannotShowGivesAnEmptyWindow) {
+  for (const char* name : {"garbage.bin", "huge_claim.bmp", "huge_header.png", "screen_only.gif",
+                           "cut_frames.gif", "bad_filter.png", "bad_crc.png", "cut_before_scan.jpg"}) {
+    SCOPED_TRACE(name);
+    HidePreview(kit_, state_);
+    Choose(1);
+    ShowInMain(Picture(name));
+    MoveOverMainPicture();
+    EXPECT_EQ(Get(kPreview, Property::kWidth), 0);
+    EXPECT_EQ(Get(kPreview, Property::kHeight), 0);
+    EXPECT_EQ(Get(kPreviewBox, Property::kWidth), 0);
+    EXPECT_EQ(Get(kCloseLabel, Property::kLeft), -160);
+  }
 }
 
-TEST_F(HoverPreview, AHugePictureIsClampedToTheToolkitsLimit) {
+TEST_F(HoverPreview, APictureWiderThanAWindowMayBeIsClampedToTheToolkitsLimit) {
   Choose(1);
-  ShowInMain(Picture("huge_header.png"));
+  ShowInMain(Picture("very_wide.png"));
   MoveOverMainPicture();
   EXPECT_EQ(Get(kPreview, Property::kWidth), kMaxSize);
+  EXPECT_EQ(Get(kPreview, Property::kHeight), 2);
   EXPECT_EQ(Get(kPreviewBox, Property::kWidth), kMaxSize);
   EXPECT_EQ(Get(kCloseLabel, Property::kLeft), kMaxSize - 160);
 }

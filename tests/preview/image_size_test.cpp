@@ -148,15 +148,6 @@ TEST(MeasurePicture, HeadersClaimingHugeBuffersMeasureNothing) {
   }
 }
 
-TEST(MeasurePicture, CountsEachMeasurement) {
-  const Bytes picture = ReadFile(kPictures / "photo.png");
-  const auto before = PictureMeasurementCount();
-  MeasurePicture(picture);
-  ImageWidth(picture);
-  ImageHeight(Bytes{});
-  EXPECT_EQ(PictureMeasurementCount() - before, 3u);
-}
-
 class TempDir {
  public:
   TempDir() {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+
 #include "tests/web/web_test_support.h"
 
 namespace zl {
@@ -98,6 +101,92 @@ TEST(HttpRequest, ReadsAfterAFailedSendAreEmpty) {
   EXPECT_EQ(r->Status(), 0);
   EXPECT_EQ(r->GetallResponseHeaders(), "");
   EXPECT_TRUE(r->ResponseBody().empty());
+}
+
+// Why a Send failed, readable after it; a response of any status is no failure.
+TEST(HttpRequest, LastFailureSaysWhy) {
+  struct Case {
+    const char* what;
+    std::string url;  // empty: nothing opened
+    std::size_t cap;  // 0: the object's own
+    SendFailure failure;
+    int status;
+  };
+  const Case cases[] = {
+      {"nothing opened", "", 0, SendFailure::kNotOpen, 0},
+      {"nothing listens", "http://127.0.0.1:1/", 0, SendFailure::kTransport, 0},
+      {"stall before the headers", Server().Url("/_echo?delay_ms=5000"), 0, SendFailure::kTimedOut, 0},
+      {"streamed over the cap", Server().Url("/_stream?size=5000"), 4096, SendFailure::kTooLarge, 0},
+      {"announced over the cap", Server().Url("/_body?size=5000"), 4096, SendFailure::kTooLarge, 0},
+      {"not found", Server().Url("/_body?status=404&text=missing"), 0, SendFailure::kNone, 404},
+      {"success", Server().Url("/_body?text=ok"), 0, SendFailure::kNone, 200},
+  };
+  const RequestObject r = HttpRequest::Create();
+  ASSERT_TRUE(r);
+  ASSERT_TRUE(r->SetTimeouts(1000, 1000, 1000, 1000));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(r->SetMaxResponseBody(c.cap == 0 ? kMaxResponseBody : c.cap));
+    // One object throughout: each Send replaces what the one before left.
+    if (!c.url.empty()) {
+      ASSERT_TRUE(r->Open("GET", c.url));
+    } else {
+      r->Open("GET", "not an address");
+    }
+    EXPECT_EQ(r->Send(), c.failure == SendFailure::kNone);
+    EXPECT_EQ(r->LastFailure(), c.failure);
+    EXPECT_EQ(r->FailureText().empty(), c.failure == SendFailure::kNone) << r->FailureText();
+    EXPECT_EQ(r->Status(), c.status);
+  }
+  // The transport failure carries curl's own words.
+  ASSERT_TRUE(r->Open("GET", "http://127.0.0.1:1/"));
+  r->Send();
+  EXPECT_NE(r->FailureText().find("onnect"), Text::npos) << r->FailureText();
+}
+
+// A transfer whose result is no longer wanted stops at the next check: at once
+// while bytes flow, within about a second while nothing moves; the object's
+// own time-outs (30 s) are far off.
+TEST(HttpRequest, UnwantedTransferStops) {
+  using std::chrono::milliseconds;
+  using Clock = std::chrono::steady_clock;
+  struct Case {
+    const char* what;
+    std::string path;
+  };
+  const Case cases[] = {
+      {"endless stream", "/_stream?size=" + std::to_string(std::size_t{64} << 30)},
+      {"stall before the headers", "/_echo?delay_ms=8000"},
+      {"stall in the body", "/_stall_body?size=100000&stall_ms=8000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const RequestObject r = HttpRequest::Create();
+    ASSERT_TRUE(r);
+    const auto start = Clock::now();
+    std::atomic<int> checks{0};
+    r->SetStillWanted([&] {
+      ++checks;
+      return Clock::now() - start < milliseconds(300);
+    });
+    ASSERT_TRUE(r->Open("GET", Server().Url(c.path)));
+    EXPECT_FALSE(r->Send());
+    const auto took = Clock::now() - start;
+    EXPECT_EQ(r->LastFailure(), SendFailure::kUnwanted);
+    EXPECT_TRUE(r->ResponseBody().empty());
+    EXPECT_EQ(r->Status(), 0);
+    EXPECT_GT(checks.load(), 0);
+    // Long before the server would have finished; room for a busy machine.
+    EXPECT_LT(took, milliseconds(4000));
+  }
+  // A check that keeps saying yes changes nothing.
+  const RequestObject r = HttpRequest::Create();
+  ASSERT_TRUE(r);
+  r->SetStillWanted([] { return true; });
+  ASSERT_TRUE(r->Open("GET", Server().Url("/_body?size=300000")));
+  ASSERT_TRUE(r->Send());
+  EXPECT_EQ(r->ResponseBody().size(), 300000u);
+  EXPECT_EQ(r->LastFailure(), SendFailure::kNone);
 }
 
 }  // namespace

@@ -292,6 +292,21 @@ TEST(WebRequest, FourMegabyteBodyArrivesWholeInOneBuffer) {
   EXPECT_EQ(body.capacity(), kSize);
 }
 
+// Without Content-Length the body is kept in a buffer of its own size, not in
+// one that doubled past it (a 20 MiB body held 32 MiB).
+TEST(WebRequest, BodyWithoutLengthTakesWhatArrived) {
+  for (const std::size_t size : {std::size_t{10}, std::size_t{40000}, std::size_t{300000},
+                                 (std::size_t{20} << 20) + 3}) {
+    const Bytes body = WebRequest({.url = Server().Url("/_stream?size=" + std::to_string(size))});
+    // The server streams the pattern in blocks of 1 MiB, each starting it afresh.
+    Bytes expected(size);
+    for (std::size_t i = 0; i < size; ++i) expected[i] = static_cast<std::uint8_t>((i % (1u << 20)) % 251);
+    EXPECT_TRUE(body == expected) << size << " bytes, " << body.size() << " arrived";
+    // At most the first 64 KiB block beyond what arrived.
+    EXPECT_LE(body.capacity(), size + (64u << 10)) << size;
+  }
+}
+
 TEST(WebRequest, BodyOverTheCapIsAbandoned) {
   static_assert(kMaxResponseBody == 256u * 1024 * 1024);
   // The object's own cap is the full one; a lowered cap keeps the streamed

@@ -253,6 +253,7 @@ class CatalogueE2e : public ProgramOnDisplay {
     std::filesystem::create_directories(root + address_.folder);
     const std::string base = "http://127.0.0.1:" + address_.port + address_.folder + "/";
     std::ofstream catalogue(root + address_.file);
+    if (byte_order_mark_) catalogue << "\xEF\xBB\xBF";
     catalogue << R"({"data":{"group":[)";
     for (int i = 0; i < kProductCount; ++i) {
       const Product& product = kProducts[i];
@@ -382,25 +383,37 @@ class CatalogueE2e : public ProgramOnDisplay {
     Pointer(kParkX, kParkY);
   }
 
+  void ExpectEveryTitleListedInOrder() {
+    // The design-time item, a much longer text, has given way to the first title.
+    EXPECT_TRUE(WidthFits(ListTextWidth(x_.Capture()), kProducts[0].characters))
+        << "list text " << ListTextWidth(x_.Capture()) << " pixels wide";
+
+    const Geometry popup = OpenList();
+    ASSERT_GT(popup.width, 0) << "the list did not open";
+    const std::vector<TextLine> lines = ListLines(popup);
+    ASSERT_EQ(static_cast<int>(lines.size()), kProductCount) << Describe(lines);
+    for (int i = 0; i < kProductCount; ++i) {
+      EXPECT_TRUE(WidthFits(lines[static_cast<std::size_t>(i)].width, kProducts[i].characters))
+          << "line " << i << " should hold " << kProducts[i].name << ": " << Describe(lines);
+    }
+    x_.Shell("xdotool key Escape");  // closes only the drop-down
+  }
+
   Running server_;
   std::chrono::milliseconds first_picture_{0};
+  // The catalogue starts with a UTF-8 byte-order mark, as Notepad saves it.
+  bool byte_order_mark_ = false;
 };
 
-TEST_F(CatalogueE2e, TheListHoldsEveryTitleInCatalogueOrder) {
-  // The design-time item, a much longer text, has given way to the first title.
-  EXPECT_TRUE(WidthFits(ListTextWidth(x_.Capture()), kProducts[0].characters))
-      << "list text " << ListTextWidth(x_.Capture()) << " pixels wide";
+TEST_F(CatalogueE2e, TheListHoldsEveryTitleInCatalogueOrder) { ExpectEveryTitleListedInOrder(); }
 
-  const Geometry popup = OpenList();
-  ASSERT_GT(popup.width, 0) << "the list did not open";
-  const std::vector<TextLine> lines = ListLines(popup);
-  ASSERT_EQ(static_cast<int>(lines.size()), kProductCount) << Describe(lines);
-  for (int i = 0; i < kProductCount; ++i) {
-    EXPECT_TRUE(WidthFits(lines[static_cast<std::size_t>(i)].width, kProducts[i].characters))
-        << "line " << i << " should hold " << kProducts[i].name << ": " << Describe(lines);
-  }
-  x_.Shell("xdotool key Escape");  // closes only the drop-down
-}
+class MarkedCatalogueE2e : public CatalogueE2e {
+ protected:
+  MarkedCatalogueE2e() { byte_order_mark_ = true; }
+};
+
+// The set-up has already seen the first picture, which only a listed catalogue gives.
+TEST_F(MarkedCatalogueE2e, ACatalogueWithAByteOrderMarkListsTheSame) { ExpectEveryTitleListedInOrder(); }
 
 TEST_F(CatalogueE2e, TheFirstPictureFillsThePictureBoxAndTheButtonStaysDisabled) {
   const Screenshot screen = x_.Capture();
@@ -447,6 +460,35 @@ TEST_F(CatalogueE2e, ChoosingAnEntryShowsItsPictureAndSetsTheDownloadButton) {
           << "button text has " << ink << " dark pixels (" << before << " while disabled)";
     }
   }
+}
+
+// Choosing the entry already shown is how a user retries a picture that did not
+// arrive: a click on its line, or Return in the open list, fetches it again; a
+// list closed with Esc fetches nothing.
+TEST_F(CatalogueE2e, ChoosingTheShownEntryAgainFetchesItsPictureAgain) {
+  const std::string request = "\"GET " + address_.folder + "/" + kProducts[1].png + " ";
+  auto fetches = [&] {
+    const std::string log = ReadFile(x_.Scratch("server.txt"));
+    int count = 0;
+    for (auto at = log.find(request); at != std::string::npos; at = log.find(request, at + 1)) ++count;
+    return count;
+  };
+  ASSERT_NO_FATAL_FAILURE(Choose(1));
+  ASSERT_TRUE(Eventually([&] { return PictureShows(kProducts[1]); }, 5s)) << "its picture never showed";
+  ASSERT_TRUE(Eventually([&] { return fetches() == 1; }, 3s)) << fetches() << " fetches";
+
+  ASSERT_NO_FATAL_FAILURE(Choose(1));
+  EXPECT_TRUE(Eventually([&] { return fetches() == 2; }, 5s)) << fetches() << " fetches after a click";
+
+  ASSERT_GT(OpenList().width, 0) << "the list did not open";
+  x_.Shell("xdotool key Return");
+  EXPECT_TRUE(Eventually([&] { return fetches() == 3; }, 5s)) << fetches() << " fetches after Return";
+
+  ASSERT_GT(OpenList().width, 0) << "the list did not open";
+  x_.Shell("xdotool key Escape");
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(fetches(), 3) << "a dismissed list fetched the picture";
+  EXPECT_TRUE(PictureShows(kProducts[1]));
 }
 
 // A server that accepts the catalogue request and never answers: closing the

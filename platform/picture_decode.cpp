@@ -1,13 +1,16 @@
-#include "platform/gtk/picture.h"
+#include "platform/picture_decode.h"
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <span>
 
 #include "platform/picture_format.h"
 
-namespace zl::gtk {
+namespace zl {
 namespace {
 
 // The loaders are given the bytes 64 KiB at a time: gdk-pixbuf's GIF loader
@@ -18,6 +21,11 @@ namespace {
 // frames of 480 x 300 then decode in 5.4 ms against 6.2 ms, 60 frames of
 // 120 x 90 in 3.4 against 5.6 ms.
 constexpr std::size_t kPiece = 64 * 1024;
+
+// Drops a GObject reference: the deleter of the holders here.
+struct Unref {
+  void operator()(gpointer object) const { g_object_unref(object); }
+};
 
 // Stops a loader whose picture would take more than the budget: a 0 x 0 size
 // asked for in size-prepared makes every loader give up before it allocates.
@@ -49,9 +57,10 @@ PictureAnimation Load(std::span<const std::uint8_t> bytes) {
     check.frames = std::max<std::uint64_t>(outline->frames, 1);
   }
 
-  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type(PixbufLoaderName(*format), nullptr);
+  const std::unique_ptr<GdkPixbufLoader, Unref> loader(
+      gdk_pixbuf_loader_new_with_type(PixbufLoaderName(*format), nullptr));
   if (!loader) return nullptr;
-  g_signal_connect(loader, "size-prepared", G_CALLBACK(&OnSizePrepared), &check);
+  g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(&OnSizePrepared), &check);
   bool ok = true;
   std::size_t frame_end = 0;  // GIF: where the frame being given ends
   for (std::size_t at = 0; ok && !check.over && at < bytes.size();) {
@@ -60,16 +69,15 @@ PictureAnimation Load(std::span<const std::uint8_t> bytes) {
       if (frame_end <= at) frame_end = EndOfNextGifFrame(bytes, frame_end);
       end = std::min(end, frame_end);
     }
-    ok = gdk_pixbuf_loader_write(loader, bytes.data() + at, end - at, nullptr);
+    ok = gdk_pixbuf_loader_write(loader.get(), bytes.data() + at, end - at, nullptr);
     at = end;
   }
   // close() must run even after a failed write, or the loader complains when freed.
-  ok = gdk_pixbuf_loader_close(loader, nullptr) && ok && !check.over;
-  GdkPixbufAnimation* animation = ok ? gdk_pixbuf_loader_get_animation(loader) : nullptr;
-  if (animation) g_object_ref(animation);
-  g_object_unref(loader);
+  ok = gdk_pixbuf_loader_close(loader.get(), nullptr) && ok && !check.over;
+  GdkPixbufAnimation* animation = ok ? gdk_pixbuf_loader_get_animation(loader.get()) : nullptr;
   if (!animation) return nullptr;
-  return PictureAnimation(animation, [](GdkPixbufAnimation* a) { g_object_unref(a); });
+  // The loader owns what it gives; the picture outlives it.
+  return PictureAnimation(static_cast<GdkPixbufAnimation*>(g_object_ref(animation)), Unref());
 }
 
 }  // namespace
@@ -79,10 +87,15 @@ Bytes EmbeddedIconPng(const Bytes& bytes) {
   return Bytes(png.begin(), png.end());
 }
 
+Size SizeOf(const PictureAnimation& picture) {
+  if (!picture) return {};
+  return {gdk_pixbuf_animation_get_width(picture.get()), gdk_pixbuf_animation_get_height(picture.get())};
+}
+
 PictureAnimation DecodePicture(const Bytes& bytes) {
   if (PictureAnimation animation = Load(bytes)) return animation;
   if (SniffPictureFormat(bytes) != PictureFormat::kIcon) return nullptr;
   return Load(LargestPngInIcon(bytes));
 }
 
-}  // namespace zl::gtk
+}  // namespace zl

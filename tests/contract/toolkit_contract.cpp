@@ -1,0 +1,167 @@
+#include "tests/contract/toolkit_contract.h"
+
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include "platform/code_page.h"
+
+namespace zl::contract {
+
+ToolkitContract::ToolkitContract()
+    : kit_(GetParam()->toolkit()),
+      window_(std::string("Contract") + ::testing::UnitTest::GetInstance()->current_test_info()->name()) {}
+
+WindowDesign ToolkitContract::Design() const {
+  WindowDesign design;
+  design.name = window_;
+  design.caption = Cp936("契约 ") + window_;
+  design.width = 300;
+  design.height = 200;
+  ControlDesign box = MakeControl("box", ControlKind::kPictureBox, 10, 40, 120, 90);
+  ControlDesign list = MakeControl("list", ControlKind::kDropDownList, 10, 10, 150, 24);
+  list.items = {Cp936("甲"), Cp936("乙")};
+  list.current_item = 0;
+  design.controls = {box, list};
+  return design;
+}
+
+namespace {
+
+Bytes Fixture(const char* name) {
+  std::ifstream in(std::string(ZL_PICTURE_FIXTURES) + "/" + name, std::ios::binary);
+  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST_P(ToolkitContract, AWindowNotLoadedReadsWhatItsLoadWillGiveIt) {
+  kit_.RegisterWindow(Design());
+  const ControlRef window = WindowRef(window_);
+  EXPECT_FALSE(kit_.IsLoaded(window));
+  EXPECT_EQ(kit_.HandleOf(window), 0u);
+  const int left = kit_.GetInt(window, Property::kLeft);
+  const int top = kit_.GetInt(window, Property::kTop);
+  EXPECT_EQ(kit_.GetInt(window, Property::kWidth), 300);
+  EXPECT_EQ(kit_.GetInt(window, Property::kHeight), 200);
+  EXPECT_EQ(kit_.GetInt(window, Property::kVisible), 1);
+  // The caption is not among the numbers kept for a window not loaded.
+  EXPECT_EQ(kit_.GetText(window, Property::kCaption), "");
+  kit_.LoadWindow(window_);
+  EXPECT_TRUE(kit_.IsLoaded(window));
+  EXPECT_NE(kit_.HandleOf(window), 0u);
+  EXPECT_EQ(kit_.GetInt(window, Property::kLeft), left);
+  EXPECT_EQ(kit_.GetInt(window, Property::kTop), top);
+  EXPECT_EQ(kit_.GetText(window, Property::kCaption), Cp936("契约 ") + window_);
+}
+
+TEST_P(ToolkitContract, NumbersStoredBeforeTheLoadTakeEffectAtTheLoad) {
+  kit_.RegisterWindow(Design());
+  const ControlRef window = WindowRef(window_);
+  kit_.SetInt(window, Property::kLeft, 40);
+  kit_.SetInt(window, Property::kTop, 50);
+  kit_.SetInt(window, Property::kWidth, 50000);
+  kit_.SetFlag(window, Property::kVisible, false);
+  kit_.SetText(window, Property::kCaption, Cp936("丢失"));  // needs the window loaded
+  EXPECT_EQ(kit_.GetInt(window, Property::kWidth), kMaxSize);
+  kit_.LoadWindow(window_);
+  EXPECT_EQ(kit_.GetInt(window, Property::kLeft), 40);
+  EXPECT_EQ(kit_.GetInt(window, Property::kTop), 50);
+  EXPECT_EQ(kit_.GetInt(window, Property::kWidth), kMaxSize);
+  EXPECT_EQ(kit_.GetInt(window, Property::kVisible), 0);
+  EXPECT_EQ(kit_.GetText(window, Property::kCaption), Cp936("契约 ") + window_);
+}
+
+TEST_P(ToolkitContract, SizesAndPositionsAreClamped) {
+  kit_.RegisterWindow(Design());
+  kit_.LoadWindow(window_);
+  const ControlRef box{window_, "box"};
+  struct Case {
+    Property number;
+    int set;
+    int read;
+  };
+  for (const Case& c : {Case{Property::kWidth, -5, 0}, Case{Property::kWidth, 40000, kMaxSize},
+                        Case{Property::kHeight, 33000, kMaxSize}, Case{Property::kLeft, -40000, -kMaxSize},
+                        Case{Property::kTop, 40000, kMaxSize}}) {
+    kit_.SetInt(box, c.number, c.set);
+    EXPECT_EQ(kit_.GetInt(box, c.number), c.read) << static_cast<int>(c.number) << " set to " << c.set;
+  }
+}
+
+TEST_P(ToolkitContract, TheCurrentItemIsClampedToTheList) {
+  kit_.RegisterWindow(Design());
+  kit_.LoadWindow(window_);
+  const ControlRef list{window_, "list"};
+  EXPECT_EQ(kit_.GetInt(list, Property::kCurrentItem), 0);
+  kit_.SetInt(list, Property::kCurrentItem, 7);
+  EXPECT_EQ(kit_.GetInt(list, Property::kCurrentItem), 1);
+  kit_.SetInt(list, Property::kCurrentItem, -3);
+  EXPECT_EQ(kit_.GetInt(list, Property::kCurrentItem), -1);
+  kit_.ListClear(list);
+  kit_.SetInt(list, Property::kCurrentItem, 0);
+  EXPECT_EQ(kit_.GetInt(list, Property::kCurrentItem), -1);
+  kit_.ListAddItem(list, Cp936("丙"), 3);
+  kit_.SetInt(list, Property::kCurrentItem, 0);
+  EXPECT_EQ(kit_.GetInt(list, Property::kCurrentItem), 0);
+}
+
+TEST_P(ToolkitContract, APictureBoxKeepsItsBytesAndShowsWhatDecodes) {
+  kit_.RegisterWindow(Design());
+  kit_.LoadWindow(window_);
+  const ControlRef box{window_, "box"};
+  EXPECT_EQ(kit_.ShownPictureSize(box), Size{});
+  struct Case {
+    const char* fixture;
+    Size shown;
+  };
+  for (const Case& c : {Case{"wide.png", {300, 200}}, Case{"animated.gif", {30, 20}},
+                        Case{"huge_claim.bmp", {}}, Case{"garbage.bin", {}}}) {
+    const Bytes picture = Fixture(c.fixture);
+    ASSERT_FALSE(picture.empty()) << c.fixture;
+    kit_.SetBytes(box, Property::kPicture, picture);
+    EXPECT_EQ(kit_.GetBytes(box, Property::kPicture), picture) << c.fixture;
+    EXPECT_EQ(kit_.ShownPictureSize(box), c.shown) << c.fixture;
+  }
+  kit_.SetBytes(box, Property::kPicture, {});
+  EXPECT_EQ(kit_.ShownPictureSize(box), Size{});
+}
+
+TEST_P(ToolkitContract, OnlyOrderThreeChangesTheStacking) {
+  kit_.RegisterWindow(Design());
+  kit_.LoadWindow(window_);
+  Toolkit& kit = kit_;
+  const std::string window = window_;
+  const auto above = [&] { return GetParam()->is_above(kit, window); };
+  EXPECT_FALSE(above());
+  kit_.SetZOrder(window_, 1);
+  EXPECT_FALSE(GetParam()->settle(above, 300)) << "order 1 put the window above";
+  kit_.SetZOrder(window_, 3);
+  EXPECT_TRUE(GetParam()->settle(above, 3000)) << "order 3 did not put the window above";
+  kit_.SetZOrder(window_, 0);
+  EXPECT_FALSE(GetParam()->settle([&] { return !above(); }, 300)) << "order 0 took the window down";
+}
+
+TEST_P(ToolkitContract, LoadingAWindowWithNoDesignIsAnError) {
+  EXPECT_THROW(kit_.LoadWindow(window_ + "Unregistered"), std::invalid_argument);
+  EXPECT_FALSE(kit_.IsLoaded(WindowRef(window_ + "Unregistered")));
+}
+
+TEST_P(ToolkitContract, TheCreatedEventRunsWithinTheLoad) {
+  WindowDesign design = Design();
+  int created = 0;
+  Toolkit& kit = kit_;
+  const std::string name = window_;
+  bool loaded_when_created = false;
+  design.events.push_back({"", Event::kCreated, [&] {
+                             ++created;
+                             loaded_when_created = kit.IsLoaded(WindowRef(name));
+                           }});
+  kit_.RegisterWindow(std::move(design));
+  kit_.LoadWindow(window_);
+  EXPECT_EQ(created, 1);
+  EXPECT_TRUE(loaded_when_created);
+  kit_.LoadWindow(window_);  // loaded already: nothing happens
+  EXPECT_EQ(created, 1);
+}
+
+}  // namespace
+}  // namespace zl::contract
