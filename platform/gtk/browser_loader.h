@@ -7,6 +7,7 @@ namespace zl::gtk {
 struct BrowserModule {
   void* (*create)();
   void (*navigate)(void* browser, const char* utf8_address);
+  void (*end_pages)(void* browser);
 };
 
 // Null, after a message on standard error, when the module cannot be opened.

@@ -239,7 +239,11 @@ class GtkToolkit final : public Toolkit {
       if (!control || control->state.kind != ControlKind::kWebBrowser) return;
       const gtk::BrowserModule* module = gtk::LoadBrowserModule();
       if (!module) return;
-      if (!control->browser) control->browser = module->create();
+      if (!control->browser) {
+        control->browser = module->create();
+        // A page still running must not outlive the program in its web process.
+        cleanups_.push_back([module, browser = control->browser] { module->end_pages(browser); });
+      }
       module->navigate(control->browser, Utf8FromCp936(address).c_str());
     });
   }

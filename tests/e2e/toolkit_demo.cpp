@@ -2,9 +2,11 @@
 // out like the main window, sized by its created event the same way, whose
 // button hands an address to the hidden browser.
 //
-//   toolkit_demo [--download-url URL] [--picture FILE] [--prepared FILE] [--hover 1]
+//   toolkit_demo [--download-url URL[,URL...]] [--picture FILE] [--prepared FILE] [--hover 1]
 //                [--block-on-port PORT] [--items COUNT] [--grow 1] [--long-title BYTES]
 //
+// --download-url with several addresses, separated by commas, hands the next
+// one to the browser at each click (the last one again once they are used up).
 // --prepared FILE has the worker that sets --picture announce FILE's bytes with
 // PreparePicture first.
 // --hover 1 adds the hover preview (PreviewWindow and its handlers) with a
@@ -30,12 +32,14 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/code_page.h"
 #include "platform/gtk/gtk_toolkit.h"
@@ -177,8 +181,17 @@ zl::WindowDesign DemoWindow(zl::Toolkit& toolkit, const Options& options, zl::Ho
     std::printf("closed %d\n", toolkit.GetInt(list_ref, Property::kCurrentItem));
     std::fflush(stdout);
   }});
-  design.events.push_back({"按钮2", zl::Event::kClicked, [&toolkit, kWindow, download_url] {
-    toolkit.BrowserNavigate({kWindow, "互联网浏览器1"}, Cp936(download_url));
+  auto clicks = std::make_shared<std::size_t>(0);
+  design.events.push_back({"按钮2", zl::Event::kClicked, [&toolkit, kWindow, download_url, clicks] {
+    std::vector<std::string> urls;
+    for (std::size_t at = 0; at <= download_url.size();) {
+      std::size_t comma = std::min(download_url.find(',', at), download_url.size());
+      urls.push_back(download_url.substr(at, comma - at));
+      at = comma + 1;
+    }
+    const std::string& url = urls[std::min(*clicks, urls.size() - 1)];
+    ++*clicks;
+    toolkit.BrowserNavigate({kWindow, "互联网浏览器1"}, Cp936(url));
   }});
   auto last_under = std::make_shared<zl::NativeHandle>(~zl::NativeHandle{0});
   if (options.hover) {

@@ -60,6 +60,8 @@ struct Case {
   bool save_prompt = false;
   // The program's peak resident memory must stay below this.
   long peak_limit_kb = kPeakLimitKb;
+  // The address fails, and the download window says so.
+  bool fails_visibly = false;
 };
 
 void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
@@ -353,6 +355,12 @@ TEST_P(HostileE2e, StaysResponsiveAndBoundedAndEndsOnEsc) {
         x_.Shell("xdotool windowactivate --sync " + prompt + " key Escape");
         EXPECT_TRUE(Eventually([&] { return AllWindows() == before; }, 3s)) << "the save prompt stayed";
       }
+      if (hostile.fails_visibly) {
+        const std::string failed = x_.FindWindow("^下载失败$", 10s);
+        EXPECT_FALSE(failed.empty()) << "the failed download was not shown";
+        if (!failed.empty()) x_.Shell("xdotool windowactivate --sync " + failed + " key Escape");
+        EXPECT_TRUE(Eventually([&] { return AllWindows() == before; }, 3s)) << "the failure window stayed";
+      }
       EXPECT_EQ(AllWindows(), before) << "a window opened";
       EXPECT_EQ(VisibleFiles(x_.Scratch("")), files) << "a file was saved";
       std::printf("[ script   ] %s\n", ServerLog().find("GET /photo/js-ran") != std::string::npos
@@ -420,7 +428,8 @@ INSTANTIATE_TEST_SUITE_P(
     Address, HostileE2e,
     ::testing::Values(Case{"img-file", Kind::kPictureAddress},
                       Case{"img-javascript", Kind::kPictureAddress}, Case{"img-100kb", Kind::kPictureAddress}, Case{"url-file", Kind::kDownloadAddress, 10s, true},
-                      Case{"url-javascript", Kind::kDownloadAddress}, Case{"url-100kb", Kind::kDownloadAddress}),
+                      Case{"url-javascript", Kind::kDownloadAddress},
+                      Case{"url-100kb", Kind::kDownloadAddress, 10s, false, kPeakLimitKb, true}),
     TestName);
 
 }  // namespace

@@ -12,5 +12,7 @@ extern "C" {
 ZL_BROWSER_EXPORT void* zl_browser_create(void);
 // Navigates; a response the browser cannot show is offered for download.
 ZL_BROWSER_EXPORT void zl_browser_navigate(void* browser, const char* utf8_address);
+// Ends the page still running, so that no web process outlives the program.
+ZL_BROWSER_EXPORT void zl_browser_end_pages(void* browser);
 
 }

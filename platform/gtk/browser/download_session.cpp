@@ -1,146 +1,168 @@
 #include "platform/gtk/browser/download_session.h"
 
+#include <glib/gstdio.h>
+#include <libsoup/soup.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <optional>
 #include <string>
+#include <utility>
+
+#include "platform/gtk/browser/download_outcome.h"
+#include "platform/gtk/browser/download_window.h"
+#include "platform/gtk/browser/gobject_ptr.h"
+#include "platform/gtk/browser/save_dialog.h"
 
 namespace zl::gtk {
 namespace {
 
-constexpr unsigned kCloseDelayMs = 1500;
+constexpr gint64 kProgressEveryUs = 100'000;  // a label update per chunk would cost more than the chunk
 
-struct DownloadSession {
-  WebKitDownload* download = nullptr;
-  GtkWidget* window = nullptr;
-  GtkWidget* progress = nullptr;
-  GtkWidget* outcome = nullptr;
-  GtkWidget* cancel = nullptr;
-  // WebKit reports a failure (an existing file, a cancel) and then "finished"
-  // as well, so the outcome is tracked here.
-  bool failed = false;
-  bool cancelled = false;
-  bool over = false;
+// The body length the server announced, where received bytes can be held to
+// it: a Content-Length framing without a content coding (decoded bytes would
+// not match it).
+std::optional<std::uint64_t> AnnouncedLength(WebKitURIResponse* response) {
+  SoupMessageHeaders* headers = response ? webkit_uri_response_get_http_headers(response) : nullptr;
+  if (!headers || soup_message_headers_get_encoding(headers) != SOUP_ENCODING_CONTENT_LENGTH) return std::nullopt;
+  const char* coding = soup_message_headers_get_one(headers, "Content-Encoding");
+  if (coding && g_ascii_strcasecmp(coding, "identity") != 0) return std::nullopt;
+  return static_cast<std::uint64_t>(soup_message_headers_get_content_length(headers));
+}
+
+class Session {
+ public:
+  Session(WebKitDownload* download, std::function<void()> retry)
+      : download_(GObjectPtr<WebKitDownload>::Share(download)), retry_(std::move(retry)) {
+    g_signal_connect(download, "decide-destination", G_CALLBACK(OnDecideDestination), this);
+    g_signal_connect(download, "created-destination", G_CALLBACK(OnCreatedDestination), this);
+    g_signal_connect(download, "received-data", G_CALLBACK(OnReceivedData), this);
+    g_signal_connect(download, "failed", G_CALLBACK(OnFailed), this);
+    g_signal_connect(download, "finished", G_CALLBACK(OnFinished), this);
+  }
+  ~Session() { g_signal_handlers_disconnect_by_data(download_.get(), this); }
+
+ private:
+  static gboolean OnDecideDestination(WebKitDownload*, gchar* suggested, gpointer self) {
+    auto* session = static_cast<Session*>(self);
+    session->name_ = suggested && *suggested ? suggested : "download";
+    session->asking_ = true;
+    AskWhereToSave({session->name_, [session](const std::string& path) { session->Answered(path); }});
+    return TRUE;  // the destination follows when the dialog is answered
+  }
+
+  void Answered(const std::string& path) {
+    asking_ = false;
+    if (path.empty()) {
+      refused_ = true;
+      if (over_) {
+        ReleaseIfDone();
+      } else {
+        webkit_download_cancel(download_.get());  // "finished" follows and lets go of the session
+      }
+      return;
+    }
+    if (over_) {  // failed while the dialog was open
+      ShowOutcome();
+      return;
+    }
+    path_ = path;
+    // The dialog has asked about an existing file already.
+    webkit_download_set_allow_overwrite(download_.get(), TRUE);
+    webkit_download_set_destination(download_.get(), path.c_str());
+    OpenWindow(path);
+  }
+
+  void OpenWindow(const std::string& path) {
+    GCharPtr name(g_path_get_basename(path.c_str()));
+    window_ = DownloadWindow::Open(name.get(), {
+        [this] { if (!over_) webkit_download_cancel(download_.get()); },
+        retry_,
+        [this] { window_ = nullptr; window_closed_ = true; ReleaseIfDone(); },
+    });
+  }
+
+  static void OnCreatedDestination(WebKitDownload*, gchar*, gpointer self) {
+    static_cast<Session*>(self)->created_ = true;
+  }
+
+  static void OnReceivedData(WebKitDownload* download, guint64, gpointer self) {
+    auto* session = static_cast<Session*>(self);
+    const gint64 now = g_get_monotonic_time();
+    if (!session->window_ || now - session->last_progress_us_ < kProgressEveryUs) return;
+    session->last_progress_us_ = now;
+    auto announced = AnnouncedLength(webkit_download_get_response(download));
+    session->window_->Progress(webkit_download_get_received_data_length(download), announced.value_or(0));
+  }
+
+  static void OnFailed(WebKitDownload*, GError* error, gpointer self) {
+    auto* session = static_cast<Session*>(self);
+    session->error_ = error->message;
+    if (g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER)) {
+      session->end_ = TransferEnd::kCancelled;
+    } else if (g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_DESTINATION)) {
+      session->end_ = TransferEnd::kDestination;
+    } else {
+      session->end_ = TransferEnd::kNetwork;
+    }
+  }
+
+  static void OnFinished(WebKitDownload* download, gpointer self) {
+    auto* session = static_cast<Session*>(self);
+    session->over_ = true;
+    session->transfer_ = {session->end_, webkit_download_get_received_data_length(download),
+                          AnnouncedLength(webkit_download_get_response(download)), session->error_};
+    session->ShowOutcome();
+  }
+
+  void ShowOutcome() {
+    if (refused_ || asking_) {  // nothing to show, or not yet: the answer comes back here
+      ReleaseIfDone();
+      return;
+    }
+    const Outcome outcome = JudgeTransfer(transfer_);
+    if (!outcome.complete && created_ && !path_.empty()) {
+      // The chosen name must not hold a broken file.
+      if (g_remove(path_.c_str()) != 0 && errno != ENOENT) {
+        std::fprintf(stderr, "zhulan-preview: the partial file %s cannot be removed\n", path_.c_str());
+      }
+    }
+    if (!window_) OpenWindow(path_.empty() ? name_ : path_);
+    if (outcome.complete) {
+      window_->Done(path_);
+    } else if (outcome.cancelled) {
+      window_->Cancelled();
+    } else {
+      std::fprintf(stderr, "zhulan-preview: 下载失败：%s (%s; %s)\n", outcome.reason.c_str(), name_.c_str(),
+                   error_.empty() ? "WebKit reported it finished" : error_.c_str());
+      window_->Failed(outcome.reason);
+    }
+  }
+
+  void ReleaseIfDone() {
+    if (over_ && !asking_ && (window_closed_ || (refused_ && !window_))) delete this;
+  }
+
+  GObjectPtr<WebKitDownload> download_;
+  std::function<void()> retry_;
+  DownloadWindow* window_ = nullptr;
+  std::string name_;
+  std::string path_;
+  std::string error_;
+  TransferEnd end_ = TransferEnd::kFinished;
+  Transfer transfer_;
+  gint64 last_progress_us_ = 0;
+  bool asking_ = false;
+  bool refused_ = false;
+  bool created_ = false;
+  bool over_ = false;
+  bool window_closed_ = false;
 };
-
-void EndSession(DownloadSession* session) {
-  if (session->window) gtk_widget_destroy(session->window);
-  g_object_unref(session->download);
-  delete session;
-}
-
-gboolean CloseWhenDone(gpointer data) {
-  EndSession(static_cast<DownloadSession*>(data));
-  return G_SOURCE_REMOVE;
-}
-
-void OnCancelClicked(GtkButton*, gpointer data) {
-  auto* session = static_cast<DownloadSession*>(data);
-  if (!session->over) webkit_download_cancel(session->download);
-}
-
-gboolean OnWindowDelete(GtkWidget*, GdkEvent*, gpointer data) {
-  auto* session = static_cast<DownloadSession*>(data);
-  if (!session->over) webkit_download_cancel(session->download);
-  return TRUE;  // the window closes itself once the outcome is shown
-}
-
-void ShowProgressWindow(DownloadSession* session, const char* path) {
-  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_title(GTK_WINDOW(window), "下载");
-  gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
-  gtk_window_set_default_size(GTK_WINDOW(window), 320, -1);
-  gtk_container_set_border_width(GTK_CONTAINER(window), 12);
-  GtkWidget* rows = gtk_box_new(GTK_ORIENTATION_VERTICAL, 8);
-  gchar* name = g_path_get_basename(path);
-  GtkWidget* name_label = gtk_label_new(name);
-  g_free(name);
-  gtk_label_set_xalign(GTK_LABEL(name_label), 0);
-  gtk_label_set_ellipsize(GTK_LABEL(name_label), PANGO_ELLIPSIZE_MIDDLE);
-  session->progress = gtk_progress_bar_new();
-  session->outcome = gtk_label_new("正在下载…");
-  gtk_label_set_xalign(GTK_LABEL(session->outcome), 0);
-  session->cancel = gtk_button_new_with_label("取消");
-  gtk_widget_set_halign(session->cancel, GTK_ALIGN_END);
-  gtk_box_pack_start(GTK_BOX(rows), name_label, FALSE, FALSE, 0);
-  gtk_box_pack_start(GTK_BOX(rows), session->progress, FALSE, FALSE, 0);
-  gtk_box_pack_start(GTK_BOX(rows), session->outcome, FALSE, FALSE, 0);
-  gtk_box_pack_start(GTK_BOX(rows), session->cancel, FALSE, FALSE, 0);
-  gtk_container_add(GTK_CONTAINER(window), rows);
-  g_signal_connect(session->cancel, "clicked", G_CALLBACK(OnCancelClicked), session);
-  g_signal_connect(window, "delete-event", G_CALLBACK(OnWindowDelete), session);
-  session->window = window;
-  gtk_widget_show_all(window);
-}
-
-void OnSaveResponse(GtkDialog* dialog, gint response, gpointer data) {
-  auto* session = static_cast<DownloadSession*>(data);
-  gchar* path = response == GTK_RESPONSE_ACCEPT ? gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog)) : nullptr;
-  gtk_widget_destroy(GTK_WIDGET(dialog));
-  if (!path) {
-    session->cancelled = true;
-    webkit_download_cancel(session->download);
-    return;
-  }
-  // The dialog has asked about an existing file already.
-  webkit_download_set_allow_overwrite(session->download, TRUE);
-  webkit_download_set_destination(session->download, path);
-  ShowProgressWindow(session, path);
-  g_free(path);
-}
-
-gboolean OnDecideDestination(WebKitDownload*, gchar* suggested_name, gpointer data) {
-  auto* session = static_cast<DownloadSession*>(data);
-  GtkWidget* dialog = gtk_file_chooser_dialog_new("另存为", nullptr, GTK_FILE_CHOOSER_ACTION_SAVE, "取消",
-                                                  GTK_RESPONSE_CANCEL, "保存", GTK_RESPONSE_ACCEPT, nullptr);
-  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
-  gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
-  const gchar* folder = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
-  gtk_file_chooser_set_current_folder(chooser, folder ? folder : g_get_home_dir());
-  if (suggested_name && *suggested_name) gtk_file_chooser_set_current_name(chooser, suggested_name);
-  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
-  gtk_window_set_default_size(GTK_WINDOW(dialog), 720, 480);
-  g_signal_connect(dialog, "response", G_CALLBACK(OnSaveResponse), session);
-  gtk_window_present(GTK_WINDOW(dialog));
-  return TRUE;  // the destination follows when the dialog is answered
-}
-
-void OnProgress(WebKitDownload* download, GParamSpec*, gpointer data) {
-  auto* session = static_cast<DownloadSession*>(data);
-  if (session->progress) {
-    gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(session->progress),
-                                  webkit_download_get_estimated_progress(download));
-  }
-}
-
-void OnFailed(WebKitDownload*, GError* error, gpointer data) {
-  auto* session = static_cast<DownloadSession*>(data);
-  session->failed = true;
-  if (g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER)) {
-    session->cancelled = true;
-  }
-}
-
-void OnFinished(WebKitDownload*, gpointer data) {
-  auto* session = static_cast<DownloadSession*>(data);
-  session->over = true;
-  if (!session->window) {  // refused in the save dialog: nothing to show
-    EndSession(session);
-    return;
-  }
-  const char* outcome = session->cancelled ? "已取消" : session->failed ? "下载失败" : "下载完成";
-  gtk_label_set_text(GTK_LABEL(session->outcome), outcome);
-  if (!session->failed) gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(session->progress), 1.0);
-  gtk_widget_set_sensitive(session->cancel, FALSE);
-  g_timeout_add(kCloseDelayMs, CloseWhenDone, session);
-}
 
 }  // namespace
 
-void BeginDownloadSession(WebKitDownload* download) {
-  auto* session = new DownloadSession;
-  session->download = WEBKIT_DOWNLOAD(g_object_ref(download));
-  g_signal_connect(download, "decide-destination", G_CALLBACK(OnDecideDestination), session);
-  g_signal_connect(download, "notify::estimated-progress", G_CALLBACK(OnProgress), session);
-  g_signal_connect(download, "failed", G_CALLBACK(OnFailed), session);
-  g_signal_connect(download, "finished", G_CALLBACK(OnFinished), session);
+void BeginDownloadSession(WebKitDownload* download, std::function<void()> retry) {
+  new Session(download, std::move(retry));  // owns itself until its window closes
 }
 
 }  // namespace zl::gtk

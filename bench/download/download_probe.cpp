@@ -1,0 +1,169 @@
+// Times a download from the click to the save prompt, and samples the memory
+// of this process and of WebKit's helper processes until the download is over.
+//
+//   download_probe program URL SAVE_DIR COUNT   the browser module, as the program
+//                                               uses it; COUNT downloads in a row
+//   download_probe floor URL SAVE_DIR           a bare WebKitWebView's first download
+//
+// Prints "prompt_ms <n> <ms>" for each download, then "peak_kib self|network|web
+// <KiB>" and "seconds <s>" for the whole run. The save prompt is answered with a
+// file in SAVE_DIR, removed once the download is over.
+
+#include <dirent.h>
+#include <gtk/gtk.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include "platform/gtk/browser_loader.h"
+
+namespace {
+
+struct Peaks {
+  long self = 0, network = 0, web = 0;
+};
+
+long RssKib(const std::string& pid) {
+  std::ifstream status("/proc/" + pid + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+  }
+  return 0;
+}
+
+// This process and its children by name; WebKit names its helpers' threads
+// after the process kind.
+void Sample(Peaks& peaks) {
+  peaks.self = std::max(peaks.self, RssKib("self"));
+  const std::string me = std::to_string(getpid());
+  DIR* proc = opendir("/proc");
+  while (dirent* entry = proc ? readdir(proc) : nullptr) {
+    if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+    std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    auto close = text.rfind(')');
+    if (close == std::string::npos) continue;
+    std::string name = text.substr(text.find('(') + 1, close - text.find('(') - 1);
+    char state;
+    long parent = 0;
+    if (std::sscanf(text.c_str() + close + 2, "%c %ld", &state, &parent) != 2 || std::to_string(parent) != me) continue;
+    long rss = RssKib(entry->d_name);
+    if (name.find("Network") != std::string::npos) peaks.network = std::max(peaks.network, rss);
+    if (name.find("WebProc") != std::string::npos) peaks.web = std::max(peaks.web, rss);
+  }
+  if (proc) closedir(proc);
+}
+
+gint64 Now() { return g_get_monotonic_time(); }
+
+GtkWindow* Toplevel(const char* title) {
+  GList* all = gtk_window_list_toplevels();
+  GtkWindow* found = nullptr;
+  for (GList* item = all; item; item = item->next) {
+    GtkWindow* window = GTK_WINDOW(item->data);
+    const char* its = gtk_window_get_title(window);
+    if (its && std::strcmp(its, title) == 0 && gtk_widget_get_visible(GTK_WIDGET(window))) found = window;
+  }
+  g_list_free(all);
+  return found;
+}
+
+struct Run {
+  Peaks peaks;
+  std::string save_dir;
+  int done = 0;
+};
+
+void Pump(Run& run, bool (*until)(void*), void* data) {
+  gint64 sampled = 0;
+  while (!until(data)) {
+    g_main_context_iteration(nullptr, FALSE);
+    if (Now() - sampled > 100'000) {
+      Sample(run.peaks);
+      sampled = Now();
+    }
+    g_usleep(500);
+  }
+}
+
+int ProgramRun(const char* url, Run& run, int count) {
+  const zl::gtk::BrowserModule* module = zl::gtk::LoadBrowserModule();
+  if (!module) return 1;
+  void* browser = module->create();
+  for (int n = 0; n < count; ++n) {
+    const gint64 clicked = Now();
+    module->navigate(browser, url);
+    Pump(run, [](void*) { return Toplevel("另存为") != nullptr; }, nullptr);
+    std::printf("prompt_ms %d %.1f\n", n + 1, static_cast<double>(Now() - clicked) / 1000);
+    GtkWindow* dialog = Toplevel("另存为");
+    std::string path = run.save_dir + "/program.bin";
+    // A whole path in the name field, as a user may type it: the folder would load asynchronously.
+    gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), path.c_str());
+    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+    Pump(run, [](void*) { return Toplevel("下载完成") || Toplevel("下载失败"); }, nullptr);
+    if (Toplevel("下载失败")) {
+      std::fprintf(stderr, "the download failed\n");
+      return 1;
+    }
+    gtk_widget_destroy(GTK_WIDGET(Toplevel("下载完成")));
+    std::remove(path.c_str());
+  }
+  return 0;
+}
+
+// The least a WebKitWebView needs to download: a response it cannot show goes to a download.
+int FloorRun(const char* url, Run& run) {
+  WebKitWebView* view = WEBKIT_WEB_VIEW(g_object_ref_sink(webkit_web_view_new()));
+  g_signal_connect(view, "decide-policy", G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision,
+                                                         WebKitPolicyDecisionType type, gpointer) -> gboolean {
+                     if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+                     webkit_policy_decision_download(decision);
+                     return TRUE;
+                   }), nullptr);
+  static gint64 clicked = 0;
+  g_signal_connect(webkit_web_view_get_context(view), "download-started", G_CALLBACK(+[](WebKitWebContext*,
+                   WebKitDownload* download, gpointer data) {
+    g_signal_connect(download, "decide-destination", G_CALLBACK(+[](WebKitDownload* d, gchar*, gpointer r) -> gboolean {
+      std::printf("prompt_ms 1 %.1f\n", static_cast<double>(Now() - clicked) / 1000);
+      std::string path = static_cast<Run*>(r)->save_dir + "/floor.bin";
+      webkit_download_set_destination(d, path.c_str());
+      return TRUE;
+    }), data);
+    g_signal_connect(download, "finished", G_CALLBACK(+[](WebKitDownload*, gpointer r) {
+      static_cast<Run*>(r)->done = 1;
+    }), data);
+  }), &run);
+  clicked = Now();
+  webkit_web_view_load_uri(view, url);
+  Pump(run, [](void* r) { return static_cast<Run*>(r)->done != 0; }, &run);
+  std::remove((run.save_dir + "/floor.bin").c_str());
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4) {
+    std::fprintf(stderr, "usage: download_probe program|floor URL SAVE_DIR [COUNT]\n");
+    return 2;
+  }
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  gtk_init(&argc, &argv);
+  Run run;
+  run.save_dir = argv[3];
+  const gint64 start = Now();
+  const std::string mode = argv[1];
+  int status = mode == "floor" ? FloorRun(argv[2], run) : ProgramRun(argv[2], run, argc > 4 ? std::atoi(argv[4]) : 1);
+  Sample(run.peaks);
+  std::printf("peak_kib self %ld\npeak_kib network %ld\npeak_kib web %ld\nseconds %.1f\n", run.peaks.self,
+              run.peaks.network, run.peaks.web, static_cast<double>(Now() - start) / 1e6);
+  return status;
+}
