@@ -48,8 +48,8 @@ std::size_t AppendTo(char* data, std::size_t size, std::size_t count, void* out)
   return size * count;
 }
 
-void WebRequest_floor(benchmark::State& state) {
-  const std::string url = BodyUrl(state);
+// A bare curl easy GET of `url` per iteration, its body appended to a string.
+void BareGets(benchmark::State& state, const std::string& url) {
   for (auto _ : state) {
     Sink sink{curl_easy_init(), {}};
     curl_easy_setopt(sink.curl, CURLOPT_URL, url.c_str());
@@ -64,6 +64,8 @@ void WebRequest_floor(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * state.range(0));
 }
+
+void WebRequest_floor(benchmark::State& state) { BareGets(state, BodyUrl(state)); }
 
 // The same without Content-Length (the server streams and closes): WebRequest
 // keeps the body in blocks joined once; the floor appends to a string that
@@ -82,22 +84,7 @@ void WebRequestStream(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 
-void WebRequestStream_floor(benchmark::State& state) {
-  const std::string url = StreamUrl(state);
-  for (auto _ : state) {
-    Sink sink{curl_easy_init(), {}};
-    curl_easy_setopt(sink.curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(sink.curl, CURLOPT_WRITEFUNCTION, &AppendTo);
-    curl_easy_setopt(sink.curl, CURLOPT_WRITEDATA, &sink);
-    const CURLcode result = curl_easy_perform(sink.curl);
-    curl_easy_cleanup(sink.curl);
-    if (result != CURLE_OK || sink.body.size() != static_cast<std::size_t>(state.range(0))) {
-      state.SkipWithError("bare GET failed");
-    }
-    benchmark::DoNotOptimize(sink.body.data());
-  }
-  state.SetBytesProcessed(state.iterations() * state.range(0));
-}
+void WebRequestStream_floor(benchmark::State& state) { BareGets(state, StreamUrl(state)); }
 
 BENCHMARK(WebRequest)->Arg(1 << 10)->Arg(8 << 20)->UseRealTime();
 BENCHMARK(WebRequest_floor)->Arg(1 << 10)->Arg(8 << 20)->UseRealTime();
