@@ -13,7 +13,7 @@ Bytes B(std::initializer_list<int> values) {
   return bytes;
 }
 
-TEST(Utf8ToAnsi, Table) {
+TEST(Utf8ToAnsi, ConvertsToCodePage936WithAQuestionMarkForWhatItLacks) {
   struct Case {
     const char* what;
     Bytes utf8;
@@ -47,7 +47,7 @@ TEST(Utf8ToAnsi, SevenInvalidBytesGiveSevenQuestionMarks) {
   EXPECT_EQ(text, "???????");
 }
 
-TEST(AnsiToUtf16, Table) {
+TEST(AnsiToUtf16, ConvertsToUtf16WithOrWithoutTheTerminator) {
   struct Case {
     const char* what;
     Text text;
@@ -98,7 +98,7 @@ TEST(Encoding, RoundTripsEveryTwoByteCharacterOfGb2312) {
   }
 }
 
-TEST(IsValidUtf8, Table) {
+TEST(IsValidUtf8, AcceptsOnlyWellFormedSequences) {
   struct Case {
     std::string_view bytes;
     bool valid;

@@ -17,7 +17,7 @@ const Text kZhong = "\xD6\xD0";
 const Text kWen = "\xCE\xC4";
 const Text kFullSpace = "\xA1\xA1";
 
-TEST(TextFind, Table) {
+TEST(TextFind, FindsWholeCharactersFromTheStartGivenOrGivesMinusOne) {
   struct Case {
     Text text, what;
     int start;
@@ -143,7 +143,7 @@ TEST(TextLeftRightMid, CountBytesAndClamp) {
   EXPECT_EQ(TextLeft(kZhong + kWen, 3), kZhong + "\xCE");
 }
 
-TEST(TextTrimAndRemoveBlanks, Table) {
+TEST(TextTrimAndRemoveBlanks, DropBlanksAtTheEndsOrEverywhere) {
   struct Case {
     Text text, trimmed, without_blanks;
   };
@@ -166,7 +166,7 @@ TEST(TextTrimAndRemoveBlanks, Table) {
   }
 }
 
-TEST(TextReplace, Table) {
+TEST(TextReplace, ReplacesAsManyMatchesAsAskedFromTheStartGiven) {
   struct Case {
     Text text, what, with;
     int start, count;
@@ -197,7 +197,7 @@ TEST(TextReplace, Table) {
   }
 }
 
-TEST(TextSplit, Table) {
+TEST(TextSplit, SplitsAtEveryDelimiterIntoAListFromOne) {
   struct Case {
     Text text, delimiter;
     TextList expected;

@@ -31,7 +31,7 @@ TEST(CookiePair, NameTrimmedValueNot) {
   EXPECT_EQ(CookieValue("a=b=c"), "b=c");
 }
 
-TEST(TextBetween, Table) {
+TEST(TextBetween, GivesWhatLiesBetweenTheMarkers) {
   struct Case {
     Text text, start_marker, end_marker;
     int start;
@@ -56,7 +56,7 @@ TEST(TextBetween, Table) {
   }
 }
 
-TEST(MergeCookies, Table) {
+TEST(MergeCookies, ReturnedCookiesReplaceOrJoinTheSentOnes) {
   struct Case {
     const char* what;
     Text cookies, returned;
@@ -85,7 +85,7 @@ TEST(MergeCookies, Table) {
   }
 }
 
-TEST(NormaliseCookies, Table) {
+TEST(NormaliseCookies, WritesEveryPairAsNameEqualsValueAndASeparator) {
   struct Case {
     Text cookies, expected;
   };

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include <arpa/inet.h>
@@ -459,43 +460,38 @@ TEST(WebRequest, HugeTimeoutIsClampedNotOverflowed) {
   EXPECT_EQ(AsString(WebRequest({.url = Server().Url("/_body?text=ok"), .timeout = INT_MAX})), "ok");
 }
 
-TEST(WebRequest, UnreachableServerGivesEmptyOutputs) {
-  // A port that was just free: nothing listens there.
-  const std::string url = "http://127.0.0.1:1/_echo";
-  Text headers;
-  Text cookies = "a=1";
-  Text returned_cookies = "stale";
-  Text returned_headers = "stale";
-  int status = -1;
-  EXPECT_TRUE(WebRequest({.url = url, .cookies = &cookies, .returned_cookies = &returned_cookies,
-                          .headers = &headers, .returned_headers = &returned_headers, .status = &status,
-                          .timeout = 1})
-                  .empty());
-  EXPECT_EQ(status, 0);
-  EXPECT_EQ(returned_headers, "");
-  EXPECT_EQ(returned_cookies, "");
-  EXPECT_EQ(cookies, "a=1");
-  EXPECT_EQ(headers, WithUrl(kDefaultHeaders, url));
-}
-
-TEST(WebRequest, GivenButEmptyObjectIsNotReplaced) {
-  const std::string url = Server().Url("/_body?text=x&header=Set-Cookie:%20a=2");
-  const int before = CountOf("/_body");
-  Text headers;
-  Text cookies = "a=1";
-  Text returned_cookies = "stale";
-  Text returned_headers = "stale";
-  int status = -1;
-  EXPECT_TRUE(WebRequest({.url = url, .cookies = &cookies, .returned_cookies = &returned_cookies,
-                          .headers = &headers, .returned_headers = &returned_headers, .status = &status,
-                          .request_object = RequestObject()})
-                  .empty());
-  EXPECT_EQ(status, 0);
-  EXPECT_EQ(returned_headers, "");
-  EXPECT_EQ(returned_cookies, "");
-  EXPECT_EQ(cookies, "a=1");
-  EXPECT_EQ(headers, WithUrl(kDefaultHeaders, url));
-  EXPECT_EQ(CountOf("/_body"), before);
+// A request that gets no response, because nothing listens or because the given
+// request object is empty (then nothing is sent at all), gives empty outputs and
+// leaves the in/out parameters as the defaults made them.
+TEST(WebRequest, NoResponseGivesEmptyOutputs) {
+  struct Case {
+    const char* what;
+    std::string url;
+    std::optional<RequestObject> object;
+  };
+  const Case cases[] = {
+      {"unreachable server", "http://127.0.0.1:1/_echo", std::nullopt},  // a port nothing listens on
+      {"given but empty object", Server().Url("/_body?text=x&header=Set-Cookie:%20a=2"), RequestObject()},
+  };
+  for (const Case& c : cases) {
+    const int before = CountOf("/_body");
+    Text headers;
+    Text cookies = "a=1";
+    Text returned_cookies = "stale";
+    Text returned_headers = "stale";
+    int status = -1;
+    EXPECT_TRUE(WebRequest({.url = c.url, .cookies = &cookies, .returned_cookies = &returned_cookies,
+                            .headers = &headers, .returned_headers = &returned_headers, .status = &status,
+                            .timeout = 1, .request_object = c.object})
+                    .empty())
+        << c.what;
+    EXPECT_EQ(status, 0) << c.what;
+    EXPECT_EQ(returned_headers, "") << c.what;
+    EXPECT_EQ(returned_cookies, "") << c.what;
+    EXPECT_EQ(cookies, "a=1") << c.what;
+    EXPECT_EQ(headers, WithUrl(kDefaultHeaders, c.url)) << c.what;
+    EXPECT_EQ(CountOf("/_body"), before) << c.what;
+  }
 }
 
 TEST(WebRequest, GivenObjectServesSeveralCalls) {
