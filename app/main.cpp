@@ -23,8 +23,7 @@ int main() {
   static zl::ProcessState* const state = new zl::ProcessState;
 
   // What the network workers share, for as long as the state.
-  static zl::LoaderContext* const context =
-      new zl::LoaderContext(*toolkit, state->catalogue, zl::CatalogueAddress());
+  static zl::LoaderContext* const context = new zl::LoaderContext(*toolkit, state->catalogue, zl::CatalogueAddress());
   const zl::Loaders loaders{
       [](zl::Toolkit&, zl::Catalogue&) { zl::LoadCatalogue(*context); },
       [](zl::Toolkit&, zl::Catalogue&, int index) { zl::LoadPreview(*context, index); },

@@ -57,8 +57,7 @@ WindowDesign MainWindowDesign(Toolkit& toolkit, ProcessState& state, Loaders loa
   ProcessState* st = &state;
   auto shared_loaders = std::make_shared<const Loaders>(std::move(loaders));
   design.events = {
-      {"", Event::kCreated,
-       [tk, st, shared_loaders] { OnMainWindowCreated(*tk, *st, *shared_loaders); }},
+      {"", Event::kCreated, [tk, st, shared_loaders] { OnMainWindowCreated(*tk, *st, *shared_loaders); }},
       {"", Event::kCanBeClosed, [tk] { OnMainWindowCanBeClosed(*tk); }},
       {"", Event::kMouseMoved, [] { /* the window itself ignores the pointer */ }},
       {kProductList, Event::kListItemSelected,
@@ -80,18 +79,16 @@ void OnMainWindowCreated(Toolkit& toolkit, ProcessState& state, const Loaders& l
   // A margin of the picture box's left on both sides and 8 pixels below it,
   // where the progress bar lies; the right-hand column of the design is cut off.
   const FrameMetrics frame = toolkit.GetFrameMetrics();
-  const int height = frame.caption_height + toolkit.GetInt(picture, Property::kTop) +
-                     frame.frame_height * 2 + toolkit.GetInt(picture, Property::kHeight) + 8;
+  const int height = frame.caption_height + toolkit.GetInt(picture, Property::kTop) + frame.frame_height * 2 +
+                     toolkit.GetInt(picture, Property::kHeight) + 8;
   toolkit.SetInt(window, Property::kHeight, height);
-  const int width = toolkit.GetInt(picture, Property::kWidth) + frame.frame_width * 2 +
-                    toolkit.GetInt(picture, Property::kLeft) * 2;
+  const int width =
+      toolkit.GetInt(picture, Property::kWidth) + frame.frame_width * 2 + toolkit.GetInt(picture, Property::kLeft) * 2;
   toolkit.SetInt(window, Property::kWidth, width);
 
   if (loaders.load_catalogue) {
     Catalogue& catalogue = state.catalogue;
-    toolkit.StartThread([&toolkit, &catalogue, load = loaders.load_catalogue] {
-      load(toolkit, catalogue);
-    });
+    toolkit.StartThread([&toolkit, &catalogue, load = loaders.load_catalogue] { load(toolkit, catalogue); });
   }
 }
 
@@ -101,9 +98,7 @@ void OnProductChosen(Toolkit& toolkit, ProcessState& state, const Loaders& loade
   const int index = toolkit.GetInt(main_window::Control(kProductList), Property::kCurrentItem);
   if (!loaders.load_preview) return;
   Catalogue& catalogue = state.catalogue;
-  toolkit.StartThread([&toolkit, &catalogue, load = loaders.load_preview, index] {
-    load(toolkit, catalogue, index);
-  });
+  toolkit.StartThread([&toolkit, &catalogue, load = loaders.load_preview, index] { load(toolkit, catalogue, index); });
 }
 
 void OnProductListClosed(Toolkit& toolkit) {

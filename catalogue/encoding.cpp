@@ -9,8 +9,8 @@ namespace zl {
 Text Utf8ToAnsi(const Bytes& utf8) {
   // A zero byte decodes to a zero unit, and the text ends there.
   const auto zero = std::find(utf8.begin(), utf8.end(), std::uint8_t{0});
-  return Cp936FromUtf8(std::string_view(reinterpret_cast<const char*>(utf8.data()),
-                                        static_cast<std::size_t>(zero - utf8.begin())));
+  return Cp936FromUtf8(
+      std::string_view(reinterpret_cast<const char*>(utf8.data()), static_cast<std::size_t>(zero - utf8.begin())));
 }
 
 Bytes AnsiToUtf16(const Text& text, bool without_terminator) {

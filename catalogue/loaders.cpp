@@ -21,9 +21,7 @@ const ControlRef kPreviewPicture{kPreviewWindow, kPictureBox};
 // Seven question marks: what a code-page-936 body turns into when read as UTF-8.
 constexpr std::string_view kMisreadMarker = "???????";
 
-std::string_view AsChars(const Bytes& bytes) {
-  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
-}
+std::string_view AsChars(const Bytes& bytes) { return {reinterpret_cast<const char*>(bytes.data()), bytes.size()}; }
 
 Text MemberText(JsonObject& document, const Text& element_path, std::string_view member) {
   return TextTrim(document.GetText(TextConcat(element_path, member)));
@@ -53,8 +51,7 @@ struct PictureAhead {
 
 // The list selects its first entry once it is filled, which waits for the
 // user-interface thread; that entry's picture is fetched and decoded meanwhile.
-std::shared_ptr<PictureAhead> FetchAhead(LoaderContext& context,
-                                         std::shared_ptr<const CatalogueEntry> entry) {
+std::shared_ptr<PictureAhead> FetchAhead(LoaderContext& context, std::shared_ptr<const CatalogueEntry> entry) {
   auto promise = std::make_shared<std::promise<Bytes>>();
   auto ahead = std::make_shared<PictureAhead>();
   ahead->entry = entry;
@@ -92,10 +89,9 @@ void ShowPreview(LoaderContext& context, int index, const std::shared_ptr<Pictur
   const bool fetched_ahead = ahead && ahead->entry == entry;
   // Taken up: from now on it is wanted only while this choice is the latest.
   if (fetched_ahead) ahead->request = request;
-  Bytes picture = fetched_ahead ? ahead->picture.get()
-                                : FetchPicture(context, entry, [&context, request] {
-                                    return context.latest_preview.load() == request;
-                                  });
+  Bytes picture = fetched_ahead ? ahead->picture.get() : FetchPicture(context, entry, [&context, request] {
+    return context.latest_preview.load() == request;
+  });
   // A slower, earlier download must not replace the picture of the latest choice.
   if (!is_latest()) {
     if (fetched_ahead) toolkit.PreparePicture({});  // nothing will show it now
@@ -103,8 +99,7 @@ void ShowPreview(LoaderContext& context, int index, const std::shared_ptr<Pictur
   }
   toolkit.SetBytes(kMainPicture, Property::kPicture, std::move(picture));
   if (toolkit.IsLoaded(kPreviewPicture)) {
-    toolkit.SetBytes(kPreviewPicture, Property::kPicture,
-                     toolkit.GetBytes(kMainPicture, Property::kPicture));
+    toolkit.SetBytes(kPreviewPicture, Property::kPicture, toolkit.GetBytes(kMainPicture, Property::kPicture));
   }
 }
 
@@ -148,8 +143,8 @@ CatalogueResponse RequestCatalogue(const Text& address) {
 // A maker who runs the program from a terminal learns why the list stayed as
 // designed; the user is shown nothing.
 void ReportCatalogueFailure(const Text& address, const Text& problem) {
-  const std::string line = "zhulan-preview: the catalogue " + Utf8FromCp936(address) +
-                           " was not loaded: " + Utf8FromCp936(problem) + "\n";
+  const std::string line =
+      "zhulan-preview: the catalogue " + Utf8FromCp936(address) + " was not loaded: " + Utf8FromCp936(problem) + "\n";
   std::fputs(line.c_str(), stderr);
 }
 
@@ -183,8 +178,7 @@ bool ListCatalogue(LoaderContext& context, const Text& text) {
   std::shared_ptr<PictureAhead> ahead;
   for (int i = 1; i <= count; ++i) {
     const int position = i - 1;
-    const Text element_path =
-        TextConcat("data.group[", TextFromNumber(static_cast<double>(position)), "]");
+    const Text element_path = TextConcat("data.group[", TextFromNumber(static_cast<double>(position)), "]");
     CatalogueEntry entry;
     entry.name = MemberText(document, element_path, ".name");
     if (entry.name.empty()) continue;

@@ -55,24 +55,15 @@ bool JsonObject::Parse(const Text& json) {
   }
   if (!engine_) return false;
   EvalNumber(ScriptText().Code("var ").Code(variable_name_).Code("=null"));
-  AddCode(ScriptText()
-              .Code("var ")
-              .Code(variable_name_)
-              .Code("=JSON.parse('")
-              .Escaped(json)
-              .Code("')"));
+  AddCode(ScriptText().Code("var ").Code(variable_name_).Code("=JSON.parse('").Escaped(json).Code("')"));
   return EvalBool(ScriptText().Code("null !=").Code(variable_name_));
 }
 
-Text JsonObject::ToText() {
-  return EvalText(ScriptText().Code("JSON.stringify(").Code(variable_name_).Code(")"));
-}
+Text JsonObject::ToText() { return EvalText(ScriptText().Code("JSON.stringify(").Code(variable_name_).Code(")")); }
 
 // --- Target expressions -----------------------------------------------------
 
-Text JsonObject::MemberTarget(const Text& path) const {
-  return TextConcat(variable_name_, ".", path);
-}
+Text JsonObject::MemberTarget(const Text& path) const { return TextConcat(variable_name_, ".", path); }
 
 Text JsonObject::ElementOrMemberTarget(const Text& path) const {
   if (TextLeft(path, 1) == "[") return TextConcat(variable_name_, path);
@@ -110,9 +101,7 @@ void JsonObject::SetNumber(const Text& path, double number) {
   Eval(ScriptText().Code(MemberTarget(path)).Code("=").Code(TextFromNumber(number)));
 }
 
-double JsonObject::GetNumber(const Text& path) {
-  return EvalNumber(ScriptText().Code(MemberTarget(path)));
-}
+double JsonObject::GetNumber(const Text& path) { return EvalNumber(ScriptText().Code(MemberTarget(path))); }
 
 Text JsonObject::MemberToText(const Text& path) {
   return EvalText(ScriptText().Code("JSON.stringify(").Code(MemberTarget(path)).Code(")"));
@@ -128,15 +117,13 @@ Text JsonObject::GetText(const Text& path, bool json) {
 
 std::unique_ptr<JsonObject> JsonObject::GetObject(const Text& path) {
   auto member = std::make_unique<JsonObject>();
-  const Text json = EvalText(
-      ScriptText().Code("JSON.stringify(").Code(ElementOrMemberTarget(path)).Code(")"));
+  const Text json = EvalText(ScriptText().Code("JSON.stringify(").Code(ElementOrMemberTarget(path)).Code(")"));
   member->Parse(json);
   return member;
 }
 
 int JsonObject::Count(const Text& path) {
-  return IntFromReal(
-      EvalNumber(ScriptText().Code("get__count(").Code(CountTarget(path)).Code(")")));
+  return IntFromReal(EvalNumber(ScriptText().Code("get__count(").Code(CountTarget(path)).Code(")")));
 }
 
 void JsonObject::AddArrayItem(const Text& value, const Text& path, bool raw) {
@@ -184,9 +171,7 @@ void JsonObject::RemoveArrayItem(int index) {
   Eval(ScriptText().Code(variable_name_).Code(".splice(").Code(TextFromNumber(index)).Code(",1)"));
 }
 
-void JsonObject::DeleteMember(const Text& path) {
-  EvalText(ScriptText().Code("delete ").Code(MemberTarget(path)));
-}
+void JsonObject::DeleteMember(const Text& path) { EvalText(ScriptText().Code("delete ").Code(MemberTarget(path))); }
 
 void JsonObject::Reset(JsonType type) {
   switch (type) {
@@ -209,9 +194,7 @@ void JsonObject::SetValue(const Text& value, bool raw) {
   EvalBool(script);
 }
 
-bool JsonObject::HasMember(const Text& path) {
-  return EvalBool(ScriptText().Code(MemberTarget(path)).Code(" !=null"));
-}
+bool JsonObject::HasMember(const Text& path) { return EvalBool(ScriptText().Code(MemberTarget(path)).Code(" !=null")); }
 
 int JsonObject::MemberNames(TextList& names, const Text& path) {
   Text listed = EvalText(ScriptText()
@@ -249,17 +232,11 @@ void JsonObject::Eval(const ScriptText& script) {
   if (engine_) engine_->Eval(script);
 }
 
-double JsonObject::EvalNumber(const ScriptText& script) {
-  return engine_ ? engine_->EvalNumber(script) : 0;
-}
+double JsonObject::EvalNumber(const ScriptText& script) { return engine_ ? engine_->EvalNumber(script) : 0; }
 
-Text JsonObject::EvalText(const ScriptText& script) {
-  return engine_ ? engine_->EvalText(script) : Text();
-}
+Text JsonObject::EvalText(const ScriptText& script) { return engine_ ? engine_->EvalText(script) : Text(); }
 
-bool JsonObject::EvalBool(const ScriptText& script) {
-  return engine_ && engine_->EvalBool(script);
-}
+bool JsonObject::EvalBool(const ScriptText& script) { return engine_ && engine_->EvalBool(script); }
 
 ScriptValue JsonObject::EvalGeneric(const ScriptText& script) {
   return engine_ ? engine_->EvalGeneric(script) : ScriptValue();

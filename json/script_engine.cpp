@@ -81,8 +81,7 @@ void* Reallocate(void* user_data, void* block, duk_size_t size) {
 }
 
 bool IsAscii(const char* bytes, std::size_t length) {
-  return std::all_of(bytes, bytes + length,
-                     [](char c) { return static_cast<unsigned char>(c) < 0x80U; });
+  return std::all_of(bytes, bytes + length, [](char c) { return static_cast<unsigned char>(c) < 0x80U; });
 }
 
 // The string at `index` in code page 936.
@@ -126,9 +125,7 @@ std::shared_ptr<ScriptEngine> ScriptEngine::Create(std::size_t memory_cap) {
   return std::make_shared<DuktapeEngine>(std::move(heap));
 }
 
-std::shared_ptr<ScriptEngine> NewScriptEngine() {
-  return engine_factory ? engine_factory() : ScriptEngine::Create();
-}
+std::shared_ptr<ScriptEngine> NewScriptEngine() { return engine_factory ? engine_factory() : ScriptEngine::Create(); }
 
 ScriptEngineFactory ReplaceScriptEngineFactory(ScriptEngineFactory factory) {
   return std::exchange(engine_factory, std::move(factory));

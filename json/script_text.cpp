@@ -10,8 +10,7 @@ namespace {
 
 // Code page 936 and UTF-8 agree on every byte below 0x80.
 bool IsAscii(std::string_view text) {
-  return std::all_of(text.begin(), text.end(),
-                     [](char c) { return static_cast<unsigned char>(c) < 0x80U; });
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80U; });
 }
 
 bool IsHighSurrogate(char32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
@@ -44,13 +43,26 @@ class EscapedWriter {
     const char32_t unit = At(i);
     const char* escape = nullptr;
     switch (unit) {
-      case U'\\': escape = "\\\\"; break;
-      case U'\'': escape = "\\'"; break;
-      case U'\r': escape = "\\r"; break;
-      case U'\n': escape = "\\n"; break;
-      case 0x2028: escape = "\\u2028"; break;  // a line end inside a literal
-      case 0x2029: escape = "\\u2029"; break;
-      default: break;
+      case U'\\':
+        escape = "\\\\";
+        break;
+      case U'\'':
+        escape = "\\'";
+        break;
+      case U'\r':
+        escape = "\\r";
+        break;
+      case U'\n':
+        escape = "\\n";
+        break;
+      case 0x2028:
+        escape = "\\u2028";
+        break;  // a line end inside a literal
+      case 0x2029:
+        escape = "\\u2029";
+        break;
+      default:
+        break;
     }
     if (escape != nullptr) {
       const std::size_t length = std::char_traits<char>::length(escape);

@@ -24,8 +24,7 @@ std::uint64_t CharBoundaries::HighBytes(const unsigned char* bytes, std::size_t 
   std::uint64_t mask = 0;
   for (int part = 0; part < 4; ++part) {
     const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * part));
-    mask |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(chunk)))
-            << (16 * part);
+    mask |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(chunk))) << (16 * part);
   }
   return mask;
 #else
@@ -41,8 +40,7 @@ std::uint64_t CharBoundaries::TrailBytes(std::uint64_t high, bool first_is_trail
   // on an even bit; the rest start on an odd bit.
   const std::uint64_t lead_candidates = first_is_trail ? (high & ~1ULL) : high;
   const std::uint64_t run_starts = lead_candidates & ~(lead_candidates << 1);
-  const std::uint64_t runs_from_even =
-      lead_candidates & ~(lead_candidates + (run_starts & kEvenBits));
+  const std::uint64_t runs_from_even = lead_candidates & ~(lead_candidates + (run_starts & kEvenBits));
   const std::uint64_t runs_from_odd = lead_candidates & ~runs_from_even;
   const std::uint64_t leads = (runs_from_even & kEvenBits) | (runs_from_odd & kOddBits);
   *last_is_lead = (leads >> 63) != 0;
@@ -61,11 +59,8 @@ bool CharBoundaries::LastIsLead(std::uint64_t high, bool first_is_trail) {
 
 std::uint64_t CharBoundaries::NextHighBytes() const {
   const std::size_t block_start = block_end_;
-  const std::size_t count =
-      block_start < text_.size() ? std::min(kBlock, text_.size() - block_start) : 0;
-  return count == 0
-             ? 0
-             : HighBytes(reinterpret_cast<const unsigned char*>(text_.data()) + block_start, count);
+  const std::size_t count = block_start < text_.size() ? std::min(kBlock, text_.size() - block_start) : 0;
+  return count == 0 ? 0 : HighBytes(reinterpret_cast<const unsigned char*>(text_.data()) + block_start, count);
 }
 
 void CharBoundaries::Skip() {

@@ -29,9 +29,9 @@ Converter OpenCodePage936() {
 
 // ICU's own substitute callback silently drops default-ignorable characters such as
 // U+200B and U+FEFF; the program wants "?" for every character it cannot hold.
-void WriteQuestionMark(const void* /*context*/, UConverterFromUnicodeArgs* args,
-                       const UChar* /*units*/, int32_t /*length*/, UChar32 /*code_point*/,
-                       UConverterCallbackReason reason, UErrorCode* status) {
+void WriteQuestionMark(const void* /*context*/, UConverterFromUnicodeArgs* args, const UChar* /*units*/,
+                       int32_t /*length*/, UChar32 /*code_point*/, UConverterCallbackReason reason,
+                       UErrorCode* status) {
   if (reason != UCNV_UNASSIGNED && reason != UCNV_ILLEGAL && reason != UCNV_IRREGULAR) return;
   *status = U_ZERO_ERROR;
   ucnv_cbFromUWriteBytes(args, "?", 1, 0, status);
@@ -71,8 +71,8 @@ Text Cp936FromUtf8(std::string_view utf8) {
   Text text(units.size() * 2, '\0');
   char* target = text.data();
   const UChar* source = units.data();
-  ucnv_fromUnicode(converter.get(), &target, text.data() + text.size(), &source,
-                   source + units.size(), nullptr, true, &status);
+  ucnv_fromUnicode(converter.get(), &target, text.data() + text.size(), &source, source + units.size(), nullptr, true,
+                   &status);
   if (U_FAILURE(status)) return {};
   text.resize(static_cast<std::size_t>(target - text.data()));
   return text;
@@ -85,9 +85,8 @@ std::u16string Utf16FromCp936(std::string_view text) {
   // Each byte gives at most one unit.
   std::u16string units(text.size(), u'\0');
   UErrorCode status = U_ZERO_ERROR;
-  const int32_t length =
-      ucnv_toUChars(converter.get(), units.data(), static_cast<int32_t>(units.size()),
-                    text.data(), static_cast<int32_t>(text.size()), &status);
+  const int32_t length = ucnv_toUChars(converter.get(), units.data(), static_cast<int32_t>(units.size()), text.data(),
+                                       static_cast<int32_t>(text.size()), &status);
   if (U_FAILURE(status)) return {};
   units.resize(static_cast<std::size_t>(length));
   return units;
@@ -112,8 +111,8 @@ bool IsValidUtf8(std::string_view bytes) {
   // With no substitute, ICU reports the first ill-formed sequence as an error.
   UErrorCode status = U_ZERO_ERROR;
   int32_t length = 0;
-  u_strFromUTF8WithSub(nullptr, 0, &length, bytes.data(), static_cast<int32_t>(bytes.size()),
-                       U_SENTINEL, nullptr, &status);
+  u_strFromUTF8WithSub(nullptr, 0, &length, bytes.data(), static_cast<int32_t>(bytes.size()), U_SENTINEL, nullptr,
+                       &status);
   return status != U_INVALID_CHAR_FOUND && status != U_ILLEGAL_ARGUMENT_ERROR;
 }
 

@@ -16,8 +16,7 @@ constexpr std::array<std::uint8_t, 8> kPngSignature = {0x89, 'P', 'N', 'G', '\r'
 unsigned Le16(const std::uint8_t* at) { return at[0] | (unsigned{at[1]} << 8); }
 
 std::uint32_t Le32(const std::uint8_t* at) {
-  return at[0] | (std::uint32_t{at[1]} << 8) | (std::uint32_t{at[2]} << 16) |
-         (std::uint32_t{at[3]} << 24);
+  return at[0] | (std::uint32_t{at[1]} << 8) | (std::uint32_t{at[2]} << 16) | (std::uint32_t{at[3]} << 24);
 }
 
 bool StartsWith(std::span<const std::uint8_t> bytes, std::string_view prefix) {
@@ -90,11 +89,16 @@ std::optional<PictureFormat> SniffPictureFormat(std::span<const std::uint8_t> he
 
 const char* PixbufLoaderName(PictureFormat format) {
   switch (format) {
-    case PictureFormat::kPng: return "png";
-    case PictureFormat::kJpeg: return "jpeg";
-    case PictureFormat::kGif: return "gif";
-    case PictureFormat::kBmp: return "bmp";
-    case PictureFormat::kIcon: return "ico";
+    case PictureFormat::kPng:
+      return "png";
+    case PictureFormat::kJpeg:
+      return "jpeg";
+    case PictureFormat::kGif:
+      return "gif";
+    case PictureFormat::kBmp:
+      return "bmp";
+    case PictureFormat::kIcon:
+      return "ico";
   }
   return "";
 }

@@ -39,8 +39,8 @@ bool EqualsFolded(std::string_view text, std::size_t at, std::string_view what) 
 
 // Finds the first occurrence of `what` in `text` at or after `from` that begins on a
 // character boundary; `boundaries` walks `text` and must not have been asked past `from`.
-std::size_t FindOnBoundary(std::string_view text, std::string_view what, std::size_t from,
-                           CharBoundaries& boundaries, bool ignore_case) {
+std::size_t FindOnBoundary(std::string_view text, std::string_view what, std::size_t from, CharBoundaries& boundaries,
+                           bool ignore_case) {
   if (what.empty() || what.size() > text.size()) return std::string_view::npos;
   const std::size_t last_start = text.size() - what.size();
   if (ignore_case) {
@@ -138,8 +138,8 @@ Text TextRemoveBlanks(std::string_view text) {
   return kept;
 }
 
-Text TextReplace(std::string_view text, std::string_view what, std::string_view with, int start,
-                 int count, bool match_case) {
+Text TextReplace(std::string_view text, std::string_view what, std::string_view with, int start, int count,
+                 bool match_case) {
   if (start < 1) start = 1;
   if (text.empty() || what.empty() || static_cast<std::size_t>(start) > text.size() || count == 0) {
     return Text(text);
@@ -191,8 +191,7 @@ Text TextFromNumber(int value) {
 Text TextFromNumber(double value) {
   // to_chars is locale-independent and, with a precision, formats exactly as "%.13g".
   char buffer[64];
-  const auto result =
-      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 13);
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 13);
   return Text(buffer, result.ptr);
 }
 

@@ -59,8 +59,8 @@ Text TextMid(std::string_view text, int start, int n);
 Text TextTrim(std::string_view text);
 Text TextRemoveBlanks(std::string_view text);
 
-Text TextReplace(std::string_view text, std::string_view what, std::string_view with = {},
-                 int start = 1, int count = kAll, bool match_case = true);
+Text TextReplace(std::string_view text, std::string_view what, std::string_view with = {}, int start = 1,
+                 int count = kAll, bool match_case = true);
 
 TextList TextSplit(std::string_view text, std::string_view delimiter);
 

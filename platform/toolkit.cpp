@@ -13,9 +13,7 @@ T ValueOr(const PropertyValue& value, T fallback) {
 
 }  // namespace
 
-int Toolkit::GetInt(const ControlRef& target, Property number) {
-  return ValueOr<int>(GetProperty(target, number), 0);
-}
+int Toolkit::GetInt(const ControlRef& target, Property number) { return ValueOr<int>(GetProperty(target, number), 0); }
 
 Text Toolkit::GetText(const ControlRef& target, Property number) {
   return ValueOr<Text>(GetProperty(target, number), {});

@@ -34,15 +34,15 @@ inline ControlRef WindowRef(std::string window) { return {std::move(window), {}}
 
 // Property numbers.
 enum class Property : int {
-  kLeft = 0,         // screen pixels for a window, parent client pixels for a control
+  kLeft = 0,  // screen pixels for a window, parent client pixels for a control
   kTop = 1,
-  kWidth = 2,        // outer size, frame included
+  kWidth = 2,  // outer size, frame included
   kHeight = 3,
-  kVisible = 5,      // 0 or 1; showing a hidden window activates it
-  kDisabled = 6,     // 0 or 1
-  kCaption = 8,      // Text: caption of a window or label
-  kPicture = 10,     // Bytes: the picture file's bytes, empty for none
-  kCurrentItem = 19, // 0-based, -1 for none; setting raises no selection event
+  kVisible = 5,       // 0 or 1; showing a hidden window activates it
+  kDisabled = 6,      // 0 or 1
+  kCaption = 8,       // Text: caption of a window or label
+  kPicture = 10,      // Bytes: the picture file's bytes, empty for none
+  kCurrentItem = 19,  // 0-based, -1 for none; setting raises no selection event
 };
 
 // int for numbers and flags, Text for captions, Bytes for pictures.
@@ -125,21 +125,21 @@ struct ControlDesign {
   int top = 0;
   int width = 0;
   int height = 0;
-  Text text;  // a label's or button's caption
+  Text text;                // a label's or button's caption
   std::vector<Text> items;  // a drop-down list's design-time items
   int current_item = -1;
   bool visible = true;
   bool disabled = false;
   FontDesign font;
   ColorDesign color;
-  bool sunken_edge = false;                    // picture box with a thin sunken edge
-  PictureFit fit = PictureFit::kStretch;       // picture box
-  int interval_ms = 0;                         // timer; 0 or below: never fires
+  bool sunken_edge = false;               // picture box with a thin sunken edge
+  PictureFit fit = PictureFit::kStretch;  // picture box
+  int interval_ms = 0;                    // timer; 0 or below: never fires
 };
 
 // A control of the given kind, place and size, every other field at its default.
-inline ControlDesign MakeControl(std::string name, ControlKind kind, int left = 0, int top = 0,
-                                 int width = 0, int height = 0) {
+inline ControlDesign MakeControl(std::string name, ControlKind kind, int left = 0, int top = 0, int width = 0,
+                                 int height = 0) {
   ControlDesign control;
   control.name = std::move(name);
   control.kind = kind;
@@ -159,14 +159,14 @@ struct EventBinding {
 struct WindowDesign {
   std::string name;
   Text caption;
-  int width = 0;   // outer design size; the window is centred on the screen at it
+  int width = 0;  // outer design size; the window is centred on the screen at it
   int height = 0;
-  bool framed = true;            // false: no frame and no caption bar
+  bool framed = true;  // false: no frame and no caption bar
   bool resizable = false;
   bool minimize_button = false;
   bool maximize_button = false;
   bool in_taskbar = true;
-  bool esc_closes = false;       // Esc raises can-be-closed like the close button
+  bool esc_closes = false;              // Esc raises can-be-closed like the close button
   std::vector<ControlDesign> controls;  // the first lies on top
   std::vector<EventBinding> events;
 };

@@ -71,8 +71,7 @@ void OnMainPictureMouseMoved(Toolkit& toolkit, HoverState& state) {
 }
 
 void OnMainTimer(Toolkit& toolkit, HoverState& state) {
-  if (toolkit.GetBytes(kMainBox, Property::kPicture).empty() ||
-      toolkit.GetInt(kList, Property::kCurrentItem) < 1) {
+  if (toolkit.GetBytes(kMainBox, Property::kPicture).empty() || toolkit.GetInt(kList, Property::kCurrentItem) < 1) {
     HidePreview(toolkit, state);
     return;
   }

@@ -11,8 +11,8 @@ namespace zl {
 
 // The process-wide hover state; the application owns the one instance.
 struct HoverState {
-  int hover_busy = 0;            // 1 while the mouse-moved handler is at work
-  Bytes preview_picture;         // what PreviewWindow was last measured and filled with
+  int hover_busy = 0;                   // 1 while the mouse-moved handler is at work
+  Bytes preview_picture;                // what PreviewWindow was last measured and filled with
   NativeHandle preview_box_handle = 0;  // PreviewWindow's 图片框1
   NativeHandle main_box_handle = 0;     // MainWindow's 图片框1, set by MainWindow
 };

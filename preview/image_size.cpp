@@ -128,9 +128,7 @@ bool ReadMore(int fd, Bytes& into, std::size_t count) {
 
 }  // namespace
 
-PictureSize MeasurePicture(const Bytes& picture) {
-  return MeasureInMemory(picture);
-}
+PictureSize MeasurePicture(const Bytes& picture) { return MeasureInMemory(picture); }
 
 int ImageWidth(const Bytes& picture) { return MeasurePicture(picture).width; }
 

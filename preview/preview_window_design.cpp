@@ -48,8 +48,7 @@ WindowDesign PreviewWindowDesign(Toolkit& toolkit, HoverState& state) {
       {kPreviewPicture, Event::kRightButtonReleased, hide},
       {kPreviewPicture, Event::kLeftButtonReleased,
        [kit] {
-         kit->SetText({kPreviewWindow, kNoticeLabel}, Property::kCaption,
-                      Cp936("此窗口仅为预览动图..."));
+         kit->SetText({kPreviewWindow, kNoticeLabel}, Property::kCaption, Cp936("此窗口仅为预览动图..."));
        }},
   };
   return window;

@@ -40,16 +40,14 @@ const CurlLibrary* Open() {
   }
   static CurlLibrary curl;
   CURLcode (*global_init)(long) = nullptr;
-  const bool found = Find(library, "curl_global_init", global_init) &&
-                     Find(library, "curl_easy_init", curl.easy_init) &&
-                     Find(library, "curl_easy_cleanup", curl.easy_cleanup) &&
-                     Find(library, "curl_easy_reset", curl.easy_reset) &&
-                     Find(library, "curl_easy_setopt", curl.easy_setopt) &&
-                     Find(library, "curl_easy_getinfo", curl.easy_getinfo) &&
-                     Find(library, "curl_easy_perform", curl.easy_perform) &&
-                     Find(library, "curl_easy_strerror", curl.easy_strerror) &&
-                     Find(library, "curl_slist_append", curl.slist_append) &&
-                     Find(library, "curl_slist_free_all", curl.slist_free_all);
+  const bool found =
+      Find(library, "curl_global_init", global_init) && Find(library, "curl_easy_init", curl.easy_init) &&
+      Find(library, "curl_easy_cleanup", curl.easy_cleanup) && Find(library, "curl_easy_reset", curl.easy_reset) &&
+      Find(library, "curl_easy_setopt", curl.easy_setopt) && Find(library, "curl_easy_getinfo", curl.easy_getinfo) &&
+      Find(library, "curl_easy_perform", curl.easy_perform) &&
+      Find(library, "curl_easy_strerror", curl.easy_strerror) &&
+      Find(library, "curl_slist_append", curl.slist_append) &&
+      Find(library, "curl_slist_free_all", curl.slist_free_all);
   // This libcurl initialises safely while other threads run.
   if (!found || global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
     std::fputs("zhulan-preview: cannot initialise libcurl\n", stderr);

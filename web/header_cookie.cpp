@@ -32,8 +32,8 @@ Text HeaderValue(std::string_view line) {
   return TextTrim(TextRight(line, TextLength(line) - colon));
 }
 
-Text TextBetween(std::string_view text, std::string_view start_marker, std::string_view end_marker,
-                 int start, bool ignore_case) {
+Text TextBetween(std::string_view text, std::string_view start_marker, std::string_view end_marker, int start,
+                 bool ignore_case) {
   const Text opening = TextReplace(start_marker, kQuoteMarker, "\"");
   const Text closing = TextReplace(end_marker, kQuoteMarker, "\"");
   int a = TextFind(text, opening, start, ignore_case);

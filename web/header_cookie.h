@@ -13,8 +13,8 @@ Text HeaderValue(std::string_view line);
 
 // The text between the first start marker found from `start` and the first end
 // marker after it, or empty. "#引号" in a marker stands for a double quote.
-Text TextBetween(std::string_view text, std::string_view start_marker, std::string_view end_marker,
-                 int start = 1, bool ignore_case = false);
+Text TextBetween(std::string_view text, std::string_view start_marker, std::string_view end_marker, int start = 1,
+                 bool ignore_case = false);
 
 // The trimmed name of a cookie pair: before its first "=", or the whole pair.
 Text CookieName(std::string_view pair);

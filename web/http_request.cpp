@@ -17,8 +17,7 @@ constexpr int kMaxRedirects = 10;
 constexpr int kRedirectOption = 6;
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() &&
-         std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
+  return text.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
            return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
          });
 }
@@ -125,14 +124,13 @@ struct HttpRequest::Handle {
   Clock::time_point last_activity;
   curl_off_t last_down = -1;
   curl_off_t last_up = -1;
-  bool connected = false;     // set-up done, the request or response is moving
-  int response_status = 0;    // of the response whose headers are arriving
+  bool connected = false;   // set-up done, the request or response is moving
+  int response_status = 0;  // of the response whose headers are arriving
 
   // libcurl's callbacks; `self` is the HttpRequest.
   static std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* self);
   static std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* self);
-  static int OnProgress(void* self, curl_off_t down_total, curl_off_t down_now, curl_off_t up_total,
-                        curl_off_t up_now);
+  static int OnProgress(void* self, curl_off_t down_total, curl_off_t down_now, curl_off_t up_total, curl_off_t up_now);
 };
 
 // The request's header lines for curl, freed with the holder.
@@ -319,8 +317,8 @@ std::size_t HttpRequest::Handle::OnBody(char* data, std::size_t size, std::size_
   return length;
 }
 
-int HttpRequest::Handle::OnProgress(void* self, curl_off_t down_total, curl_off_t down_now,
-                                    curl_off_t up_total, curl_off_t up_now) {
+int HttpRequest::Handle::OnProgress(void* self, curl_off_t down_total, curl_off_t down_now, curl_off_t up_total,
+                                    curl_off_t up_now) {
   (void)down_total;
   auto& request = *static_cast<HttpRequest*>(self);
   Handle& handle = *request.handle_;
@@ -409,13 +407,13 @@ void HttpRequest::SetTransferOptions() {
   api.easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
   api.easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &Handle::OnProgress);
   api.easy_setopt(curl, CURLOPT_XFERINFODATA, this);
-  api.easy_setopt(curl, CURLOPT_PREREQFUNCTION,
-                   +[](void* self, char*, char*, int, int) -> int {
-                     Handle& handle = *static_cast<HttpRequest*>(self)->handle_;
-                     handle.connected = true;
-                     handle.last_activity = Clock::now();
-                     return CURL_PREREQFUNC_OK;
-                   });
+  api.easy_setopt(
+      curl, CURLOPT_PREREQFUNCTION, +[](void* self, char*, char*, int, int) -> int {
+        Handle& handle = *static_cast<HttpRequest*>(self)->handle_;
+        handle.connected = true;
+        handle.last_activity = Clock::now();
+        return CURL_PREREQFUNC_OK;
+      });
   api.easy_setopt(curl, CURLOPT_PREREQDATA, this);
   handle_->connected = false;
   handle_->last_activity = Clock::now();

@@ -32,9 +32,8 @@ Text CollectReturnedCookies(const Text& response_headers) {
   Text collected;
   for (const Text& piece : TextSplit(response_headers, kCrLf)) {
     if (TextFind(piece, "Set-Cookie") == -1) continue;
-    const Text pair = TextFind(piece, ";") != -1
-                          ? TextTrim(TextBetween(piece, "Set-Cookie:", ";"))
-                          : TextTrim(TextReplace(piece, "Set-Cookie:", "", 1, kAll, false));
+    const Text pair = TextFind(piece, ";") != -1 ? TextTrim(TextBetween(piece, "Set-Cookie:", ";"))
+                                                 : TextTrim(TextReplace(piece, "Set-Cookie:", "", 1, kAll, false));
     collected += TextConcat(pair, "; ");
   }
   return TextLeft(collected, TextLength(collected) - 2);
@@ -107,8 +106,10 @@ Bytes WebRequest(const WebRequestParams& params) {
   const Bytes& post_bytes = GivenOrEmpty(params.post_bytes);
   const Text& post_text = GivenOrEmpty(params.post_text);
   on_object([&](HttpRequest& r) {
-    if (!post_bytes.empty()) r.Send(std::span<const std::uint8_t>(post_bytes));
-    else r.Send(std::string_view(post_text));
+    if (!post_bytes.empty())
+      r.Send(std::span<const std::uint8_t>(post_bytes));
+    else
+      r.Send(std::string_view(post_text));
   });
 
   Bytes body = object ? object->TakeResponseBody() : Bytes();

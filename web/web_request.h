@@ -37,7 +37,7 @@ struct WebRequestParams {
   std::optional<int> timeout{};  // seconds; 0 or below: 15; -1: the object's own
   std::optional<Text> proxy_user{};
   std::optional<Text> proxy_password{};
-  std::optional<int> proxy_flag{};  // 1 when not given
+  std::optional<int> proxy_flag{};                // 1 when not given
   std::optional<RequestObject> request_object{};  // given but empty: every operation fails
 };
 

@@ -101,14 +101,16 @@ int ProgramRun(const char* url, Run& run, int count) {
   for (int n = 0; n < count; ++n) {
     const gint64 clicked = Now();
     module->navigate(browser, url);
-    Pump(run, [](void*) { return Toplevel("另存为") != nullptr; }, nullptr);
+    Pump(
+        run, [](void*) { return Toplevel("另存为") != nullptr; }, nullptr);
     std::printf("prompt_ms %d %.1f\n", n + 1, static_cast<double>(Now() - clicked) / 1000);
     GtkWindow* dialog = Toplevel("另存为");
     std::string path = run.save_dir + "/program.bin";
     // A whole path in the name field, as a user may type it: the folder would load asynchronously.
     gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), path.c_str());
     gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
-    Pump(run, [](void*) { return Toplevel("下载完成") || Toplevel("下载失败"); }, nullptr);
+    Pump(
+        run, [](void*) { return Toplevel("下载完成") || Toplevel("下载失败"); }, nullptr);
     if (Toplevel("下载失败")) {
       std::fprintf(stderr, "the download failed\n");
       return 1;
@@ -122,28 +124,34 @@ int ProgramRun(const char* url, Run& run, int count) {
 // The least a WebKitWebView needs to download: a response it cannot show goes to a download.
 int FloorRun(const char* url, Run& run) {
   WebKitWebView* view = WEBKIT_WEB_VIEW(g_object_ref_sink(webkit_web_view_new()));
-  g_signal_connect(view, "decide-policy", G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision,
-                                                         WebKitPolicyDecisionType type, gpointer) -> gboolean {
+  g_signal_connect(view, "decide-policy",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                  gpointer) -> gboolean {
                      if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
                      webkit_policy_decision_download(decision);
                      return TRUE;
-                   }), nullptr);
+                   }),
+                   nullptr);
   static gint64 clicked = 0;
-  g_signal_connect(webkit_web_view_get_context(view), "download-started", G_CALLBACK(+[](WebKitWebContext*,
-                   WebKitDownload* download, gpointer data) {
-    g_signal_connect(download, "decide-destination", G_CALLBACK(+[](WebKitDownload* d, gchar*, gpointer r) -> gboolean {
-      std::printf("prompt_ms 1 %.1f\n", static_cast<double>(Now() - clicked) / 1000);
-      std::string path = static_cast<Run*>(r)->save_dir + "/floor.bin";
-      webkit_download_set_destination(d, path.c_str());
-      return TRUE;
-    }), data);
-    g_signal_connect(download, "finished", G_CALLBACK(+[](WebKitDownload*, gpointer r) {
-      static_cast<Run*>(r)->done = 1;
-    }), data);
-  }), &run);
+  g_signal_connect(webkit_web_view_get_context(view), "download-started",
+                   G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, gpointer data) {
+                     g_signal_connect(download, "decide-destination",
+                                      G_CALLBACK(+[](WebKitDownload* d, gchar*, gpointer r) -> gboolean {
+                                        std::printf("prompt_ms 1 %.1f\n", static_cast<double>(Now() - clicked) / 1000);
+                                        std::string path = static_cast<Run*>(r)->save_dir + "/floor.bin";
+                                        webkit_download_set_destination(d, path.c_str());
+                                        return TRUE;
+                                      }),
+                                      data);
+                     g_signal_connect(download, "finished",
+                                      G_CALLBACK(+[](WebKitDownload*, gpointer r) { static_cast<Run*>(r)->done = 1; }),
+                                      data);
+                   }),
+                   &run);
   clicked = Now();
   webkit_web_view_load_uri(view, url);
-  Pump(run, [](void* r) { return static_cast<Run*>(r)->done != 0; }, &run);
+  Pump(
+      run, [](void* r) { return static_cast<Run*>(r)->done != 0; }, &run);
   std::remove((run.save_dir + "/floor.bin").c_str());
   return 0;
 }

@@ -25,8 +25,8 @@ std::vector<Entry> ReadCatalogue(const zl::Text& text) {
   const int count = json.Count("data.group");
   for (int i = 1; i <= count; ++i) {
     const zl::Text at = "data.group[" + zl::TextFromNumber(i - 1) + "].";
-    entries.push_back({json.GetText(at + "name"), json.GetText(at + "url"),
-                       json.GetText(at + "img"), json.GetText(at + "desc")});
+    entries.push_back(
+        {json.GetText(at + "name"), json.GetText(at + "url"), json.GetText(at + "img"), json.GetText(at + "desc")});
   }
   return entries;
 }

@@ -42,11 +42,9 @@ Bytes LargePng(int side, std::size_t comment_size) {
   gchar* buffer = nullptr;
   gsize size = 0;
   const std::string comment(comment_size, 'x');
-  const gboolean saved =
-      comment_size == 0
-          ? gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "png", nullptr, nullptr)
-          : gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "png", nullptr, "tEXt::Comment",
-                                      comment.c_str(), nullptr);
+  const gboolean saved = comment_size == 0 ? gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "png", nullptr, nullptr)
+                                           : gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "png", nullptr,
+                                                                       "tEXt::Comment", comment.c_str(), nullptr);
   if (!saved) {
     throw std::runtime_error("cannot make the PNG");
   }

@@ -48,8 +48,10 @@ int main(int argc, char** argv) {
     if (got <= 0) break; /* the program closed its output without a line */
     length += (size_t)got;
     line[length] = '\0';
-    if (strchr(line, '\n')) ended = Now() - start;
-    else if (length == sizeof line - 1) break;
+    if (strchr(line, '\n'))
+      ended = Now() - start;
+    else if (length == sizeof line - 1)
+      break;
   }
   if (ended < 0) kill(pid, SIGKILL);
   int status = 0;

@@ -26,8 +26,8 @@ duk_ret_t ParseAndWalk(duk_context* context, void* user_data) {
   const auto count = static_cast<duk_uarridx_t>(duk_get_length(context, -1));
   for (duk_uarridx_t i = 0; i < count; ++i) {
     duk_get_prop_index(context, -1, i);
-    entries->push_back({StringProperty(context, "name"), StringProperty(context, "url"),
-                        StringProperty(context, "img"), StringProperty(context, "desc")});
+    entries->push_back({StringProperty(context, "name"), StringProperty(context, "url"), StringProperty(context, "img"),
+                        StringProperty(context, "desc")});
     duk_pop(context);
   }
   return 0;
@@ -48,13 +48,12 @@ const std::string& CatalogueUtf8(int entries) {
       "采用高强度加密算法保护个人隐私文件，支持隐藏、锁定与防删除，操作简单。",
       "自动识别网页表单并按预设资料填写，适用于各类注册、登录与问卷场景。",
   };
-  std::string text = "{\"code\":200,\"msg\":\"成功\",\"data\":{\"total\":" + std::to_string(entries) +
-                     ",\"group\":[";
+  std::string text = "{\"code\":200,\"msg\":\"成功\",\"data\":{\"total\":" + std::to_string(entries) + ",\"group\":[";
   for (int i = 0; i < entries; ++i) {
     if (i > 0) text += ",";
     const std::string id = std::to_string(10000 + i);
-    text += "{\"name\":\"" + std::string(kNames[i % 5]) + " " + kEditions[i % 4] + " V" +
-            std::to_string(1 + i % 9) + "." + std::to_string(i % 10) + "\",";
+    text += "{\"name\":\"" + std::string(kNames[i % 5]) + " " + kEditions[i % 4] + " V" + std::to_string(1 + i % 9) +
+            "." + std::to_string(i % 10) + "\",";
     text += "\"url\":\"http://www.zhulan-soft.test/down/" + id + "/setup_" + id + ".zip\",";
     text += "\"img\":\"http://www.zhulan-soft.test/photo/" + id + ".gif\",";
     text += "\"desc\":\"" + std::string(kDescs[i % 4]) + "\"}";

@@ -16,9 +16,7 @@ namespace {
 
 std::unique_ptr<zl::TestServer> server;
 
-std::string BodyUrl(benchmark::State& state) {
-  return server->Url("/_body?size=" + std::to_string(state.range(0)));
-}
+std::string BodyUrl(benchmark::State& state) { return server->Url("/_body?size=" + std::to_string(state.range(0))); }
 
 void WebRequest(benchmark::State& state) {
   const std::string url = BodyUrl(state);

@@ -98,7 +98,8 @@ class GtkToolkit final : public Toolkit {
   }
 
   bool IsLoaded(const ControlRef& target) override {
-    return RunOnUiThread([&] { return target.IsWindow() ? FindWindow(target.window) != nullptr : FindControl(target) != nullptr; });
+    return RunOnUiThread(
+        [&] { return target.IsWindow() ? FindWindow(target.window) != nullptr : FindControl(target) != nullptr; });
   }
 
   NativeHandle HandleOf(const ControlRef& target) override {
@@ -273,9 +274,7 @@ class GtkToolkit final : public Toolkit {
   }
 
  private:
-  static GdkDevice* Pointer() {
-    return gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
-  }
+  static GdkDevice* Pointer() { return gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())); }
 
   LoadedWindow* FindWindow(const std::string& name) {
     auto found = windows_.find(name);
@@ -486,15 +485,24 @@ class GtkToolkit final : public Toolkit {
     if (!control) return 0;
     const ControlDesign& state = control->state;
     switch (number) {
-      case Property::kLeft: return state.left;
-      case Property::kTop: return state.top;
-      case Property::kWidth: return state.width;
-      case Property::kHeight: return state.height;
-      case Property::kVisible: return state.visible ? 1 : 0;
-      case Property::kDisabled: return state.disabled ? 1 : 0;
-      case Property::kCaption: return state.text;
-      case Property::kPicture: return control->picture_bytes;
-      case Property::kCurrentItem: return control->combo ? control->combo->get_active_row_number() : -1;
+      case Property::kLeft:
+        return state.left;
+      case Property::kTop:
+        return state.top;
+      case Property::kWidth:
+        return state.width;
+      case Property::kHeight:
+        return state.height;
+      case Property::kVisible:
+        return state.visible ? 1 : 0;
+      case Property::kDisabled:
+        return state.disabled ? 1 : 0;
+      case Property::kCaption:
+        return state.text;
+      case Property::kPicture:
+        return control->picture_bytes;
+      case Property::kCurrentItem:
+        return control->combo ? control->combo->get_active_row_number() : -1;
     }
     return 0;
   }
@@ -511,13 +519,20 @@ class GtkToolkit final : public Toolkit {
       if (design == designs_.end()) return 0;
       const Point centred = CentredAt(design->second.width, design->second.height);
       switch (number) {
-        case Property::kLeft: return centred.x;
-        case Property::kTop: return centred.y;
-        case Property::kWidth: return design->second.width;
-        case Property::kHeight: return design->second.height;
-        case Property::kVisible: return 1;
-        case Property::kCaption: return Text{};  // not among the numbers kept before the load
-        default: return 0;
+        case Property::kLeft:
+          return centred.x;
+        case Property::kTop:
+          return centred.y;
+        case Property::kWidth:
+          return design->second.width;
+        case Property::kHeight:
+          return design->second.height;
+        case Property::kVisible:
+          return 1;
+        case Property::kCaption:
+          return Text{};  // not among the numbers kept before the load
+        default:
+          return 0;
       }
     }
     switch (number) {
@@ -527,13 +542,20 @@ class GtkToolkit final : public Toolkit {
         if (window->mapped) window->window().get_position(left, top);
         return number == Property::kLeft ? left : top;
       }
-      case Property::kWidth: return window->outer_width;
-      case Property::kHeight: return window->outer_height;
-      case Property::kVisible: return window->visible ? 1 : 0;
-      case Property::kDisabled: return window->client().get_sensitive() ? 0 : 1;
-      case Property::kCaption: return Cp936FromUtf8(window->window().get_title().raw());
-      case Property::kPicture: return Bytes{};
-      case Property::kCurrentItem: return -1;
+      case Property::kWidth:
+        return window->outer_width;
+      case Property::kHeight:
+        return window->outer_height;
+      case Property::kVisible:
+        return window->visible ? 1 : 0;
+      case Property::kDisabled:
+        return window->client().get_sensitive() ? 0 : 1;
+      case Property::kCaption:
+        return Cp936FromUtf8(window->window().get_title().raw());
+      case Property::kPicture:
+        return Bytes{};
+      case Property::kCurrentItem:
+        return -1;
     }
     return 0;
   }
@@ -649,10 +671,13 @@ class GtkToolkit final : public Toolkit {
   static int Clamped(Property number, int value) {
     switch (number) {
       case Property::kLeft:
-      case Property::kTop: return ClampPosition(value);
+      case Property::kTop:
+        return ClampPosition(value);
       case Property::kWidth:
-      case Property::kHeight: return ClampSize(value);
-      default: return value != 0 ? 1 : 0;
+      case Property::kHeight:
+        return ClampSize(value);
+      default:
+        return value != 0 ? 1 : 0;
     }
   }
 

@@ -166,9 +166,8 @@ gboolean NoteRowChoice(GtkWidget* rows, GdkEvent* event, gpointer) {
     const GdkEventButton& button = event->button;
     GtkTreePath* path = nullptr;
     const bool on_row = button.button == 1 && button.window == gtk_tree_view_get_bin_window(view) &&
-                        gtk_tree_view_get_path_at_pos(view, static_cast<gint>(button.x),
-                                                      static_cast<gint>(button.y), &path, nullptr, nullptr,
-                                                      nullptr);
+                        gtk_tree_view_get_path_at_pos(view, static_cast<gint>(button.x), static_cast<gint>(button.y),
+                                                      &path, nullptr, nullptr, nullptr);
     if (path) gtk_tree_path_free(path);
     // A release counts only after a press on a row of this opening: the click
     // that opened a list lying over the combo is not a choice.
@@ -183,8 +182,11 @@ gboolean NoteRowChoice(GtkWidget* rows, GdkEvent* event, gpointer) {
       case GDK_KEY_ISO_Enter:
       case GDK_KEY_KP_Enter:
       case GDK_KEY_space:
-      case GDK_KEY_KP_Space: chose = true; break;
-      default: break;
+      case GDK_KEY_KP_Space:
+        chose = true;
+        break;
+      default:
+        break;
     }
   }
   if (chose) g_object_set_data(G_OBJECT(rows), kRowChosen, GINT_TO_POINTER(1));

@@ -42,7 +42,7 @@ std::string ListLineText(const Text& item);
 struct WindowHooks {
   std::function<NativeHandle()> new_handle;
   std::function<void(const std::string& control, Event event)> raise;
-  std::function<void()> close_requested;  // the close button or Esc
+  std::function<void()> close_requested;     // the close button or Esc
   std::function<void(GdkWindow*)> realized;  // the native window exists, its frame functions set
 };
 

@@ -85,8 +85,8 @@ void PictureBox::PrepareFrame(const Cairo::RefPtr<Cairo::Surface>& converted) {
   frame_surface_.clear();
   GdkPixbuf* frame = CurrentFrame();
   if (!frame || !get_mapped()) return;  // made at the first paint
-  cairo_surface_t* image = converted ? cairo_surface_reference(converted->cobj())
-                                     : gdk_cairo_surface_create_from_pixbuf(frame, 1, nullptr);
+  cairo_surface_t* image =
+      converted ? cairo_surface_reference(converted->cobj()) : gdk_cairo_surface_create_from_pixbuf(frame, 1, nullptr);
   const int width = gdk_pixbuf_get_width(frame);
   const int height = gdk_pixbuf_get_height(frame);
   if (static_cast<std::int64_t>(width) * height <= kLargestFrameOnDisplay) {

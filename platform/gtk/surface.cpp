@@ -6,9 +6,8 @@ namespace zl::gtk {
 
 Surface::Surface(int width, int height) : width_(width), height_(height) {
   set_has_window(true);
-  add_events(Gdk::POINTER_MOTION_MASK | Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK |
-             Gdk::SCROLL_MASK | Gdk::SMOOTH_SCROLL_MASK | Gdk::ENTER_NOTIFY_MASK |
-             Gdk::LEAVE_NOTIFY_MASK);
+  add_events(Gdk::POINTER_MOTION_MASK | Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK | Gdk::SCROLL_MASK |
+             Gdk::SMOOTH_SCROLL_MASK | Gdk::ENTER_NOTIFY_MASK | Gdk::LEAVE_NOTIFY_MASK);
 }
 
 void Surface::SetDesignSize(int width, int height) {
@@ -22,18 +21,12 @@ bool Surface::HasDesignSize() const {
   return get_allocated_width() == std::max(width_, 1) && get_allocated_height() == std::max(height_, 1);
 }
 
-Gtk::SizeRequestMode Surface::get_request_mode_vfunc() const {
-  return Gtk::SIZE_REQUEST_CONSTANT_SIZE;
-}
+Gtk::SizeRequestMode Surface::get_request_mode_vfunc() const { return Gtk::SIZE_REQUEST_CONSTANT_SIZE; }
 
 // A zero-sized window cannot exist; one pixel stands in for it.
-void Surface::get_preferred_width_vfunc(int& minimum, int& natural) const {
-  minimum = natural = std::max(width_, 1);
-}
+void Surface::get_preferred_width_vfunc(int& minimum, int& natural) const { minimum = natural = std::max(width_, 1); }
 
-void Surface::get_preferred_height_vfunc(int& minimum, int& natural) const {
-  minimum = natural = std::max(height_, 1);
-}
+void Surface::get_preferred_height_vfunc(int& minimum, int& natural) const { minimum = natural = std::max(height_, 1); }
 
 void Surface::get_preferred_width_for_height_vfunc(int, int& minimum, int& natural) const {
   get_preferred_width_vfunc(minimum, natural);

@@ -48,15 +48,15 @@ std::optional<FrameExtents> ReadFrameExtents(GdkWindow* toplevel) {
   unsigned long count = 0, remaining = 0;
   unsigned char* data = nullptr;
   gdk_x11_display_error_trap_push(display);
-  int status = XGetWindowProperty(xdisplay, gdk_x11_window_get_xid(toplevel), atom, 0, 4, False,
-                                  XA_CARDINAL, &type, &format, &count, &remaining, &data);
+  int status = XGetWindowProperty(xdisplay, gdk_x11_window_get_xid(toplevel), atom, 0, 4, False, XA_CARDINAL, &type,
+                                  &format, &count, &remaining, &data);
   gdk_x11_display_error_trap_pop_ignored(display);
   std::optional<FrameExtents> extents;
   if (status == Success && type == XA_CARDINAL && format == 32 && count == 4 && data) {
     // Format-32 properties come back as longs.
     const long* values = reinterpret_cast<const long*>(data);
-    extents = FrameExtents{static_cast<int>(values[0]), static_cast<int>(values[1]),
-                           static_cast<int>(values[2]), static_cast<int>(values[3])};
+    extents = FrameExtents{static_cast<int>(values[0]), static_cast<int>(values[1]), static_cast<int>(values[2]),
+                           static_cast<int>(values[3])};
   }
   if (data) XFree(data);
   return extents;

@@ -134,8 +134,7 @@ struct HeadlessToolkit::State {
 
   Point ClientOrigin(const std::string& name, const WindowRecord& window) const {
     if (!Framed(name)) return {window.left, window.top};
-    return {window.left + frame.frame_width,
-            window.top + frame.caption_height + frame.frame_height};
+    return {window.left + frame.frame_width, window.top + frame.caption_height + frame.frame_height};
   }
 
   ScreenSize ClientSizeOf(const std::string& name, const WindowRecord& window) const {
@@ -162,13 +161,20 @@ struct HeadlessToolkit::State {
     auto design = designs.find(name);
     if (design == designs.end()) return EmptyValueFor(number);
     switch (number) {
-      case Property::kLeft: return CentredLeft(design->second);
-      case Property::kTop: return CentredTop(design->second);
-      case Property::kWidth: return ClampSize(design->second.width);
-      case Property::kHeight: return ClampSize(design->second.height);
-      case Property::kVisible: return 1;
-      case Property::kCaption: return design->second.caption;
-      default: return EmptyValueFor(number);
+      case Property::kLeft:
+        return CentredLeft(design->second);
+      case Property::kTop:
+        return CentredTop(design->second);
+      case Property::kWidth:
+        return ClampSize(design->second.width);
+      case Property::kHeight:
+        return ClampSize(design->second.height);
+      case Property::kVisible:
+        return 1;
+      case Property::kCaption:
+        return design->second.caption;
+      default:
+        return EmptyValueFor(number);
     }
   }
 
@@ -202,12 +208,11 @@ struct HeadlessToolkit::State {
         // Among overlapping siblings the smallest wins; on a tie the one on top.
         const ControlRecord* best = nullptr;
         for (const ControlRecord& control : window->controls) {
-          if (control.design.parent != parent || !control.visible ||
-              !HasWindowOfItsOwn(control.design)) {
+          if (control.design.parent != parent || !control.visible || !HasWindowOfItsOwn(control.design)) {
             continue;
           }
-          if (local.x < control.left || local.y < control.top ||
-              local.x >= control.left + control.width || local.y >= control.top + control.height) {
+          if (local.x < control.left || local.y < control.top || local.x >= control.left + control.width ||
+              local.y >= control.top + control.height) {
             continue;
           }
           const long long area = 1LL * control.width * control.height;
@@ -247,8 +252,7 @@ struct HeadlessToolkit::State {
   }
 };
 
-HeadlessToolkit::HeadlessToolkit(FrameMetrics frame, ScreenSize screen)
-    : state_(std::make_unique<State>()) {
+HeadlessToolkit::HeadlessToolkit(FrameMetrics frame, ScreenSize screen) : state_(std::make_unique<State>()) {
   state_->frame = frame;
   state_->screen = screen;
   state_->ui_thread = std::this_thread::get_id();
@@ -273,28 +277,45 @@ PropertyValue HeadlessToolkit::GetProperty(const ControlRef& target, Property nu
       return s.UnloadedWindowProperty(target.window, number);
     }
     switch (number) {
-      case Property::kLeft: return window->left;
-      case Property::kTop: return window->top;
-      case Property::kWidth: return window->width;
-      case Property::kHeight: return window->height;
-      case Property::kVisible: return window->visible ? 1 : 0;
-      case Property::kDisabled: return window->disabled ? 1 : 0;
-      case Property::kCaption: return window->caption;
-      default: return EmptyValueFor(number);
+      case Property::kLeft:
+        return window->left;
+      case Property::kTop:
+        return window->top;
+      case Property::kWidth:
+        return window->width;
+      case Property::kHeight:
+        return window->height;
+      case Property::kVisible:
+        return window->visible ? 1 : 0;
+      case Property::kDisabled:
+        return window->disabled ? 1 : 0;
+      case Property::kCaption:
+        return window->caption;
+      default:
+        return EmptyValueFor(number);
     }
   }
   ControlRecord* control = s.FindControl(target);
   if (control == nullptr) return EmptyValueFor(number);
   switch (number) {
-    case Property::kLeft: return control->left;
-    case Property::kTop: return control->top;
-    case Property::kWidth: return control->width;
-    case Property::kHeight: return control->height;
-    case Property::kVisible: return control->visible ? 1 : 0;
-    case Property::kDisabled: return control->disabled ? 1 : 0;
-    case Property::kCaption: return control->caption;
-    case Property::kPicture: return control->picture;
-    case Property::kCurrentItem: return control->current_item;
+    case Property::kLeft:
+      return control->left;
+    case Property::kTop:
+      return control->top;
+    case Property::kWidth:
+      return control->width;
+    case Property::kHeight:
+      return control->height;
+    case Property::kVisible:
+      return control->visible ? 1 : 0;
+    case Property::kDisabled:
+      return control->disabled ? 1 : 0;
+    case Property::kCaption:
+      return control->caption;
+    case Property::kPicture:
+      return control->picture;
+    case Property::kCurrentItem:
+      return control->current_item;
   }
   return EmptyValueFor(number);
 }
@@ -318,16 +339,27 @@ void HeadlessToolkit::SetProperty(const ControlRef& target, Property number, Pro
     if (as_int == nullptr) return;
     const int clamped = ClampFor(number, *as_int);
     switch (number) {
-      case Property::kLeft: window->left = clamped; break;
-      case Property::kTop: window->top = clamped; break;
-      case Property::kWidth: window->width = clamped; break;
-      case Property::kHeight: window->height = clamped; break;
+      case Property::kLeft:
+        window->left = clamped;
+        break;
+      case Property::kTop:
+        window->top = clamped;
+        break;
+      case Property::kWidth:
+        window->width = clamped;
+        break;
+      case Property::kHeight:
+        window->height = clamped;
+        break;
       case Property::kVisible:
         if (clamped != 0 && !window->visible) s.Activate(target.window, *window);
         window->visible = clamped != 0;
         break;
-      case Property::kDisabled: window->disabled = clamped != 0; break;
-      default: break;
+      case Property::kDisabled:
+        window->disabled = clamped != 0;
+        break;
+      default:
+        break;
     }
     return;
   }
@@ -348,19 +380,32 @@ void HeadlessToolkit::SetProperty(const ControlRef& target, Property number, Pro
   if (as_int == nullptr) return;
   const int clamped = ClampFor(number, *as_int);
   switch (number) {
-    case Property::kLeft: control->left = clamped; break;
-    case Property::kTop: control->top = clamped; break;
-    case Property::kWidth: control->width = clamped; break;
-    case Property::kHeight: control->height = clamped; break;
-    case Property::kVisible: control->visible = clamped != 0; break;
-    case Property::kDisabled: control->disabled = clamped != 0; break;
+    case Property::kLeft:
+      control->left = clamped;
+      break;
+    case Property::kTop:
+      control->top = clamped;
+      break;
+    case Property::kWidth:
+      control->width = clamped;
+      break;
+    case Property::kHeight:
+      control->height = clamped;
+      break;
+    case Property::kVisible:
+      control->visible = clamped != 0;
+      break;
+    case Property::kDisabled:
+      control->disabled = clamped != 0;
+      break;
     case Property::kCurrentItem:
       if (control->design.kind == ControlKind::kDropDownList) {
         const int last = static_cast<int>(control->items.size()) - 1;
         control->current_item = std::clamp(*as_int, -1, last);
       }
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -399,20 +444,32 @@ void HeadlessToolkit::LoadWindow(const std::string& name) {
       control.disabled = control_design.disabled;
       control.caption = control_design.text;
       for (const Text& item : control_design.items) control.items.push_back({item, 0});
-      control.current_item =
-          std::clamp(control_design.current_item, -1, static_cast<int>(control.items.size()) - 1);
+      control.current_item = std::clamp(control_design.current_item, -1, static_cast<int>(control.items.size()) - 1);
       control.next_tick_ms = s.clock_ms + control_design.interval_ms;
       window.controls.push_back(std::move(control));
     }
     for (const auto& [number, value] : window.stored) {
       switch (static_cast<Property>(number)) {
-        case Property::kLeft: window.left = value; break;
-        case Property::kTop: window.top = value; break;
-        case Property::kWidth: window.width = value; break;
-        case Property::kHeight: window.height = value; break;
-        case Property::kVisible: window.visible = value != 0; break;
-        case Property::kDisabled: window.disabled = value != 0; break;
-        default: break;
+        case Property::kLeft:
+          window.left = value;
+          break;
+        case Property::kTop:
+          window.top = value;
+          break;
+        case Property::kWidth:
+          window.width = value;
+          break;
+        case Property::kHeight:
+          window.height = value;
+          break;
+        case Property::kVisible:
+          window.visible = value != 0;
+          break;
+        case Property::kDisabled:
+          window.disabled = value != 0;
+          break;
+        default:
+          break;
       }
     }
     window.stored.clear();
@@ -567,8 +624,8 @@ bool HeadlessToolkit::Click(const ControlRef& target) {
     std::lock_guard lock(state_->mutex);
     WindowRecord* window = state_->Loaded(target.window);
     ControlRecord* control = state_->FindControl(target);
-    if (window == nullptr || control == nullptr || window->disabled || !window->visible ||
-        control->disabled || !control->visible) {
+    if (window == nullptr || control == nullptr || window->disabled || !window->visible || control->disabled ||
+        !control->visible) {
       return false;
     }
   }

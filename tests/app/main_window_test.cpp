@@ -59,8 +59,7 @@ CatalogueEntry Entry(const char* name, const char* url) {
 
 class MainWindowTest : public ::testing::Test {
  protected:
-  explicit MainWindowTest(FrameMetrics frame = {23, 4, 4})
-      : toolkit_(frame, {.width = 1280, .height = 1024}) {}
+  explicit MainWindowTest(FrameMetrics frame = {23, 4, 4}) : toolkit_(frame, {.width = 1280, .height = 1024}) {}
 
   void Start() { StartProgram(toolkit_, state_, fakes_.Make()); }
 
@@ -155,14 +154,10 @@ TEST_F(MainWindowTest, DesignHandlesExactlyTheEventsOfTheWindow) {
     bound.emplace_back(binding.control, binding.event);
   }
   const std::vector<std::pair<std::string, Event>> expected = {
-      {"", Event::kCreated},
-      {"", Event::kCanBeClosed},
-      {"", Event::kMouseMoved},
-      {"组合框2", Event::kListItemSelected},
-      {"组合框2", Event::kListClosed},
-      {"按钮2", Event::kClicked},
-      {"图片框1", Event::kMouseMoved},
-      {"时钟1", Event::kTimer},
+      {"", Event::kCreated},           {"", Event::kCanBeClosed},
+      {"", Event::kMouseMoved},        {"组合框2", Event::kListItemSelected},
+      {"组合框2", Event::kListClosed}, {"按钮2", Event::kClicked},
+      {"图片框1", Event::kMouseMoved}, {"时钟1", Event::kTimer},
   };
   EXPECT_EQ(bound, expected);
 }
@@ -189,8 +184,7 @@ TEST_P(CreatedSizingTest, SizesTheWindowAroundThePictureBox) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Frames, CreatedSizingTest,
-                         ::testing::Values(FrameMetrics{0, 0, 0}, FrameMetrics{23, 4, 4},
-                                           FrameMetrics{37, 8, 6}));
+                         ::testing::Values(FrameMetrics{0, 0, 0}, FrameMetrics{23, 4, 4}, FrameMetrics{37, 8, 6}));
 
 TEST_F(MainWindowTest, CreatedSetsTheCaptionAndRecordsThePictureBoxHandle) {
   Start();
@@ -312,7 +306,7 @@ TEST_F(MainWindowTest, ClickNavigatesTheHiddenBrowserOnlyForAnEntryOfTheCatalogu
 
 TEST_F(MainWindowTest, ClickBeforeTheCatalogueArrivesDoesNothing) {
   Start();
-  EXPECT_FALSE(toolkit_.Click(kButton));  // disabled: the user cannot click it
+  EXPECT_FALSE(toolkit_.Click(kButton));     // disabled: the user cannot click it
   toolkit_.Raise(kButton, Event::kClicked);  // the design-time item, an empty catalogue
   EXPECT_TRUE(toolkit_.Navigations().empty());
 }
@@ -435,9 +429,7 @@ TEST_F(MainWindowTest, RunProgramReturnsZeroWhenTheLoopEndsWithoutAnExit) {
   EXPECT_FALSE(toolkit_.ExitCode().has_value());
 }
 
-TEST(CatalogueAddressTest, ComesFromTheBuild) {
-  EXPECT_EQ(CatalogueAddress(), ZL_TEST_CATALOGUE_URL);
-}
+TEST(CatalogueAddressTest, ComesFromTheBuild) { EXPECT_EQ(CatalogueAddress(), ZL_TEST_CATALOGUE_URL); }
 
 // Workers rebuild the catalogue and the list while the user clicks and
 // chooses; under the thread sanitizer this shows the sharing is sound.

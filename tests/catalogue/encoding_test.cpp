@@ -110,9 +110,9 @@ TEST(IsValidUtf8, AcceptsOnlyWellFormedSequences) {
       {"\xE4\xB8\xAD\xE6\x96\x87", true},
       {"\xF0\x9F\x98\x80", true},
       {"\xD6\xD0\xCE\xC4", false},  // code page 936
-      {"\xE4\xB8", false},            // cut short
-      {"\xC0\x80", false},            // overlong
-      {"\xED\xA0\x80", false},        // surrogate
+      {"\xE4\xB8", false},          // cut short
+      {"\xC0\x80", false},          // overlong
+      {"\xED\xA0\x80", false},      // surrogate
       {"\xFF", false},
   };
   for (const Case& c : cases) EXPECT_EQ(IsValidUtf8(c.bytes), c.valid) << c.bytes;

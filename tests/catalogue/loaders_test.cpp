@@ -131,9 +131,8 @@ class LoadersTest : public ::testing::Test {
     std::string json = R"({"data":{"group":[)";
     for (std::size_t i = 0; i < entries.size(); ++i) {
       if (i > 0) json += ",";
-      json += R"({"name":)" + entries[i].first + R"(,"url":"http://127.0.0.1/d)" +
-              std::to_string(i) + R"(.zip","img":")" + entries[i].second + R"(","desc":")" +
-              extra_desc + R"("})";
+      json += R"({"name":)" + entries[i].first + R"(,"url":"http://127.0.0.1/d)" + std::to_string(i) +
+              R"(.zip","img":")" + entries[i].second + R"(","desc":")" + extra_desc + R"("})";
     }
     return json + "]}}";
   }
@@ -162,12 +161,10 @@ class LoadersTest : public ::testing::Test {
 
 TEST_F(LoadersTest, Utf8CatalogueListsChineseTitlesAfterOneRequest) {
   Serve("/photo/a.png", "picture-a");
-  Serve("/photo/down.txt", Document({{R"("竹岚记事本")", Url("/photo/a.png")},
-                                     {R"("截图工具")", ""}}));
+  Serve("/photo/down.txt", Document({{R"("竹岚记事本")", Url("/photo/a.png")}, {R"("截图工具")", ""}}));
   LoadCatalogueFrom("/photo/down.txt");
 
-  EXPECT_EQ(toolkit_.ListItems(kList),
-            (std::vector<ListItem>{{Cp936("竹岚记事本"), 0}, {Cp936("截图工具"), 1}}));
+  EXPECT_EQ(toolkit_.ListItems(kList), (std::vector<ListItem>{{Cp936("竹岚记事本"), 0}, {Cp936("截图工具"), 1}}));
   ASSERT_EQ(catalogue_.Size(), 2);
   EXPECT_EQ(catalogue_.At(1)->name, Cp936("截图工具"));
   EXPECT_EQ(catalogue_.UrlAt(0), "http://127.0.0.1/d0.zip");
@@ -198,8 +195,7 @@ TEST_F(LoadersTest, OnlyTheFirstEntrysPictureIsFetchedAhead) {
 TEST_F(LoadersTest, AChoiceMadeWhileTheFirstPictureIsFetchedWinsAndDropsIt) {
   Serve("/photo/a.png", "picture-a");
   Serve("/photo/b.png", "picture-b");
-  Serve("/photo/down.txt", Document({{R"("甲")", Url("/photo/a.png?delay_ms=500")},
-                                     {R"("乙")", Url("/photo/b.png")}}));
+  Serve("/photo/down.txt", Document({{R"("甲")", Url("/photo/a.png?delay_ms=500")}, {R"("乙")", Url("/photo/b.png")}}));
   context_ = std::make_unique<LoaderContext>(toolkit_, catalogue_, Url("/photo/down.txt"));
   toolkit_.StartThread([this] { LoadCatalogue(*context_); });
   // The list is filled long before the first picture comes.
@@ -235,10 +231,11 @@ TEST_F(LoadersTest, QuestionMarksDecideTheFallbackOnlyForInvalidUtf8) {
   };
   const Text six = Cp936("中文中");  // six invalid bytes: six question marks
   const Case cases[] = {
-      {"valid UTF-8 holding seven question marks", Document({{R"("竹岚")", ""}}, "???????"),
-       {Cp936("竹岚")}, 1},
+      {"valid UTF-8 holding seven question marks", Document({{R"("竹岚")", ""}}, "???????"), {Cp936("竹岚")}, 1},
       {"six question marks from code page 936",
-       TextConcat(R"({"data":{"group":[{"name":")", six, R"("}]}})"), {"??????"}, 1},
+       TextConcat(R"({"data":{"group":[{"name":")", six, R"("}]}})"),
+       {"??????"},
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -281,8 +278,7 @@ TEST_F(LoadersTest, SkippedNamesKeepTheirDocumentPositionAsItemValue) {
 }
 
 TEST_F(LoadersTest, NamesAreTrimmedOfBlanksOnlyAndNumbersListAsText) {
-  Serve("/photo/down.txt",
-        Document({{R"("  甲  ")", ""}, {R"("　乙　")", ""}, {R"("\t丙\r\n")", ""}, {"7", ""}}));
+  Serve("/photo/down.txt", Document({{R"("  甲  ")", ""}, {R"("　乙　")", ""}, {R"("\t丙\r\n")", ""}, {"7", ""}}));
   LoadCatalogueFrom("/photo/down.txt");
 
   EXPECT_EQ(ListTexts(), (std::vector<Text>{Cp936("甲"), Cp936("乙"), Cp936("\t丙\r\n"), "7"}));

@@ -17,9 +17,8 @@ const ToolkitUnderTest kHeadless{
     },
     // Nothing is queued in memory: the answer is there at once.
     .settle = [](const std::function<bool()>& done, int) { return done(); },
-    .is_above = [](Toolkit& kit, const std::string& window) {
-      return static_cast<HeadlessToolkit&>(kit).IsTopmost(window);
-    },
+    .is_above = [](Toolkit& kit,
+                   const std::string& window) { return static_cast<HeadlessToolkit&>(kit).IsTopmost(window); },
 };
 
 INSTANTIATE_TEST_SUITE_P(Headless, ToolkitContract, ::testing::Values(&kHeadless),

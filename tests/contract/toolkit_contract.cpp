@@ -113,8 +113,8 @@ TEST_P(ToolkitContract, APictureBoxKeepsItsBytesAndShowsWhatDecodes) {
     const char* fixture;
     Size shown;
   };
-  for (const Case& c : {Case{"wide.png", {300, 200}}, Case{"animated.gif", {30, 20}},
-                        Case{"huge_claim.bmp", {}}, Case{"garbage.bin", {}}}) {
+  for (const Case& c : {Case{"wide.png", {300, 200}}, Case{"animated.gif", {30, 20}}, Case{"huge_claim.bmp", {}},
+                        Case{"garbage.bin", {}}}) {
     const Bytes picture = Fixture(c.fixture);
     ASSERT_FALSE(picture.empty()) << c.fixture;
     kit_.SetBytes(box, Property::kPicture, picture);

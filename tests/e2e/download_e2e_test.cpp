@@ -40,10 +40,11 @@ class DownloadRig {
     for (char& byte : served_) byte = static_cast<char>(random());
     std::ofstream(dir_ + "served.bin", std::ios::binary) << served_;
     x_.Shell("mkdir -p '" + dir_ + "saved'");
-    server_.pid = x_.Spawn({"python3", ZL_E2E_DOWNLOAD_SERVER, dir_ + "served.bin", "product.zip",
-                            dir_ + "requests.txt", "50"},
-                           dir_ + "ports.txt");
-    if (WaitForText(dir_ + "ports.txt", "\n", 10s)) std::istringstream(ReadFile(dir_ + "ports.txt")) >> port_ >> tls_port_;
+    server_.pid =
+        x_.Spawn({"python3", ZL_E2E_DOWNLOAD_SERVER, dir_ + "served.bin", "product.zip", dir_ + "requests.txt", "50"},
+                 dir_ + "ports.txt");
+    if (WaitForText(dir_ + "ports.txt", "\n", 10s))
+      std::istringstream(ReadFile(dir_ + "ports.txt")) >> port_ >> tls_port_;
   }
 
   XSession& x() { return x_; }
@@ -66,7 +67,8 @@ class DownloadRig {
   bool Start(const std::vector<std::string>& urls, bool monitor_bus = false) {
     std::string list;
     for (const std::string& url : urls) list += (list.empty() ? "" : ",") + url;
-    std::vector<std::string> argv = {"sh", "-c", "exec \"$0\" \"$@\" 2>&1", ZL_E2E_DEMO_PROGRAM, "--download-url", list};
+    std::vector<std::string> argv = {"sh", "-c", "exec \"$0\" \"$@\" 2>&1", ZL_E2E_DEMO_PROGRAM, "--download-url",
+                                     list};
     if (monitor_bus) {
       argv[2] = "dbus-monitor --session \"interface='org.freedesktop.FileManager1'\" > '" + dir_ +
                 "bus.txt' 2>&1 & sleep 0.5; " + argv[2];
@@ -131,10 +133,10 @@ bool Exists(const std::string& path) { return std::ifstream(path).good(); }
 struct OutcomeCase {
   const char* name;
   std::string (*address)(const DownloadRig&);
-  bool asks_where;       // a save dialog shows and is answered
-  const char* title;     // the download window's title at the end
-  const char* reason;    // in the program's message, for failures
-  bool file_is_served;   // the chosen name holds the served bytes; otherwise no file at all
+  bool asks_where;      // a save dialog shows and is answered
+  const char* title;    // the download window's title at the end
+  const char* reason;   // in the program's message, for failures
+  bool file_is_served;  // the chosen name holds the served bytes; otherwise no file at all
 };
 
 const OutcomeCase kOutcomes[] = {
@@ -142,8 +144,8 @@ const OutcomeCase kOutcomes[] = {
     // Case 1: the length was announced and half of it came.
     {"CutShortWithLength", [](const DownloadRig& r) { return r.Url("/cut-length"); }, true, "下载失败", "连接中断",
      false},
-    {"CutShortInsideAChunk", [](const DownloadRig& r) { return r.Url("/cut-mid-chunk"); }, true, "下载失败",
-     "连接中断", false},
+    {"CutShortInsideAChunk", [](const DownloadRig& r) { return r.Url("/cut-mid-chunk"); }, true, "下载失败", "连接中断",
+     false},
     // What cannot be told apart from a whole file: WebKit reports these as
     // finished without an error, and no length was announced. A chunked body
     // cut between chunks (the closing empty chunk missing), and a body with
@@ -151,11 +153,10 @@ const OutcomeCase kOutcomes[] = {
     // came, so the file holds them.
     {"ChunkedCutBetweenChunksCannotBeJudged", [](const DownloadRig& r) { return r.Url("/cut-chunked"); }, true,
      "下载完成", "", true},
-    {"UndelimitedBodyCannotBeJudged", [](const DownloadRig& r) { return r.Url("/cut-close"); }, true, "下载完成",
-     "", true},
+    {"UndelimitedBodyCannotBeJudged", [](const DownloadRig& r) { return r.Url("/cut-close"); }, true, "下载完成", "",
+     true},
     {"NotFound", [](const DownloadRig& r) { return r.Url("/missing"); }, false, "下载失败", "服务器回答 404", false},
-    {"BadCertificate", [](const DownloadRig& r) { return r.SecureUrl("/get"); }, false, "下载失败", "证书无效",
-     false},
+    {"BadCertificate", [](const DownloadRig& r) { return r.SecureUrl("/get"); }, false, "下载失败", "证书无效", false},
     // Case 2: alert, confirm and prompt answered unseen (false, null), then the page's download.
     {"PageDialogsAnsweredUnseen", [](const DownloadRig& r) { return r.Url("/page/dialogs"); }, true, "下载完成", "",
      true},
@@ -359,11 +360,12 @@ TEST(DownloadStateTest, NothingOfAPageSurvivesTheProgram) {
   }
   // Within a run the page sees its own cookie; the second run sees nothing of the first.
   EXPECT_EQ(rig.Requests(), "/page/storage\n/get?seen=none&cookie=yes\n/page/storage\n/get?seen=none&cookie=yes\n");
-  const std::string left = rig.x().Shell(
-      "cd '" + rig.Home() + "' && find . -type f | grep -v -E "
-      "'^./(served.bin|requests.txt|output.txt|ports.txt|saved/run[01].zip|screen.ppm)$"
-      "|^./.cache/openbox/|^./.cache/gstreamer-1.0/registry|^./.local/share/recently-used.xbel$"
-      "|^./.config/gtk-3.0/'");
+  const std::string left =
+      rig.x().Shell("cd '" + rig.Home() +
+                    "' && find . -type f | grep -v -E "
+                    "'^./(served.bin|requests.txt|output.txt|ports.txt|saved/run[01].zip|screen.ppm)$"
+                    "|^./.cache/openbox/|^./.cache/gstreamer-1.0/registry|^./.local/share/recently-used.xbel$"
+                    "|^./.config/gtk-3.0/'");
   EXPECT_EQ(left, "") << "files left behind";
 }
 
@@ -397,8 +399,8 @@ TEST(DownloadWindowTest, SaveDialogInTheDownloadFolderAndShowFolderAfter) {
                 "printf '[Default Applications]\\ninode/directory=zl-folder.desktop\\n' > '" + home +
                 ".config/mimeapps.list' && " +
                 "printf '[Desktop Entry]\\nType=Application\\nName=Folder\\nMimeType=inode/directory;\\n"
-                "Exec=sh -c \"echo %%u > " + home + "opened.txt\"\\n' > '" + home +
-                ".local/share/applications/zl-folder.desktop'");
+                "Exec=sh -c \"echo %%u > " +
+                home + "opened.txt\"\\n' > '" + home + ".local/share/applications/zl-folder.desktop'");
   ASSERT_TRUE(rig.Start({rig.Url("/get")}, true));
   rig.Click();
   std::string dialog = rig.Window("另存为", 20s);
@@ -414,11 +416,13 @@ TEST(DownloadWindowTest, SaveDialogInTheDownloadFolderAndShowFolderAfter) {
   EXPECT_TRUE(ReadFile(home + "我的下载/only-a-name.zip") == rig.served()) << "not saved in the download folder";
   rig.Key(done, "space");  // the focused button: 打开所在文件夹
   EXPECT_TRUE(WaitForText(home + "bus.txt", "member=ShowItems", 5s)) << ReadFile(home + "bus.txt");
-  EXPECT_NE(ReadFile(home + "bus.txt").find("string \"file://" + home + "%E6%88%91%E7%9A%84%E4%B8%8B%E8%BD%BD/only-a-name.zip\""),
+  EXPECT_NE(ReadFile(home + "bus.txt")
+                .find("string \"file://" + home + "%E6%88%91%E7%9A%84%E4%B8%8B%E8%BD%BD/only-a-name.zip\""),
             std::string::npos)
       << ReadFile(home + "bus.txt");
   // GIO hands a local folder to the handler as its path.
-  EXPECT_TRUE(WaitForText(home + "opened.txt", home + "我的下载\n", 5s)) << ReadFile(home + "opened.txt") << rig.Output();
+  EXPECT_TRUE(WaitForText(home + "opened.txt", home + "我的下载\n", 5s))
+      << ReadFile(home + "opened.txt") << rig.Output();
 }
 
 // The server's name for the file is offered as a plain name: accepting it as

@@ -44,9 +44,9 @@ class HoverTest : public ::testing::Test {
   void Start(bool keep_preview) {
     std::string picture = x_.Scratch("wide.png");
     ASSERT_EQ(std::system(("/usr/bin/convert -size 300x200 xc:yellow " + picture).c_str()), 0);
-    program_.pid = x_.Spawn({ZL_E2E_DEMO_PROGRAM, "--picture", picture, "--hover", "1", "--keep-preview",
-                             keep_preview ? "1" : "0"},
-                            output_);
+    program_.pid = x_.Spawn(
+        {ZL_E2E_DEMO_PROGRAM, "--picture", picture, "--hover", "1", "--keep-preview", keep_preview ? "1" : "0"},
+        output_);
     main_ = x_.FindWindow("竹岚软件预览与下载工具", 10s);
     ASSERT_FALSE(main_.empty());
     ASSERT_TRUE(WaitForText(output_, "picture kept", 5s));
@@ -182,7 +182,8 @@ TEST(PointerTest, AnotherProgramsWindowOverOursGivesZero) {
   ASSERT_FALSE(window.empty());
   ASSERT_TRUE(WaitForText(dir + "zl-e2e-first.txt", "loaded", 5s));
   Geometry client = x.ClientGeometry(window);
-  std::istringstream loaded(ReadFile(dir + "zl-e2e-first.txt").substr(ReadFile(dir + "zl-e2e-first.txt").find("loaded")));
+  std::istringstream loaded(
+      ReadFile(dir + "zl-e2e-first.txt").substr(ReadFile(dir + "zl-e2e-first.txt").find("loaded")));
   std::string word;
   unsigned long box = 0;
   loaded >> word >> box;

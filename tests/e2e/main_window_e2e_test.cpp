@@ -325,8 +325,8 @@ TEST_P(MainWindowTest, AMegabyteTitleOpensInAListOfTheListsWidthEndingInAnEllips
   // The open list: a viewable window of the program's that is not its main window.
   Geometry list;
   const auto open_list = [&] {
-    std::istringstream ids(x_.Shell("xdotool search --onlyvisible --pid " + std::to_string(program_.pid) +
-                                    " 2>/dev/null"));
+    std::istringstream ids(
+        x_.Shell("xdotool search --onlyvisible --pid " + std::to_string(program_.pid) + " 2>/dev/null"));
     for (std::string id; ids >> id;) {
       if (id == window) continue;
       const Geometry found = x_.ClientGeometry(id);
@@ -350,8 +350,8 @@ TEST_P(MainWindowTest, AMegabyteTitleOpensInAListOfTheListsWidthEndingInAnEllips
     const Rgb background = screen.At(list.x + list.width - 3, y);
     for (int x = list.x; x < list.x + list.width - 3; ++x) {
       const Rgb p = screen.At(x, y);
-      if (std::abs(p.red - background.red) + std::abs(p.green - background.green) +
-              std::abs(p.blue - background.blue) > 150) {
+      if (std::abs(p.red - background.red) + std::abs(p.green - background.green) + std::abs(p.blue - background.blue) >
+          150) {
         rightmost = std::max(rightmost, x);
       }
     }
@@ -420,7 +420,8 @@ TEST_P(MainWindowTest, ALongOpenListFitsOnTheScreenWhereThereIsMoreRoom) {
       return std::nullopt;
     };
     std::optional<Geometry> list;
-    ASSERT_TRUE(Eventually([&] { return (list = open_list()).has_value(); }, 5s)) << x_.Shell("xwininfo -root -children");
+    ASSERT_TRUE(Eventually([&] { return (list = open_list()).has_value(); }, 5s))
+        << x_.Shell("xwininfo -root -children");
     EXPECT_GE(list->y, 0);
     EXPECT_LE(list->y + list->height, kScreenHeight);
     if (list_top < kScreenHeight - list_bottom) {

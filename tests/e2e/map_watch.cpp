@@ -26,8 +26,8 @@ long PidOf(Display* display, Window window) {
   unsigned long count = 0, remaining = 0;
   unsigned char* data = nullptr;
   long pid = -1;
-  if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL,
-                         &type, &format, &count, &remaining, &data) == Success &&
+  if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL, &type,
+                         &format, &count, &remaining, &data) == Success &&
       type == XA_CARDINAL && format == 32 && count == 1) {
     pid = *reinterpret_cast<long*>(data);
   }

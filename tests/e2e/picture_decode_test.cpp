@@ -36,12 +36,12 @@ Bytes PngIcon(int type) {
   };
   put(0, 2);
   put(static_cast<std::size_t>(type), 2);
-  put(1, 2);          // one image
-  put(3, 1);          // width
-  put(2, 1);          // height
-  put(0, 6);          // colours, reserved, planes or hot spot, bits or hot spot
+  put(1, 2);  // one image
+  put(3, 1);  // width
+  put(2, 1);  // height
+  put(0, 6);  // colours, reserved, planes or hot spot, bits or hot spot
   put(png.size(), 4);
-  put(6 + 16, 4);     // where the image starts
+  put(6 + 16, 4);  // where the image starts
   for (std::uint8_t byte : png) icon.push_back(byte);
   return icon;
 }
@@ -98,7 +98,8 @@ guint32 MiddleAt(const PictureAnimation& picture, int ms) {
   gdk_pixbuf_animation_iter_advance(frames, &then);
   G_GNUC_END_IGNORE_DEPRECATIONS
   GdkPixbuf* frame = gdk_pixbuf_animation_iter_get_pixbuf(frames);
-  const guchar* pixel = gdk_pixbuf_get_pixels(frame) + gdk_pixbuf_get_height(frame) / 2 * gdk_pixbuf_get_rowstride(frame) +
+  const guchar* pixel = gdk_pixbuf_get_pixels(frame) +
+                        gdk_pixbuf_get_height(frame) / 2 * gdk_pixbuf_get_rowstride(frame) +
                         gdk_pixbuf_get_width(frame) / 2 * gdk_pixbuf_get_n_channels(frame);
   const guint32 rgb = (guint32{pixel[0]} << 16) | (guint32{pixel[1]} << 8) | pixel[2];
   g_object_unref(frames);
@@ -108,8 +109,9 @@ guint32 MiddleAt(const PictureAnimation& picture, int ms) {
 TEST(PictureDecodeTest, GifFramesLargerAndSmallerThanAPieceAllDecode) {
   // A first frame of noise far over 64 KiB, then small ones: the bytes reach
   // the decoder cut both inside a frame and where frames end.
-  Bytes gif = Converted("-delay 10 -size 400x300 xc: +noise Random -colors 200 "
-                        "-size 400x300 xc:red xc:blue xc:lime -loop 0 gif:-");
+  Bytes gif = Converted(
+      "-delay 10 -size 400x300 xc: +noise Random -colors 200 "
+      "-size 400x300 xc:red xc:blue xc:lime -loop 0 gif:-");
   ASSERT_GT(gif.size(), 2u * 64u * 1024u) << "ImageMagick made no large GIF";
   PictureAnimation picture = DecodePicture(gif);
   ExpectSize(picture, 400, 300);

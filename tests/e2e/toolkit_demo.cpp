@@ -47,8 +47,8 @@
 
 namespace {
 
-using zl::Cp936;
 using zl::ControlRef;
+using zl::Cp936;
 using zl::Property;
 
 struct Options {
@@ -113,114 +113,115 @@ zl::WindowDesign DemoWindow(zl::Toolkit& toolkit, const Options& options, zl::Ho
 
   const ControlRef window = zl::WindowRef(kWindow);
   const ControlRef picture_box{kWindow, "图片框1"};
-  design.events.push_back({"", zl::Event::kCreated, [&toolkit, window, picture_box, picture, &hover, options] {
-    toolkit.SetText(window, Property::kCaption, Cp936("竹岚软件预览与下载工具"));
-    hover.main_box_handle = toolkit.HandleOf(picture_box);
-    // Set by the program: raises no selection event.
-    const ControlRef choice{window.window, "组合框2"};
-    toolkit.SetInt(choice, Property::kCurrentItem, 0);
-    toolkit.SetInt(choice, Property::kCurrentItem, toolkit.GetInt(choice, Property::kCurrentItem) + 1);
-    if (options.long_title > 0) {
-      const std::string words = Cp936("竹岚软件预览与下载工具");
-      std::string title;
-      title.reserve(options.long_title + words.size());
-      while (title.size() < options.long_title) title += words;
-      toolkit.ListAddItem(choice, title, 1);
-      toolkit.SetInt(choice, Property::kCurrentItem, 1);
-      std::printf("long title added\n");
-      std::fflush(stdout);
-    }
-    if (options.items > 0) {
-      toolkit.StartThread([&toolkit, choice, count = options.items] {
-        for (int i = 0; i < 3; ++i) toolkit.ListAddItem(choice, Cp936("旧") + std::to_string(i), i);
-        toolkit.ListClear(choice);
-        for (int i = 0; i < count; ++i) toolkit.ListAddItem(choice, Cp936("款") + std::to_string(i), i);
-        toolkit.SetInt(choice, Property::kCurrentItem, 0);
-        // Changes to the list are made without waiting; a call that waits comes after them all.
-        std::printf("filled %d\n", toolkit.GetInt(choice, Property::kCurrentItem));
-        std::fflush(stdout);
-      });
-    }
-    if (options.block_on_port > 0) {
-      toolkit.StartThread([port = options.block_on_port] { WaitOnSilentServer(port); });
-    }
-    zl::FrameMetrics frame = toolkit.GetFrameMetrics();
-    int box_left = toolkit.GetInt(picture_box, Property::kLeft);
-    int box_top = toolkit.GetInt(picture_box, Property::kTop);
-    toolkit.SetInt(window, Property::kHeight,
-                   frame.caption_height + box_top + frame.frame_height * 2 +
-                       toolkit.GetInt(picture_box, Property::kHeight) + 8);
-    toolkit.SetInt(window, Property::kWidth,
-                   toolkit.GetInt(picture_box, Property::kWidth) + frame.frame_width * 2 + box_left * 2);
-    if (!picture.empty()) {
-      // From a worker, as the program's picture loads come.
-      toolkit.StartThread([&toolkit, picture_box, picture, prepared = options.prepared] {
-        if (!prepared.empty()) {
-          std::ifstream file(prepared, std::ios::binary);
-          toolkit.PreparePicture(zl::Bytes{std::istreambuf_iterator<char>(file), {}});
-        }
-        std::ifstream file(picture, std::ios::binary);
-        zl::Bytes bytes{std::istreambuf_iterator<char>(file), {}};
-        toolkit.SetBytes(picture_box, Property::kPicture, bytes);
-        bool same = toolkit.GetBytes(picture_box, Property::kPicture) == bytes;
-        std::printf("picture %s\n", same ? "kept" : "changed");
-        std::fflush(stdout);
-      });
-    }
-    std::printf("loaded %lu %lu\n", static_cast<unsigned long>(toolkit.HandleOf(picture_box)),
-                static_cast<unsigned long>(toolkit.HandleOf(window)));
-    std::fflush(stdout);
-  }});
+  design.events.push_back(
+      {"", zl::Event::kCreated, [&toolkit, window, picture_box, picture, &hover, options] {
+         toolkit.SetText(window, Property::kCaption, Cp936("竹岚软件预览与下载工具"));
+         hover.main_box_handle = toolkit.HandleOf(picture_box);
+         // Set by the program: raises no selection event.
+         const ControlRef choice{window.window, "组合框2"};
+         toolkit.SetInt(choice, Property::kCurrentItem, 0);
+         toolkit.SetInt(choice, Property::kCurrentItem, toolkit.GetInt(choice, Property::kCurrentItem) + 1);
+         if (options.long_title > 0) {
+           const std::string words = Cp936("竹岚软件预览与下载工具");
+           std::string title;
+           title.reserve(options.long_title + words.size());
+           while (title.size() < options.long_title) title += words;
+           toolkit.ListAddItem(choice, title, 1);
+           toolkit.SetInt(choice, Property::kCurrentItem, 1);
+           std::printf("long title added\n");
+           std::fflush(stdout);
+         }
+         if (options.items > 0) {
+           toolkit.StartThread([&toolkit, choice, count = options.items] {
+             for (int i = 0; i < 3; ++i) toolkit.ListAddItem(choice, Cp936("旧") + std::to_string(i), i);
+             toolkit.ListClear(choice);
+             for (int i = 0; i < count; ++i) toolkit.ListAddItem(choice, Cp936("款") + std::to_string(i), i);
+             toolkit.SetInt(choice, Property::kCurrentItem, 0);
+             // Changes to the list are made without waiting; a call that waits comes after them all.
+             std::printf("filled %d\n", toolkit.GetInt(choice, Property::kCurrentItem));
+             std::fflush(stdout);
+           });
+         }
+         if (options.block_on_port > 0) {
+           toolkit.StartThread([port = options.block_on_port] { WaitOnSilentServer(port); });
+         }
+         zl::FrameMetrics frame = toolkit.GetFrameMetrics();
+         int box_left = toolkit.GetInt(picture_box, Property::kLeft);
+         int box_top = toolkit.GetInt(picture_box, Property::kTop);
+         toolkit.SetInt(window, Property::kHeight,
+                        frame.caption_height + box_top + frame.frame_height * 2 +
+                            toolkit.GetInt(picture_box, Property::kHeight) + 8);
+         toolkit.SetInt(window, Property::kWidth,
+                        toolkit.GetInt(picture_box, Property::kWidth) + frame.frame_width * 2 + box_left * 2);
+         if (!picture.empty()) {
+           // From a worker, as the program's picture loads come.
+           toolkit.StartThread([&toolkit, picture_box, picture, prepared = options.prepared] {
+             if (!prepared.empty()) {
+               std::ifstream file(prepared, std::ios::binary);
+               toolkit.PreparePicture(zl::Bytes{std::istreambuf_iterator<char>(file), {}});
+             }
+             std::ifstream file(picture, std::ios::binary);
+             zl::Bytes bytes{std::istreambuf_iterator<char>(file), {}};
+             toolkit.SetBytes(picture_box, Property::kPicture, bytes);
+             bool same = toolkit.GetBytes(picture_box, Property::kPicture) == bytes;
+             std::printf("picture %s\n", same ? "kept" : "changed");
+             std::fflush(stdout);
+           });
+         }
+         std::printf("loaded %lu %lu\n", static_cast<unsigned long>(toolkit.HandleOf(picture_box)),
+                     static_cast<unsigned long>(toolkit.HandleOf(window)));
+         std::fflush(stdout);
+       }});
   design.events.push_back({"", zl::Event::kCanBeClosed, [&toolkit] { toolkit.ExitProgram(0); }});
   const ControlRef list_ref{kWindow, "组合框2"};
   design.events.push_back({"组合框2", zl::Event::kListItemSelected, [&toolkit, list_ref] {
-    std::printf("selected %d\n", toolkit.GetInt(list_ref, Property::kCurrentItem));
-    std::fflush(stdout);
-  }});
+                             std::printf("selected %d\n", toolkit.GetInt(list_ref, Property::kCurrentItem));
+                             std::fflush(stdout);
+                           }});
   design.events.push_back({"组合框2", zl::Event::kListClosed, [&toolkit, list_ref] {
-    std::printf("closed %d\n", toolkit.GetInt(list_ref, Property::kCurrentItem));
-    std::fflush(stdout);
-  }});
+                             std::printf("closed %d\n", toolkit.GetInt(list_ref, Property::kCurrentItem));
+                             std::fflush(stdout);
+                           }});
   auto clicks = std::make_shared<std::size_t>(0);
   design.events.push_back({"按钮2", zl::Event::kClicked, [&toolkit, kWindow, download_url, clicks] {
-    std::vector<std::string> urls;
-    for (std::size_t at = 0; at <= download_url.size();) {
-      std::size_t comma = std::min(download_url.find(',', at), download_url.size());
-      urls.push_back(download_url.substr(at, comma - at));
-      at = comma + 1;
-    }
-    const std::string& url = urls[std::min(*clicks, urls.size() - 1)];
-    ++*clicks;
-    toolkit.BrowserNavigate({kWindow, "互联网浏览器1"}, Cp936(url));
-  }});
+                             std::vector<std::string> urls;
+                             for (std::size_t at = 0; at <= download_url.size();) {
+                               std::size_t comma = std::min(download_url.find(',', at), download_url.size());
+                               urls.push_back(download_url.substr(at, comma - at));
+                               at = comma + 1;
+                             }
+                             const std::string& url = urls[std::min(*clicks, urls.size() - 1)];
+                             ++*clicks;
+                             toolkit.BrowserNavigate({kWindow, "互联网浏览器1"}, Cp936(url));
+                           }});
   auto last_under = std::make_shared<zl::NativeHandle>(~zl::NativeHandle{0});
   if (options.hover) {
-    design.events.push_back({"图片框1", zl::Event::kMouseMoved, [&toolkit, &hover] {
-      zl::OnMainPictureMouseMoved(toolkit, hover);
-    }});
+    design.events.push_back(
+        {"图片框1", zl::Event::kMouseMoved, [&toolkit, &hover] { zl::OnMainPictureMouseMoved(toolkit, hover); }});
   }
   design.events.push_back({"时钟1", zl::Event::kTimer, [&toolkit, last_under, &hover, options] {
-    static bool grown = false;
-    if (options.grow && !grown) {
-      grown = true;
-      const ControlRef shown = zl::WindowRef("MainWindow");
-      toolkit.SetInt(shown, Property::kWidth, zl::kMaxSize);
-      toolkit.SetInt(shown, Property::kHeight, zl::kMaxSize);
-      std::printf("grown\n");
-      std::fflush(stdout);
-    }
-    static bool preview_shown = false;
-    if (options.hover && !(options.keep_preview && preview_shown)) {
-      zl::OnMainTimer(toolkit, hover);
-      preview_shown = toolkit.GetInt(zl::WindowRef("PreviewWindow"), Property::kVisible) != 0 &&
-                      toolkit.IsLoaded(zl::WindowRef("PreviewWindow"));
-    }
-    zl::NativeHandle under = toolkit.WindowUnderCursor();
-    if (under == *last_under) return;
-    *last_under = under;
-    std::printf("under %lu\n", static_cast<unsigned long>(under));
-    std::fflush(stdout);
-  }});
+                             static bool grown = false;
+                             if (options.grow && !grown) {
+                               grown = true;
+                               const ControlRef shown = zl::WindowRef("MainWindow");
+                               toolkit.SetInt(shown, Property::kWidth, zl::kMaxSize);
+                               toolkit.SetInt(shown, Property::kHeight, zl::kMaxSize);
+                               std::printf("grown\n");
+                               std::fflush(stdout);
+                             }
+                             static bool preview_shown = false;
+                             if (options.hover && !(options.keep_preview && preview_shown)) {
+                               zl::OnMainTimer(toolkit, hover);
+                               preview_shown =
+                                   toolkit.GetInt(zl::WindowRef("PreviewWindow"), Property::kVisible) != 0 &&
+                                   toolkit.IsLoaded(zl::WindowRef("PreviewWindow"));
+                             }
+                             zl::NativeHandle under = toolkit.WindowUnderCursor();
+                             if (under == *last_under) return;
+                             *last_under = under;
+                             std::printf("under %lu\n", static_cast<unsigned long>(under));
+                             std::fflush(stdout);
+                           }});
   return design;
 }
 

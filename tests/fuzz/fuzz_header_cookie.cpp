@@ -89,8 +89,8 @@ void CheckHeader(const std::string& line) {
   }
 }
 
-void CheckBetween(const std::string& text, const std::string& opening, const std::string& closing,
-                  int start, bool ignore_case) {
+void CheckBetween(const std::string& text, const std::string& opening, const std::string& closing, int start,
+                  bool ignore_case) {
   const Text between = zl::TextBetween(text, opening, closing, start, ignore_case);
   Check(text.find(between) != std::string::npos, "TextBetween gives part of the text");
   if (closing.empty()) Check(between.empty(), "an empty end marker gives the empty text");
@@ -148,8 +148,8 @@ void CheckMerge(const std::string& cookies_in, const std::string& returned_in) {
   for (const auto& [name, value] : latest) {
     // A deleted name may live on in a second submitted pair of that name.
     if (name.empty() || value == "deleted") continue;
-    const auto first = std::find_if(pairs.begin(), pairs.end(),
-                                    [&name = name](const auto& p) { return p.first == name; });
+    const auto first =
+        std::find_if(pairs.begin(), pairs.end(), [&name = name](const auto& p) { return p.first == name; });
     Check(first != pairs.end() && first->second == value, "the server's last value for a name is kept");
   }
   // Merging the same answer again changes nothing, unless a name stood twice in

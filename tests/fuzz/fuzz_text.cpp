@@ -37,8 +37,7 @@ std::vector<std::size_t> Boundaries(std::string_view text) {
 
 // Whether the walk ends on a whole character: no lone lead byte at the end.
 bool WellFormed(std::string_view text) {
-  return text.empty() || static_cast<unsigned char>(text.back()) < 0x80 ||
-         Boundaries(text).back() + 2 == text.size();
+  return text.empty() || static_cast<unsigned char>(text.back()) < 0x80 || Boundaries(text).back() + 2 == text.size();
 }
 
 // The characters of the text, as the walk sees them.
@@ -65,16 +64,16 @@ bool MatchesAt(std::string_view text, std::size_t at, std::string_view what, boo
 }
 
 // First match at or after `from` that begins a character, or npos.
-std::size_t ReferenceFind(std::string_view text, const std::vector<std::size_t>& starts,
-                          std::string_view what, std::size_t from, bool ignore_case) {
+std::size_t ReferenceFind(std::string_view text, const std::vector<std::size_t>& starts, std::string_view what,
+                          std::size_t from, bool ignore_case) {
   for (std::size_t at : starts) {
     if (at >= from && MatchesAt(text, at, what, ignore_case)) return at;
   }
   return std::string_view::npos;
 }
 
-Text ReferenceReplace(std::string_view text, std::string_view what, std::string_view with,
-                      int start, int count, bool match_case) {
+Text ReferenceReplace(std::string_view text, std::string_view what, std::string_view with, int start, int count,
+                      bool match_case) {
   if (start < 1) start = 1;
   if (text.empty() || what.empty() || static_cast<std::size_t>(start) > text.size() || count == 0) {
     return Text(text);
@@ -163,10 +162,8 @@ void CheckCuts(std::string_view text, int n, int start) {
   const Text left = zl::TextLeft(text, n);
   const Text right = zl::TextRight(text, n);
   const int taken = n <= 0 ? 0 : (n < size ? n : size);
-  Check(left.size() == static_cast<std::size_t>(taken) && text.starts_with(left),
-        "TextLeft gives the first n bytes");
-  Check(right.size() == static_cast<std::size_t>(taken) && text.ends_with(right),
-        "TextRight gives the last n bytes");
+  Check(left.size() == static_cast<std::size_t>(taken) && text.starts_with(left), "TextLeft gives the first n bytes");
+  Check(right.size() == static_cast<std::size_t>(taken) && text.ends_with(right), "TextRight gives the last n bytes");
   if (taken == n) {
     Check(zl::TextLeft(text, n) + zl::TextRight(text, size - n) == text,
           "TextLeft and TextRight put back together give the text");
@@ -206,8 +203,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(replaced == text, "TextReplace by the same text changes nothing");
   }
 
-  Check(Sign(zl::TextCompare(text, what)) == Sign(text.compare(what)),
-        "TextCompare orders bytes unsigned");
+  Check(Sign(zl::TextCompare(text, what)) == Sign(text.compare(what)), "TextCompare orders bytes unsigned");
   Check(zl::TextCompare(text, what) == -zl::TextCompare(what, text), "TextCompare is antisymmetric");
   return 0;
 }

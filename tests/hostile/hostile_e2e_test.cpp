@@ -128,8 +128,7 @@ class HostileE2e : public ::testing::TestWithParam<Case> {
       GTEST_SKIP() << "the program was built for a catalogue elsewhere: " << url;
     }
     const std::string port = address[1];
-    server_.pid = x_.Spawn({"python3", "-u", ZL_HOSTILE_SERVER, port, GetParam().name, ZL_PICTURE_FIXTURES},
-                           log_);
+    server_.pid = x_.Spawn({"python3", "-u", ZL_HOSTILE_SERVER, port, GetParam().name, ZL_PICTURE_FIXTURES}, log_);
     ASSERT_TRUE(WaitForText(log_, "\n", 10s)) << "the hostile server did not start";
     ASSERT_NE(ReadFile(log_).find("listening"), std::string::npos)
         << "port " << port << " of the program's catalogue address is taken; free it and run again.\n"
@@ -161,19 +160,18 @@ class HostileE2e : public ::testing::TestWithParam<Case> {
     x_.Shell("xdotool mousemove " + std::to_string(client_.x + x) + " " + std::to_string(client_.y + y));
   }
   void Click(int x, int y) const {
-    x_.Shell("xdotool mousemove " + std::to_string(client_.x + x) + " " + std::to_string(client_.y + y) +
-             " click 1");
+    x_.Shell("xdotool mousemove " + std::to_string(client_.x + x) + " " + std::to_string(client_.y + y) + " click 1");
   }
   // A wheel turn on the list chooses the next (5) or the previous (4) item.
   void Wheel(int button) const {
-    x_.Shell("xdotool mousemove " + std::to_string(client_.x + kListX) + " " +
-             std::to_string(client_.y + kListY) + " click " + std::to_string(button));
+    x_.Shell("xdotool mousemove " + std::to_string(client_.x + kListX) + " " + std::to_string(client_.y + kListY) +
+             " click " + std::to_string(button));
   }
 
   // The program's visible windows, MainWindow's included.
   std::vector<std::string> Windows() const {
-    std::istringstream ids(x_.Shell("xdotool search --onlyvisible --pid " + std::to_string(program_.pid) +
-                                    " 2>/dev/null"));
+    std::istringstream ids(
+        x_.Shell("xdotool search --onlyvisible --pid " + std::to_string(program_.pid) + " 2>/dev/null"));
     std::vector<std::string> found;
     for (std::string id; ids >> id;) found.push_back(id);
     return found;
@@ -285,8 +283,8 @@ TEST_P(HostileE2e, StaysResponsiveAndBoundedAndEndsOnEsc) {
       EXPECT_FALSE(IsGreen(Centre()) || IsMagenta(Centre()));
       if (name != "trickle-catalogue") {  // still arriving, so not failed yet
         // One line on standard error says why, for a maker at a terminal.
-        const std::string line = "zhulan-preview: the catalogue " + std::string(ZL_E2E_CATALOGUE_URL) +
-                                 " was not loaded: ";
+        const std::string line =
+            "zhulan-preview: the catalogue " + std::string(ZL_E2E_CATALOGUE_URL) + " was not loaded: ";
         EXPECT_TRUE(Eventually([&] { return ReadFile(output_).find(line) != std::string::npos; }, 5s))
             << "no line on standard error";
         const std::string output = ReadFile(output_);
@@ -331,8 +329,8 @@ TEST_P(HostileE2e, StaysResponsiveAndBoundedAndEndsOnEsc) {
         // the pointer wherever it goes; a key hides it at once.
         const std::vector<std::string> shown = Windows();
         const Geometry preview = x_.ClientGeometry(shown.empty() ? main_ : shown.back());
-        std::printf("[ preview  ] %s: an empty preview of %d x %d covers the pointer\n", name.c_str(),
-                    preview.width, preview.height);
+        std::printf("[ preview  ] %s: an empty preview of %d x %d covers the pointer\n", name.c_str(), preview.width,
+                    preview.height);
         x_.Shell("xdotool key a");
         EXPECT_TRUE(Eventually([&] { return Windows().size() == before; }, 2s)) << "a key did not hide the preview";
       }
@@ -379,12 +377,15 @@ TEST_P(HostileE2e, StaysResponsiveAndBoundedAndEndsOnEsc) {
         std::this_thread::sleep_for(300ms);
       }
       EXPECT_TRUE(Eventually([&] { return CountLines(ServerLog(), "GET /photo/endless-") >= 5; }, 5s))
-          << "not every choice asked for its picture:\n" << ServerLog();
+          << "not every choice asked for its picture:\n"
+          << ServerLog();
       EXPECT_TRUE(Eventually([&] { return CountLines(ServerLog(), "gone /photo/endless-") >= 4; }, 5s))
-          << "the left downloads ran on:\n" << ServerLog();
+          << "the left downloads ran on:\n"
+          << ServerLog();
       // The latest download, left to run, ends at the cap.
       EXPECT_TRUE(Eventually([&] { return CountLines(ServerLog(), "gone /photo/endless-") >= 5; }, 30s))
-          << "the latest download never ended:\n" << ServerLog();
+          << "the latest download never ended:\n"
+          << ServerLog();
       std::printf("[ abandoned] %d of %d picture downloads ended early or at the cap\n",
                   CountLines(ServerLog(), "gone /photo/endless-"), CountLines(ServerLog(), "GET /photo/endless-"));
       ExpectListOpens();
@@ -398,39 +399,39 @@ TEST_P(HostileE2e, StaysResponsiveAndBoundedAndEndsOnEsc) {
   ExpectAliveAndEscEnds();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Catalogue, HostileE2e,
-    ::testing::Values(Case{"entries-100000", Kind::kCatalogueLoads, 60s}, Case{"nested-100000", Kind::kCatalogueRefused},
-                      Case{"catalogue-50mb", Kind::kCatalogueLoads},
-                      Case{"endless-catalogue", Kind::kCatalogueRefused},
-                      Case{"trickle-catalogue", Kind::kCatalogueRefused},
-                      Case{"redirect-loop", Kind::kCatalogueRefused},
-                      Case{"set-cookie-10000", Kind::kCatalogueLoads}),
-    TestName);
+INSTANTIATE_TEST_SUITE_P(Catalogue, HostileE2e,
+                         ::testing::Values(Case{"entries-100000", Kind::kCatalogueLoads, 60s},
+                                           Case{"nested-100000", Kind::kCatalogueRefused},
+                                           Case{"catalogue-50mb", Kind::kCatalogueLoads},
+                                           Case{"endless-catalogue", Kind::kCatalogueRefused},
+                                           Case{"trickle-catalogue", Kind::kCatalogueRefused},
+                                           Case{"redirect-loop", Kind::kCatalogueRefused},
+                                           Case{"set-cookie-10000", Kind::kCatalogueLoads}),
+                         TestName);
 
-INSTANTIATE_TEST_SUITE_P(
-    Picture, HostileE2e,
-    ::testing::Values(Case{"huge-header", Kind::kPicture}, Case{"gif-5000-frames", Kind::kPicture},
-                      Case{"gif-5000-frames-large-screen", Kind::kPicture}, Case{"truncated-png", Kind::kPicture},
-                      Case{"truncated-jpeg", Kind::kPicture}, Case{"truncated-gif", Kind::kPicture},
-                      Case{"garbage", Kind::kPicture}, Case{"garbage-after-bm", Kind::kPicture},
-                      Case{"dev-zero", Kind::kPicture}),
-    TestName);
+INSTANTIATE_TEST_SUITE_P(Picture, HostileE2e,
+                         ::testing::Values(Case{"huge-header", Kind::kPicture}, Case{"gif-5000-frames", Kind::kPicture},
+                                           Case{"gif-5000-frames-large-screen", Kind::kPicture},
+                                           Case{"truncated-png", Kind::kPicture},
+                                           Case{"truncated-jpeg", Kind::kPicture},
+                                           Case{"truncated-gif", Kind::kPicture}, Case{"garbage", Kind::kPicture},
+                                           Case{"garbage-after-bm", Kind::kPicture}, Case{"dev-zero", Kind::kPicture}),
+                         TestName);
 
 // Four quick choices between two endless pictures: the downloads left behind
 // stop, so memory stays near one capped body.
 INSTANTIATE_TEST_SUITE_P(Abandoned, HostileE2e,
-                         ::testing::Values(Case{"endless-pictures", Kind::kEndlessPictures, 10s, false,
-                                                400L * 1024}),
+                         ::testing::Values(Case{"endless-pictures", Kind::kEndlessPictures, 10s, false, 400L * 1024}),
                          TestName);
 
-INSTANTIATE_TEST_SUITE_P(
-    Address, HostileE2e,
-    ::testing::Values(Case{"img-file", Kind::kPictureAddress},
-                      Case{"img-javascript", Kind::kPictureAddress}, Case{"img-100kb", Kind::kPictureAddress}, Case{"url-file", Kind::kDownloadAddress, 10s, true},
-                      Case{"url-javascript", Kind::kDownloadAddress},
-                      Case{"url-100kb", Kind::kDownloadAddress, 10s, false, kPeakLimitKb, true}),
-    TestName);
+INSTANTIATE_TEST_SUITE_P(Address, HostileE2e,
+                         ::testing::Values(Case{"img-file", Kind::kPictureAddress},
+                                           Case{"img-javascript", Kind::kPictureAddress},
+                                           Case{"img-100kb", Kind::kPictureAddress},
+                                           Case{"url-file", Kind::kDownloadAddress, 10s, true},
+                                           Case{"url-javascript", Kind::kDownloadAddress},
+                                           Case{"url-100kb", Kind::kDownloadAddress, 10s, false, kPeakLimitKb, true}),
+                         TestName);
 
 }  // namespace
 }  // namespace zl::e2e

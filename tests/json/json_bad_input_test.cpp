@@ -135,8 +135,7 @@ TEST(JsonBadInput, AFiftyMegabyteCatalogueParses) {
   JsonObject json;
   ASSERT_TRUE(json.Parse(document));
   EXPECT_EQ(json.Count("data.group"), entries + 1);
-  EXPECT_EQ(json.GetText("data.group[" + TextFromNumber(entries - 1) + "].name"),
-            Cp936("竹岚图片批量处理工具 专业版"));
+  EXPECT_EQ(json.GetText("data.group[" + TextFromNumber(entries - 1) + "].name"), Cp936("竹岚图片批量处理工具 专业版"));
 }
 
 }  // namespace

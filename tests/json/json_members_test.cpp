@@ -10,12 +10,12 @@ namespace {
 class JsonMembersTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(json_.Parse(Cp936(
-        "{\"data\":{\"group\":["
-        "{\"name\":\"竹岚\",\"url\":\"http://h/1.zip\",\"img\":\"http://h/1.gif\",\"desc\":\"第一\","
-        "\"size\":3,\"rate\":2.5,\"big\":12345678901234567,\"note\":null,\"free\":true},"
-        "{\"name\":\"下载\",\"url\":\"http://h/2.zip\",\"img\":\"http://h/2.png\",\"desc\":\"第二\"}"
-        "]}}")));
+    ASSERT_TRUE(
+        json_.Parse(Cp936("{\"data\":{\"group\":["
+                          "{\"name\":\"竹岚\",\"url\":\"http://h/1.zip\",\"img\":\"http://h/1.gif\",\"desc\":\"第一\","
+                          "\"size\":3,\"rate\":2.5,\"big\":12345678901234567,\"note\":null,\"free\":true},"
+                          "{\"name\":\"下载\",\"url\":\"http://h/2.zip\",\"img\":\"http://h/2.png\",\"desc\":\"第二\"}"
+                          "]}}")));
   }
   JsonObject json_;
 };
@@ -172,15 +172,15 @@ TEST_F(JsonMembersTest, ArrayOperationsOnTheDocument) {
   EXPECT_EQ(json_.GetArrayText(1), "");
   EXPECT_EQ(json_.Count(), 3);
   EXPECT_EQ(json_.GetText("[0]"), "x'y");  // form 2 reaches into a document array
-  EXPECT_EQ(json_.Count("[0]"), 3);          // the string's three indexes
+  EXPECT_EQ(json_.Count("[0]"), 3);        // the string's three indexes
 
   json_.AddArrayItem("4", "", true);
   EXPECT_EQ(json_.ToText(), "[\"x'y\",null,true,4]");
 }
 
 TEST_F(JsonMembersTest, ResetClearAndSetValue) {
-  for (JsonType kept : {JsonType::kNumber, JsonType::kString, JsonType::kOther,
-                        static_cast<JsonType>(1), static_cast<JsonType>(3)}) {
+  for (JsonType kept :
+       {JsonType::kNumber, JsonType::kString, JsonType::kOther, static_cast<JsonType>(1), static_cast<JsonType>(3)}) {
     json_.Reset(kept);
     EXPECT_EQ(json_.Count("data.group"), 2) << static_cast<int>(kept);
   }

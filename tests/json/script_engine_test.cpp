@@ -37,13 +37,13 @@ TEST_F(ScriptEngineTest, ReadsCompletionValuesInEachKind) {
       {"1==2", 0, "false", false},
       {"null", 0, "", false},
       {"undefined", 0, "", false},
-      {"var x=5", 0, "", false},           // a declaration yields no value
-      {"var y=5; y*2", 10, "10", true},    // the last statement that yields one
+      {"var x=5", 0, "", false},         // a declaration yields no value
+      {"var y=5; y*2", 10, "10", true},  // the last statement that yields one
       {"({a:1})", 0, "[object Object]", true},
       {"[1,2]", 0, "1,2", true},
       {"throw 7", 0, "", false},
       {"throw null", 0, "", false},
-      {"1 +", 0, "", false},               // does not compile
+      {"1 +", 0, "", false},                              // does not compile
       {"({toString:function(){throw 1}})", 0, "", true},  // its text form throws
   };
   for (const KindCase& c : cases) {
@@ -79,8 +79,7 @@ TEST_F(ScriptEngineTest, AddCodeReportsScriptsThatFail) {
 }
 
 TEST_F(ScriptEngineTest, TextsCrossInCodePage936) {
-  EXPECT_EQ(engine_->EvalText(ScriptText().Code("'").Escaped(Cp936("竹岚软件")).Code("'")),
-            Cp936("竹岚软件"));
+  EXPECT_EQ(engine_->EvalText(ScriptText().Code("'").Escaped(Cp936("竹岚软件")).Code("'")), Cp936("竹岚软件"));
   EXPECT_EQ(engine_->EvalNumber(ScriptText().Code("'").Escaped(Cp936("竹岚")).Code("'.length")), 2);
 }
 
@@ -89,12 +88,12 @@ TEST_F(ScriptEngineTest, CharactersCodePage936LacksComeBackAsOneQuestionMarkEach
     const char* code;
     Text text;
   } cases[] = {
-      {"'\\ud83d\\ude00'", "?"},                                    // outside the BMP
+      {"'\\ud83d\\ude00'", "?"},  // outside the BMP
       {"'a\\ud83d\\ude00\\ud83d\\ude01b'", "a??b"},
       {"String.fromCharCode(0xD83D,0xDE00,0x4E2D)", Cp936("?中")},
       {"'\\u2028\\u2029'", "??"},
-      {"'\\ud83d'", "?"},                                           // half a pair
-      {"'\\u0e01'", "?"},                                        // Thai, not in the code page
+      {"'\\ud83d'", "?"},  // half a pair
+      {"'\\u0e01'", "?"},  // Thai, not in the code page
   };
   for (const auto& c : cases) EXPECT_EQ(engine_->EvalText(Script(c.code)), c.text) << c.code;
 }
@@ -104,8 +103,7 @@ TEST(ScriptEngine, RunningOutOfMemoryIsAnErrorTheHeapSurvives) {
   auto engine = ScriptEngine::Create(kCap);
   ASSERT_NE(engine, nullptr);
   // Grows until an allocation is refused; the loop ends with the error.
-  EXPECT_EQ(engine->EvalText(Script("var hog=[]; for(;;) hog.push('entry ' + hog.length); 'never'")),
-            "");
+  EXPECT_EQ(engine->EvalText(Script("var hog=[]; for(;;) hog.push('entry ' + hog.length); 'never'")), "");
   EXPECT_LE(engine->MemoryInUse(), kCap);
   EXPECT_GT(engine->EvalNumber(Script("hog.length")), 1000);
   EXPECT_EQ(engine->EvalNumber(Script("hog=null; 6*7")), 42);
@@ -125,9 +123,7 @@ TEST(ScriptEngine, TheFactoryCanBeReplacedOnOneThreadAndRestored) {
   EXPECT_NE(NewScriptEngine(), nullptr);
 }
 
-TEST(ScriptEngine, AHeapTooSmallToStartGivesNoEngine) {
-  EXPECT_EQ(ScriptEngine::Create(1024), nullptr);
-}
+TEST(ScriptEngine, AHeapTooSmallToStartGivesNoEngine) { EXPECT_EQ(ScriptEngine::Create(1024), nullptr); }
 
 }  // namespace
 }  // namespace zl

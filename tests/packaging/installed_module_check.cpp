@@ -79,9 +79,9 @@ int Check(const std::string& program, const std::string& module) {
 
   Running server;
   const std::string log = x.Scratch("server.txt");
-  server.pid = x.Spawn({"sh", "-c", "exec python3 -u -m http.server " + port + " --bind 127.0.0.1 --directory '" +
-                                        root + "' 2>&1"},
-                       log);
+  server.pid = x.Spawn(
+      {"sh", "-c", "exec python3 -u -m http.server " + port + " --bind 127.0.0.1 --directory '" + root + "' 2>&1"},
+      log);
   if (!Eventually([&] { return ReadFile(log).find("Serving HTTP") != std::string::npos; }, 15s)) {
     std::printf("FAIL: cannot serve the catalogue on 127.0.0.1:%s: %s\n", port.c_str(), ReadFile(log).c_str());
     return 1;
@@ -97,8 +97,8 @@ int Check(const std::string& program, const std::string& module) {
   }
   const Geometry client = x.ClientGeometry(window);
   auto click = [&](int left, int top, int button) {
-    x.Shell("xdotool mousemove " + std::to_string(client.x + left) + " " + std::to_string(client.y + top) +
-            " click " + std::to_string(button));
+    x.Shell("xdotool mousemove " + std::to_string(client.x + left) + " " + std::to_string(client.y + top) + " click " +
+            std::to_string(button));
   };
   // The list is filled once the first entry's picture is asked for; a wheel turn
   // on it chooses the second entry, whose picture is asked for in turn.
@@ -117,8 +117,8 @@ int Check(const std::string& program, const std::string& module) {
   const std::string expected = std::filesystem::canonical(module).string();
   if (mapped != expected) {
     std::printf("FAIL: the installed program %s the browser module%s%s, not %s; its output:\n%s\n",
-                mapped.empty() ? "never opened" : "opened", mapped.empty() ? "" : " ", mapped.c_str(),
-                expected.c_str(), ReadFile(output).c_str());
+                mapped.empty() ? "never opened" : "opened", mapped.empty() ? "" : " ", mapped.c_str(), expected.c_str(),
+                ReadFile(output).c_str());
     return 1;
   }
   std::printf("the installed program opened %s\n", mapped.c_str());

@@ -14,8 +14,8 @@ using std::chrono::milliseconds;
 
 // A framed window with one of each kind of control that the rules touch; the
 // label lies inside the picture box, and the two boxes overlap.
-ControlDesign Control(std::string name, ControlKind kind, int left, int top, int width,
-                      int height, std::string parent = {}) {
+ControlDesign Control(std::string name, ControlKind kind, int left, int top, int width, int height,
+                      std::string parent = {}) {
   ControlDesign control;
   control.name = std::move(name);
   control.kind = kind;
@@ -51,8 +51,8 @@ WindowDesign SampleDesign() {
 
 class HeadlessToolkitTest : public ::testing::Test {
  protected:
-  HeadlessToolkitTest() : toolkit_({.caption_height = 20, .frame_width = 4, .frame_height = 3},
-                                   {.width = 1000, .height = 800}) {}
+  HeadlessToolkitTest()
+      : toolkit_({.caption_height = 20, .frame_width = 4, .frame_height = 3}, {.width = 1000, .height = 800}) {}
 
   void Bind(WindowDesign& design, std::string control, Event event, std::function<void()> handler) {
     design.events.push_back({std::move(control), event, std::move(handler)});
@@ -104,15 +104,18 @@ TEST_F(HeadlessToolkitTest, SizesAndPositionsAreClamped) {
     int expected;
   };
   const Case cases[] = {
-      {window_, Property::kWidth, 40000, kMaxSize}, {window_, Property::kHeight, -5, 0},
-      {window_, Property::kLeft, -40000, -kMaxSize}, {window_, Property::kTop, 40000, kMaxSize},
-      {box_, Property::kWidth, 99999, kMaxSize},     {box_, Property::kLeft, -99999, -kMaxSize},
-      {box_, Property::kVisible, 7, 1},              {box_, Property::kDisabled, 1, 1},
+      {window_, Property::kWidth, 40000, kMaxSize},
+      {window_, Property::kHeight, -5, 0},
+      {window_, Property::kLeft, -40000, -kMaxSize},
+      {window_, Property::kTop, 40000, kMaxSize},
+      {box_, Property::kWidth, 99999, kMaxSize},
+      {box_, Property::kLeft, -99999, -kMaxSize},
+      {box_, Property::kVisible, 7, 1},
+      {box_, Property::kDisabled, 1, 1},
   };
   for (const Case& c : cases) {
     toolkit_.SetInt(c.target, c.number, c.set);
-    EXPECT_EQ(toolkit_.GetInt(c.target, c.number), c.expected)
-        << c.target.control << " " << static_cast<int>(c.number);
+    EXPECT_EQ(toolkit_.GetInt(c.target, c.number), c.expected) << c.target.control << " " << static_cast<int>(c.number);
   }
 }
 
@@ -171,8 +174,7 @@ TEST_F(HeadlessToolkitTest, SettingTheCurrentItemClampsAndRaisesNoSelection) {
   toolkit_.ChooseListItem(list_, 1);
   EXPECT_EQ(selected, 1);
   EXPECT_EQ(toolkit_.GetInt(list_, Property::kCurrentItem), 1);
-  EXPECT_EQ(toolkit_.ListItems(list_),
-            (std::vector<ListItem>{{Cp936("丙"), 3}, {Cp936("丁"), 4}}));
+  EXPECT_EQ(toolkit_.ListItems(list_), (std::vector<ListItem>{{Cp936("丙"), 3}, {Cp936("丁"), 4}}));
 }
 
 TEST_F(HeadlessToolkitTest, HandlesAreDistinctNonZeroAndGoneAfterClose) {
@@ -410,8 +412,7 @@ TEST_F(HeadlessToolkitTest, BrowserNavigationsAreRecorded) {
   toolkit_.BrowserNavigate({"Sample", "browser"}, "http://127.0.0.1/b");
   toolkit_.BrowserNavigate({"Sample", "browser"}, "");
   EXPECT_EQ(toolkit_.Navigations(),
-            (std::vector<Navigation>{{{"Sample", "browser"}, "http://127.0.0.1/b"},
-                                     {{"Sample", "browser"}, ""}}));
+            (std::vector<Navigation>{{{"Sample", "browser"}, "http://127.0.0.1/b"}, {{"Sample", "browser"}, ""}}));
 }
 
 }  // namespace

@@ -24,10 +24,10 @@ TEST(SniffPictureFormat, OnlyTheSixFormatsOfThePictureBoxes) {
     std::optional<PictureFormat> format;
   };
   const Case cases[] = {
-      {"photo.png", PictureFormat::kPng},   {"photo.jpg", PictureFormat::kJpeg},
-      {"still.gif", PictureFormat::kGif},   {"photo.bmp", PictureFormat::kBmp},
+      {"photo.png", PictureFormat::kPng},    {"photo.jpg", PictureFormat::kJpeg},
+      {"still.gif", PictureFormat::kGif},    {"photo.bmp", PictureFormat::kBmp},
       {"classic.ico", PictureFormat::kIcon}, {"classic.cur", PictureFormat::kIcon},
-      {"foreign.tif", std::nullopt},        {"text.txt", std::nullopt},
+      {"foreign.tif", std::nullopt},         {"text.txt", std::nullopt},
       {"empty.bin", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(SniffPictureFormat(Fixture(c.name)), c.format) << c.name;
@@ -50,14 +50,14 @@ std::vector<std::uint8_t> OneBitBmp(std::uint32_t colours_used) {
   };
   bmp[0] = 'B';
   bmp[1] = 'M';
-  put32(2, 66);             // file size
-  put32(10, 62);            // pixels after the two palette colours
-  put32(14, 40);            // info header size
-  put32(18, 1);             // width
-  put32(22, 1);             // height
-  bmp[26] = 1;              // planes
-  bmp[28] = 1;              // bits a pixel
-  put32(46, colours_used);  // palette colours
+  put32(2, 66);                        // file size
+  put32(10, 62);                       // pixels after the two palette colours
+  put32(14, 40);                       // info header size
+  put32(18, 1);                        // width
+  put32(22, 1);                        // height
+  bmp[26] = 1;                         // planes
+  bmp[28] = 1;                         // bits a pixel
+  put32(46, colours_used);             // palette colours
   bmp[58] = bmp[59] = bmp[60] = 0xFF;  // the second colour white
   return bmp;
 }
@@ -74,8 +74,7 @@ TEST(PictureHeaderFits, RefusesBmpPaletteLargerThanTheFile) {
 
 // A GIF of a 4 x 4 screen whose second 1 x 1 frame begins at (left, 0).
 std::vector<std::uint8_t> GifWithSecondFrameAt(std::uint8_t left) {
-  std::vector<std::uint8_t> gif = {'G', 'I', 'F', '8', '9', 'a', 4, 0, 4, 0, 0x80, 0, 0,
-                                   0, 0, 0, 0xFF, 0xFF, 0xFF};
+  std::vector<std::uint8_t> gif = {'G', 'I', 'F', '8', '9', 'a', 4, 0, 4, 0, 0x80, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF};
   for (std::uint8_t x : {std::uint8_t{0}, left}) {
     gif.insert(gif.end(), {0x21, 0xF9, 4, 0, 10, 0, 0, 0});
     gif.insert(gif.end(), {0x2C, x, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x4C, 0x01, 0});

@@ -27,10 +27,10 @@ TEST(TextFind, FindsWholeCharactersFromTheStartGivenOrGivesMinusOne) {
   const Case cases[] = {
       {"abcabc", "c", 1, false, 3},
       {"abcabc", "c", 4, false, 6},
-      {"abcabc", "c", 0, false, 3},       // below 1 counts as 1
+      {"abcabc", "c", 0, false, 3},  // below 1 counts as 1
       {"abcabc", "c", -5, false, 3},
-      {"abcabc", "c", 7, false, -1},      // past the end
-      {"abcabc", "", 1, false, 1},        // empty what, non-empty searched part
+      {"abcabc", "c", 7, false, -1},  // past the end
+      {"abcabc", "", 1, false, 1},    // empty what, non-empty searched part
       {"abcabc", "", 7, false, -1},
       {"", "", 1, false, -1},
       {"abcABC", "AbC", 2, true, 4},
@@ -39,9 +39,15 @@ TEST(TextFind, FindsWholeCharactersFromTheStartGivenOrGivesMinusOne) {
       // B0 A1 is one character, so the A1 A1 spanning its trail byte is no match.
       {"\xB0\xA1\xA1\xA1", "\xA1\xA1", 1, false, 3},
       // The trail byte "a" (0x61) of a character is not the letter a.
-      {"\xB0" "abc", "a", 1, false, -1},
-      {"\xB0" "abc", "b", 1, false, 3},
-      {"\xB0" "aBA", "a", 1, true, 4},
+      {"\xB0"
+       "abc",
+       "a", 1, false, -1},
+      {"\xB0"
+       "abc",
+       "b", 1, false, 3},
+      {"\xB0"
+       "aBA",
+       "a", 1, true, 4},
       {kZhong + kWen + "x", kWen, 1, false, 3},
       // Ignore case folds ASCII only.
       {kZhong + "Q", "q", 1, true, 3},
@@ -69,8 +75,7 @@ TEST(TextFind, MatchesByteSearchOnBoundariesForRandomText) {
     for (int i = 0; i < what_length; ++i) what += static_cast<char>(alphabet[random() % 8]);
 
     int expected = -1;
-    for (std::size_t i = 0; i < text.size();
-         i += (static_cast<unsigned char>(text[i]) >= 0x80) ? 2 : 1) {
+    for (std::size_t i = 0; i < text.size(); i += (static_cast<unsigned char>(text[i]) >= 0x80) ? 2 : 1) {
       if (text.compare(i, what.size(), what) == 0) {
         expected = static_cast<int>(i) + 1;
         break;
@@ -186,10 +191,24 @@ TEST(TextReplace, ReplacesAsManyMatchesAsAskedFromTheStartGiven) {
       {"Set-Cookie: a; set-cookie: b; SET-COOKIE: c", "Set-Cookie", "Set-Cookie", 1, kAll, false,
        "Set-Cookie: a; Set-Cookie: b; Set-Cookie: c"},
       {"Set-Cookie set-cookie", "Set-Cookie", "X", 1, kAll, true, "X set-cookie"},
-      {"\xB0" "a" "a", "a", "b", 1, kAll, true, "\xB0" "ab"},
-      {"\xB0" "A" "a", "a", "b", 1, kAll, false, "\xB0" "Ab"},
+      {"\xB0"
+       "a"
+       "a",
+       "a", "b", 1, kAll, true,
+       "\xB0"
+       "ab"},
+      {"\xB0"
+       "A"
+       "a",
+       "a", "b", 1, kAll, false,
+       "\xB0"
+       "Ab"},
       // A match that ends in a lead byte leaves the next byte as its trail.
-      {"\xB0" "a" "\xB0" "a", "\xB0", "x", 1, kAll, true, "xaxa"},
+      {"\xB0"
+       "a"
+       "\xB0"
+       "a",
+       "\xB0", "x", 1, kAll, true, "xaxa"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(TextReplace(c.text, c.what, c.with, c.start, c.count, c.match_case), c.expected)
@@ -213,7 +232,12 @@ TEST(TextSplit, SplitsAtEveryDelimiterIntoAListFromOne) {
       // The ";" byte inside no character here, but 0x3B cannot be a trail of these.
       {kZhong + ";" + kWen, ";", {kZhong, kWen}},
       // "\x5C" as a trail byte is not the delimiter "\".
-      {"\xB0\x5C" "a\\b", "\\", {"\xB0\x5C" "a", "b"}},
+      {"\xB0\x5C"
+       "a\\b",
+       "\\",
+       {"\xB0\x5C"
+        "a",
+        "b"}},
   };
   for (const Case& c : cases) EXPECT_EQ(TextSplit(c.text, c.delimiter), c.expected) << c.text;
 }
@@ -233,8 +257,7 @@ class ExactBuffer {
 };
 
 TEST(InvalidCodePage936, NeverReadsPastTheEnd) {
-  const std::string_view inputs[] = {"\xD6", "ab\xA1", "\x80", "\xFF", "\xFF\xFF\xFF",
-                                     "x\xA1\xA1\xA1", "\x80 \xFF"};
+  const std::string_view inputs[] = {"\xD6", "ab\xA1", "\x80", "\xFF", "\xFF\xFF\xFF", "x\xA1\xA1\xA1", "\x80 \xFF"};
   for (std::string_view input : inputs) {
     const ExactBuffer text(input);
     const ExactBuffer lead("\xA1");

@@ -51,7 +51,8 @@ class HoverPreviewE2e : public ::testing::Test {
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_ + folder);
     const std::string base = "http://127.0.0.1:" + port + folder + "/";
-    std::ofstream(dir_ + url.substr(url.find(folder))) << R"({"data":{"group":[)"
+    std::ofstream(dir_ + url.substr(url.find(folder)))
+        << R"({"data":{"group":[)"
         << R"({"name":"第一款","url":"","img":")" << base << R"(first.png","desc":""},)"
         << R"({"name":"第二款","url":"","img":")" << base << R"(second.png","desc":""},)"
         << R"({"name":"第三款","url":"","img":")" << base << R"(third.bmp","desc":""}]}})";
@@ -59,14 +60,12 @@ class HoverPreviewE2e : public ::testing::Test {
     x_.Shell("convert -size " + std::to_string(kPictureWidth) + "x" + std::to_string(kPictureHeight) +
              " xc:'#ff00ff' " + dir_ + folder + "/second.png");
     // A header claiming 3,000,000 x 2,000,000 pixels: nothing the box can show.
-    std::filesystem::copy_file(std::string(ZL_PICTURE_FIXTURES) + "/huge_claim.bmp",
-                               dir_ + folder + "/third.bmp");
+    std::filesystem::copy_file(std::string(ZL_PICTURE_FIXTURES) + "/huge_claim.bmp", dir_ + folder + "/third.bmp");
 
     // Its request log and any error go to the file, not to the test's output.
-    server_.pid = x_.Spawn({"sh", "-c",
-                            "exec python3 -u -m http.server " + port +
-                                " --bind 127.0.0.1 --directory '" + dir_ + "' 2>&1"},
-                           dir_ + "server.txt");
+    server_.pid = x_.Spawn(
+        {"sh", "-c", "exec python3 -u -m http.server " + port + " --bind 127.0.0.1 --directory '" + dir_ + "' 2>&1"},
+        dir_ + "server.txt");
     ASSERT_TRUE(WaitForText(dir_ + "server.txt", "Serving HTTP", 5s))
         << "cannot serve on port " << port << ": " << ReadFile(dir_ + "server.txt");
 
@@ -78,29 +77,26 @@ class HoverPreviewE2e : public ::testing::Test {
     // Wait for the catalogue (the first entry's picture), then choose the second
     // entry with the wheel on the list and wait for its picture.
     auto showing = [&](auto is_colour) {
-      return Eventually([&] { return is_colour(x_.Capture().At(client_.x + 212, client_.y + 189)); },
-                        10s);
+      return Eventually([&] { return is_colour(x_.Capture().At(client_.x + 212, client_.y + 189)); }, 10s);
     };
     ASSERT_TRUE(showing([](Rgb p) { return p.green > 150 && p.red < 40; })) << "no catalogue";
-    x_.Shell("xdotool mousemove " + std::to_string(client_.x + 150) + " " +
-             std::to_string(client_.y + 21) + " click 5");
+    x_.Shell("xdotool mousemove " + std::to_string(client_.x + 150) + " " + std::to_string(client_.y + 21) +
+             " click 5");
     ASSERT_TRUE(showing(IsMagenta)) << "the second entry's picture never showed";
   }
 
   // The wheel on the list: the next entry.
   void ChooseNext() {
-    x_.Shell("xdotool mousemove " + std::to_string(client_.x + 150) + " " +
-             std::to_string(client_.y + 21) + " click 5");
+    x_.Shell("xdotool mousemove " + std::to_string(client_.x + 150) + " " + std::to_string(client_.y + 21) +
+             " click 5");
   }
 
-  void Pointer(int x, int y) {
-    x_.Shell("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y));
-  }
+  void Pointer(int x, int y) { x_.Shell("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y)); }
 
   // The visible window of the program without a caption: the preview.
   std::string Preview() {
-    std::istringstream ids(x_.Shell("xdotool search --onlyvisible --pid " +
-                                    std::to_string(program_.pid) + " 2>/dev/null"));
+    std::istringstream ids(
+        x_.Shell("xdotool search --onlyvisible --pid " + std::to_string(program_.pid) + " 2>/dev/null"));
     for (std::string id; ids >> id;) {
       if (x_.Shell("xdotool getwindowname " + id + " 2>/dev/null") == "\n") return id;
     }

@@ -210,14 +210,13 @@ TEST_P(HidingGestures, HideThePreviewAndTheNextMoveMeasuresAgain) {
   EXPECT_TRUE(Shown());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Gestures, HidingGestures,
-    testing::Values(HidingGesture{"DoubleClick", kPreviewBox, Event::kDoubleClicked},
-                    HidingGesture{"Wheel", kPreviewBox, Event::kWheelTurned},
-                    HidingGesture{"RightRelease", kPreviewBox, Event::kRightButtonReleased},
-                    HidingGesture{"CloseLabel", kCloseLabel, Event::kLeftButtonReleased},
-                    HidingGesture{"AnyKey", std::nullopt, Event::kKeyPressed}),
-    [](const testing::TestParamInfo<HidingGesture>& param) { return param.param.name; });
+INSTANTIATE_TEST_SUITE_P(Gestures, HidingGestures,
+                         testing::Values(HidingGesture{"DoubleClick", kPreviewBox, Event::kDoubleClicked},
+                                         HidingGesture{"Wheel", kPreviewBox, Event::kWheelTurned},
+                                         HidingGesture{"RightRelease", kPreviewBox, Event::kRightButtonReleased},
+                                         HidingGesture{"CloseLabel", kCloseLabel, Event::kLeftButtonReleased},
+                                         HidingGesture{"AnyKey", std::nullopt, Event::kKeyPressed}),
+                         [](const testing::TestParamInfo<HidingGesture>& param) { return param.param.name; });
 
 TEST_F(HoverPreview, PressingOnTheCloseLabelDoesNothingYet) {
   ShowPreviewOf(Picture("wide.png"));
@@ -268,8 +267,8 @@ TEST_F(HoverPreview, ANewPictureWhileShownKeepsTheOldSizeUntilTheNextMove) {
 // Pictures the box cannot show, though most carry a header that reads: the
 // window takes the size of what is shown, nothing, and not the header's claim.
 TEST_F(HoverPreview, APictureTheBoxCannotShowGivesAnEmptyWindow) {
-  for (const char* name : {"garbage.bin", "huge_claim.bmp", "huge_header.png", "screen_only.gif",
-                           "cut_frames.gif", "bad_filter.png", "bad_crc.png", "cut_before_scan.jpg"}) {
+  for (const char* name : {"garbage.bin", "huge_claim.bmp", "huge_header.png", "screen_only.gif", "cut_frames.gif",
+                           "bad_filter.png", "bad_crc.png", "cut_before_scan.jpg"}) {
     SCOPED_TRACE(name);
     HidePreview(kit_, state_);
     Choose(1);
@@ -331,8 +330,7 @@ TEST(PreviewWindowDesign, IsAFramelessTopLevelWithItsThreeControls) {
   const ControlDesign& notice = design.controls[2];
   EXPECT_EQ(close.name, "透明标签1");
   EXPECT_EQ(close.kind, ControlKind::kTransparentLabel);
-  EXPECT_EQ((std::array{close.left, close.top, close.width, close.height}),
-            (std::array{504, 0, 160, 24}));
+  EXPECT_EQ((std::array{close.left, close.top, close.width, close.height}), (std::array{504, 0, 160, 24}));
   EXPECT_EQ(close.text, Cp936("点此可关闭"));
   EXPECT_EQ(close.font.pixel_height, 0);
 
@@ -344,8 +342,7 @@ TEST(PreviewWindowDesign, IsAFramelessTopLevelWithItsThreeControls) {
 
   EXPECT_EQ(notice.name, "透明标签2");
   EXPECT_EQ(notice.parent, "图片框1");
-  EXPECT_EQ((std::array{notice.left, notice.top, notice.width, notice.height}),
-            (std::array{152, 56, 160, 40}));
+  EXPECT_EQ((std::array{notice.left, notice.top, notice.width, notice.height}), (std::array{152, 56, 160, 40}));
   EXPECT_EQ(notice.text, Cp936("此窗口仅为预览动图"));
   EXPECT_EQ(notice.font.pixel_height, 16);
   EXPECT_TRUE(notice.font.bold);

@@ -47,8 +47,8 @@ const Case kCases[] = {
     {"photo.bmp", {21, 11}},
     {"palette.bmp", {13, 7}},
     {"top_down.bmp", {21, 11}},
-    {"classic.ico", {32, 32}},      // the larger of 16 and 32
-    {"png_icon.ico", {256, 256}},   // PNG-stored images, the larger of 48 and 256
+    {"classic.ico", {32, 32}},     // the larger of 16 and 32
+    {"png_icon.ico", {256, 256}},  // PNG-stored images, the larger of 48 and 256
     {"classic.cur", {24, 24}},
     {"png_cursor.cur", {48, 48}},
     {"huge_header.png", {60000, 60000}},
@@ -86,8 +86,7 @@ TEST_P(MeasureFixture, EveryPrefixGivesNothingOrTheSize) {
   for (std::size_t length = 0; length < bytes.size(); ++length) {
     const Bytes prefix(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(length));
     const PictureSize size = MeasurePicture(prefix);
-    EXPECT_TRUE(size == PictureSize{} || size == c.size) << length << " bytes: " << size.width
-                                                          << " x " << size.height;
+    EXPECT_TRUE(size == PictureSize{} || size == c.size) << length << " bytes: " << size.width << " x " << size.height;
   }
 }
 

@@ -24,7 +24,9 @@ inline WindowDesign MainWindowStandIn(Toolkit& kit, HoverState& state) {
   window.controls = {list, timer, box};
   window.events = {
       {"", Event::kCreated,
-       [&kit, &state] { state.main_box_handle = kit.HandleOf({"MainWindow", "图片框1"}); }},
+       [&kit, &state] {
+         state.main_box_handle = kit.HandleOf({"MainWindow", "图片框1"});
+       }},
       {"图片框1", Event::kMouseMoved, [&kit, &state] { OnMainPictureMouseMoved(kit, state); }},
       {"时钟1", Event::kTimer, [&kit, &state] { OnMainTimer(kit, state); }},
   };

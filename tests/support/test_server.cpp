@@ -30,8 +30,8 @@ std::vector<std::string> ReadStartLines(int fd) {
       pending.erase(0, end + 1);
       if (lines.back() == "ready") return lines;
     }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) throw std::runtime_error("test server: no \"ready\" in time");
     pollfd p{fd, POLLIN, 0};
     if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;

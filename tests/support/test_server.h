@@ -10,7 +10,7 @@ namespace zl {
 
 struct TestServerOptions {
   std::string root{};        // directory to serve files from; empty: none
-  bool tls = false;        // also an https listener with a self-signed certificate
+  bool tls = false;          // also an https listener with a self-signed certificate
   std::string proxy_auth{};  // "user:password": also a forward proxy demanding it
 };
 

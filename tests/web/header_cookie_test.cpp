@@ -42,12 +42,12 @@ TEST(TextBetween, GivesWhatLiesBetweenTheMarkers) {
       {"Set-Cookie: a=1; path=/", "Set-Cookie:", ";", 1, false, " a=1"},
       {"set-cookie: a=1;", "Set-Cookie:", ";", 1, false, ""},
       {"set-cookie: a=1;", "Set-Cookie:", ";", 1, true, " a=1"},
-      {"abc", "x", "c", 1, false, ""},          // start marker absent
-      {"abc", "a", "x", 1, false, ""},          // end marker absent after it
-      {"cab", "a", "c", 1, false, ""},          // end marker only before it
-      {"abc", "a", "", 1, false, ""},           // empty end marker
-      {"ab", "a", "b", 1, false, ""},           // markers side by side
-      {"a1a2b", "a", "b", 2, false, "2"},       // search from the start position
+      {"abc", "x", "c", 1, false, ""},     // start marker absent
+      {"abc", "a", "x", 1, false, ""},     // end marker absent after it
+      {"cab", "a", "c", 1, false, ""},     // end marker only before it
+      {"abc", "a", "", 1, false, ""},      // empty end marker
+      {"ab", "a", "b", 1, false, ""},      // markers side by side
+      {"a1a2b", "a", "b", 2, false, "2"},  // search from the start position
       {"name=\"v\";", "name=#\xD2\xFD\xBA\xC5", "#\xD2\xFD\xBA\xC5", 1, false, "v"},
   };
   for (const Case& c : cases) {
@@ -92,7 +92,7 @@ TEST(NormaliseCookies, WritesEveryPairAsNameEqualsValueAndASeparator) {
   const Case cases[] = {
       {"a=1; x; b=2", "a=1; x=; b=2; "},
       {"", ""},
-      {"a=1;", "a=1; "},        // a trailing ";" adds no "=; "
+      {"a=1;", "a=1; "},  // a trailing ";" adds no "=; "
       {"a=1;;b=2", "a=1; =; b=2; "},
       {" a = 1 ", "a=1; "},
   };

@@ -34,12 +34,9 @@ TEST(HttpRequest, RefusedOpens) {
     bool asynchronous;
   };
   const Case cases[] = {
-      {"GET", "file:///etc/hostname", false},
-      {"GET", "ftp://127.0.0.1/", false},
-      {"GET", "http://127.0.0.1/a\r\nb", false},
-      {"GET", Server().Url("/_echo"), true},
-      {"", Server().Url("/_echo"), false},
-      {"G ET", Server().Url("/_echo"), false},
+      {"GET", "file:///etc/hostname", false},    {"GET", "ftp://127.0.0.1/", false},
+      {"GET", "http://127.0.0.1/a\r\nb", false}, {"GET", Server().Url("/_echo"), true},
+      {"", Server().Url("/_echo"), false},       {"G ET", Server().Url("/_echo"), false},
   };
   for (const Case& c : cases) {
     const RequestObject r = HttpRequest::Create();
@@ -59,7 +56,10 @@ TEST(HttpRequest, RefusedHeaders) {
   struct Case {
     std::string name, value;
   };
-  const Case refused[] = {{"", "x"}, {"Two Words", "x"}, {"Colon:", "x"}, {"X-Split", "a\r\nX-Injected: 1"},
+  const Case refused[] = {{"", "x"},
+                          {"Two Words", "x"},
+                          {"Colon:", "x"},
+                          {"X-Split", "a\r\nX-Injected: 1"},
                           {"X-Zero", std::string("a\0b", 3)}};
   for (const Case& c : refused) EXPECT_FALSE(r->SetRequestHeader(c.name, c.value)) << c.name;
   EXPECT_TRUE(r->SetRequestHeader("X-Empty", ""));

@@ -26,14 +26,13 @@ using std::chrono::milliseconds;
 using Clock = std::chrono::steady_clock;
 
 const Text kDefaultHeaders = [] {
-  return Text("Accept: */*\r\nReferer: URL\r\nAccept-Language: zh-cn\r\n"
-              "User-Agent: Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)\r\n"
-              "Content-Type: application/x-www-form-urlencoded");
+  return Text(
+      "Accept: */*\r\nReferer: URL\r\nAccept-Language: zh-cn\r\n"
+      "User-Agent: Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)\r\n"
+      "Content-Type: application/x-www-form-urlencoded");
 }();
 
-Text WithUrl(Text text, const Text& url) {
-  return TextReplace(text, "URL", url);
-}
+Text WithUrl(Text text, const Text& url) { return TextReplace(text, "URL", url); }
 
 Bytes Pattern(std::size_t size) {
   Bytes bytes(size);
@@ -57,8 +56,8 @@ TEST(WebRequest, SendsExactlyTheDefaultHeadersAndWritesThemBack) {
   EXPECT_EQ(status, 200);
   EXPECT_EQ(headers, WithUrl(kDefaultHeaders, url));
   EXPECT_EQ(echo.request_line, "GET /_echo");
-  EXPECT_EQ(echo.Names(), (std::vector<std::string>{"Host", "Accept", "Referer", "Accept-Language",
-                                                     "User-Agent", "Content-Type"}));
+  EXPECT_EQ(echo.Names(),
+            (std::vector<std::string>{"Host", "Accept", "Referer", "Accept-Language", "User-Agent", "Content-Type"}));
   EXPECT_EQ(echo.Value("Referer"), url);
   EXPECT_EQ(echo.Value("User-Agent"), "Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)");
 }
@@ -68,17 +67,20 @@ TEST(WebRequest, CompletesTheCallersHeaders) {
     Text given, completed;
   };
   const Case cases[] = {
-      {"X-A: 1", "X-A: 1\r\nAccept: */*\r\nReferer: URL\r\nAccept-Language: zh-cn\r\n"
-                 "User-Agent: Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)\r\n"
-                 "Content-Type: application/x-www-form-urlencoded"},
+      {"X-A: 1",
+       "X-A: 1\r\nAccept: */*\r\nReferer: URL\r\nAccept-Language: zh-cn\r\n"
+       "User-Agent: Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)\r\n"
+       "Content-Type: application/x-www-form-urlencoded"},
       // "User-Agent:" inside another header's value counts as present.
-      {"Accept: a\r\nX-Note: User-Agent: none", "Accept: a\r\nX-Note: User-Agent: none\r\nReferer: URL\r\n"
-                                                 "Accept-Language: zh-cn\r\n"
-                                                 "Content-Type: application/x-www-form-urlencoded"},
+      {"Accept: a\r\nX-Note: User-Agent: none",
+       "Accept: a\r\nX-Note: User-Agent: none\r\nReferer: URL\r\n"
+       "Accept-Language: zh-cn\r\n"
+       "Content-Type: application/x-www-form-urlencoded"},
       // Lower-case "accept:" does not count as "Accept:".
-      {"accept: a", "accept: a\r\nAccept: */*\r\nReferer: URL\r\nAccept-Language: zh-cn\r\n"
-                    "User-Agent: Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)\r\n"
-                    "Content-Type: application/x-www-form-urlencoded"},
+      {"accept: a",
+       "accept: a\r\nAccept: */*\r\nReferer: URL\r\nAccept-Language: zh-cn\r\n"
+       "User-Agent: Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)\r\n"
+       "Content-Type: application/x-www-form-urlencoded"},
   };
   const Text url = Server().Url("/_echo");
   for (const Case& c : cases) {
@@ -117,8 +119,8 @@ TEST(WebRequest, MethodNumbers) {
   for (const Case& c : cases) {
     Text returned_headers;
     int status = 0;
-    const Bytes body = WebRequest({.url = Server().Url("/_echo"), .method = c.method,
-                                   .returned_headers = &returned_headers, .status = &status});
+    const Bytes body = WebRequest(
+        {.url = Server().Url("/_echo"), .method = c.method, .returned_headers = &returned_headers, .status = &status});
     EXPECT_EQ(status, 200) << c.method;
     EXPECT_NE(TextFind(returned_headers, TextConcat("X-Echo-Method: ", c.sent, "\r\n")), -1) << c.method;
     if (c.method == 2) {
@@ -144,8 +146,8 @@ TEST(WebRequest, PostBodies) {
       {"nothing", std::nullopt, std::nullopt, ""},
   };
   for (const Case& c : cases) {
-    const Echo echo(WebRequest({.url = Server().Url("/_echo"), .method = 1, .post_text = c.post_text,
-                                .post_bytes = c.post_bytes}));
+    const Echo echo(
+        WebRequest({.url = Server().Url("/_echo"), .method = 1, .post_text = c.post_text, .post_bytes = c.post_bytes}));
     EXPECT_EQ(echo.body, c.sent) << c.what;
     EXPECT_EQ(echo.Value("Content-Length"), std::to_string(c.sent.size())) << c.what;
     EXPECT_EQ(echo.Value("Content-Type"), "application/x-www-form-urlencoded") << c.what;
@@ -178,10 +180,8 @@ TEST(WebRequest, ResponseCookies) {
       {"lower case with ;", "&header=set-cookie:%20a=1;%20path=/", "", "a=1; ", "a=1; "},
       {"without ;", "&header=Set-Cookie:%20b=2", "", "b=2; ", "b=2; "},
       {"upper case, trailing ;", "&header=SET-COOKIE:%20d=4;", "", "d=4; ", "d=4; "},
-      {"two cookies", "&header=Set-Cookie:%20a=1;%20path=/&header=Set-Cookie:%20b=2", "", "a=1; b=2; ",
-       "a=1; b=2; "},
-      {"blanks in values", "&header=Set-Cookie:%20c=x%20y%20z;%20path=/", "k = v w", "c=xyz; ",
-       "k=vw; c=xyz; "},
+      {"two cookies", "&header=Set-Cookie:%20a=1;%20path=/&header=Set-Cookie:%20b=2", "", "a=1; b=2; ", "a=1; b=2; "},
+      {"blanks in values", "&header=Set-Cookie:%20c=x%20y%20z;%20path=/", "k = v w", "c=xyz; ", "k=vw; c=xyz; "},
       {"merged with the caller's", "&header=Set-Cookie:%20b=3&header=Set-Cookie:%20a=deleted", "a=1; b=2",
        "b=3; a=deleted; ", "b=3; "},
       {"none leaves cookies alone", "", " a = 1 ;b", "", " a = 1 ;b"},
@@ -190,8 +190,10 @@ TEST(WebRequest, ResponseCookies) {
     Text cookies = c.cookies_before;
     Text returned_cookies = "stale";
     Text returned_headers;
-    WebRequest({.url = Server().Url("/_body?text=x" + c.header_query), .cookies = &cookies,
-                .returned_cookies = &returned_cookies, .returned_headers = &returned_headers});
+    WebRequest({.url = Server().Url("/_body?text=x" + c.header_query),
+                .cookies = &cookies,
+                .returned_cookies = &returned_cookies,
+                .returned_headers = &returned_headers});
     EXPECT_EQ(returned_cookies, c.returned_cookies) << c.what;
     EXPECT_EQ(cookies, c.cookies_after) << c.what;
     EXPECT_EQ(TextFind(returned_headers, "set-cookie"), -1) << c.what;
@@ -222,18 +224,24 @@ TEST(WebRequest, Redirects) {
     std::string request_line;  // of the final request; empty when the 3xx itself comes back
   };
   const Case cases[] = {
-      {301, 0, false, 200, "GET /_echo"},  {302, 0, false, 200, "GET /_echo"},
-      {307, 0, false, 200, "GET /_echo"},  {302, 1, false, 200, "GET /_echo"},
-      {307, 1, false, 200, "POST /_echo"}, {301, 0, true, 301, ""},
-      {302, 0, true, 302, ""},             {307, 1, true, 307, ""},
+      {301, 0, false, 200, "GET /_echo"},
+      {302, 0, false, 200, "GET /_echo"},
+      {307, 0, false, 200, "GET /_echo"},
+      {302, 1, false, 200, "GET /_echo"},
+      {307, 1, false, 200, "POST /_echo"},
+      {301, 0, true, 301, ""},
+      {302, 0, true, 302, ""},
+      {307, 1, true, 307, ""},
   };
   for (const Case& c : cases) {
     int status = 0;
     Text returned_headers;
     const Bytes body = WebRequest({.url = Server().Url("/_redirect?code=" + std::to_string(c.code) + "&to=/_echo"),
                                    .method = c.method,
-                                   .post_text = c.method == 1 ? std::optional<Text>("p=1") : std::nullopt, .returned_headers = &returned_headers,
-                                   .status = &status, .no_redirect = c.no_redirect});
+                                   .post_text = c.method == 1 ? std::optional<Text>("p=1") : std::nullopt,
+                                   .returned_headers = &returned_headers,
+                                   .status = &status,
+                                   .no_redirect = c.no_redirect});
     EXPECT_EQ(status, c.status) << c.code;
     if (c.request_line.empty()) {
       EXPECT_EQ(AsString(body), "moved") << c.code;
@@ -250,8 +258,8 @@ TEST(WebRequest, RedirectLoopStopsAfterTenRedirects) {
   const int before = CountOf("/_loop");
   int status = -1;
   Text returned_headers = "stale";
-  const Bytes body = WebRequest({.url = Server().Url("/_loop"), .returned_headers = &returned_headers,
-                                 .status = &status});
+  const Bytes body =
+      WebRequest({.url = Server().Url("/_loop"), .returned_headers = &returned_headers, .status = &status});
   EXPECT_TRUE(body.empty());
   EXPECT_EQ(status, 0);
   EXPECT_EQ(returned_headers, "");
@@ -296,8 +304,8 @@ TEST(WebRequest, FourMegabyteBodyArrivesWholeInOneBuffer) {
 // Without Content-Length the body is kept in a buffer of its own size, not in
 // one that doubled past it (a 20 MiB body held 32 MiB).
 TEST(WebRequest, BodyWithoutLengthTakesWhatArrived) {
-  for (const std::size_t size : {std::size_t{10}, std::size_t{40000}, std::size_t{300000},
-                                 (std::size_t{20} << 20) + 3}) {
+  for (const std::size_t size :
+       {std::size_t{10}, std::size_t{40000}, std::size_t{300000}, (std::size_t{20} << 20) + 3}) {
     const Bytes body = WebRequest({.url = Server().Url("/_stream?size=" + std::to_string(size))});
     // The server streams the pattern in blocks of 1 MiB, each starting it afresh.
     Bytes expected(size);
@@ -334,8 +342,11 @@ TEST(WebRequest, BodyOverTheCapIsAbandoned) {
     }
     int status = -1;
     Text returned_headers = "stale";
-    const Bytes body = WebRequest({.url = Server().Url(c.path), .returned_headers = &returned_headers,
-                                   .status = &status, .timeout = 2, .request_object = object});
+    const Bytes body = WebRequest({.url = Server().Url(c.path),
+                                   .returned_headers = &returned_headers,
+                                   .status = &status,
+                                   .timeout = 2,
+                                   .request_object = object});
     if (c.accepted) {
       EXPECT_EQ(body, Pattern(c.cap)) << c.what;
       EXPECT_EQ(status, 200) << c.what;
@@ -432,8 +443,8 @@ TEST(WebRequest, ConnectAndSendStallsEndTheRequest) {
     std::optional<Bytes> post;
     if (c.post_size > 0) post = Bytes(c.post_size, 'x');
     const auto start = Clock::now();
-    const Bytes body = WebRequest({.url = listener.Url(), .method = post ? 1 : 0, .status = &status,
-                                   .post_bytes = post, .timeout = 1});
+    const Bytes body = WebRequest(
+        {.url = listener.Url(), .method = post ? 1 : 0, .status = &status, .post_bytes = post, .timeout = 1});
     const auto took = Clock::now() - start;
     EXPECT_TRUE(body.empty()) << c.what;
     EXPECT_EQ(status, 0) << c.what;
@@ -480,9 +491,14 @@ TEST(WebRequest, NoResponseGivesEmptyOutputs) {
     Text returned_cookies = "stale";
     Text returned_headers = "stale";
     int status = -1;
-    EXPECT_TRUE(WebRequest({.url = c.url, .cookies = &cookies, .returned_cookies = &returned_cookies,
-                            .headers = &headers, .returned_headers = &returned_headers, .status = &status,
-                            .timeout = 1, .request_object = c.object})
+    EXPECT_TRUE(WebRequest({.url = c.url,
+                            .cookies = &cookies,
+                            .returned_cookies = &returned_cookies,
+                            .headers = &headers,
+                            .returned_headers = &returned_headers,
+                            .status = &status,
+                            .timeout = 1,
+                            .request_object = c.object})
                     .empty())
         << c.what;
     EXPECT_EQ(status, 0) << c.what;
@@ -498,8 +514,7 @@ TEST(WebRequest, GivenObjectServesSeveralCalls) {
   const RequestObject object = HttpRequest::Create();
   ASSERT_TRUE(object);
   for (const char* text : {"one", "two", "three"}) {
-    EXPECT_EQ(AsString(WebRequest({.url = Server().Url(std::string("/_body?text=") + text),
-                                   .request_object = object})),
+    EXPECT_EQ(AsString(WebRequest({.url = Server().Url(std::string("/_body?text=") + text), .request_object = object})),
               text);
   }
 }
@@ -521,15 +536,20 @@ TEST(WebRequest, ProxyWithBasicCredentials) {
   for (const Case& c : cases) {
     int status = 0;
     Text returned_headers;
-    const Bytes body = WebRequest({.url = Server().Url("/_echo"), .returned_headers = &returned_headers,
-                                   .status = &status, .proxy = c.proxy, .timeout = 2, .proxy_user = c.user,
+    const Bytes body = WebRequest({.url = Server().Url("/_echo"),
+                                   .returned_headers = &returned_headers,
+                                   .status = &status,
+                                   .proxy = c.proxy,
+                                   .timeout = 2,
+                                   .proxy_user = c.user,
                                    .proxy_password = c.password});
     EXPECT_EQ(status, c.status) << c.what;
     if (c.status != 200) continue;
     EXPECT_EQ(TextFind(returned_headers, "X-Via-Test-Proxy: 1") != -1, c.through_proxy) << c.what;
     if (c.through_proxy) {
-      EXPECT_NE(TextFind(returned_headers, "X-Proxy-Saw: Host,Proxy-Authorization,Accept,Referer,"
-                                           "Accept-Language,User-Agent,Content-Type\r\n"),
+      EXPECT_NE(TextFind(returned_headers,
+                         "X-Proxy-Saw: Host,Proxy-Authorization,Accept,Referer,"
+                         "Accept-Language,User-Agent,Content-Type\r\n"),
                 -1)
           << returned_headers;
     }
@@ -551,10 +571,11 @@ TEST(WebRequest, SelfSignedCertificateFails) {
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_CAINFO, tls_server.CertificateFile().c_str());
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t count, void* out) {
-    static_cast<std::string*>(out)->append(data, size * count);
-    return size * count;
-  });
+  curl_easy_setopt(
+      curl, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t count, void* out) {
+        static_cast<std::string*>(out)->append(data, size * count);
+        return size * count;
+      });
   EXPECT_EQ(curl_easy_perform(curl), CURLE_OK);
   curl_easy_cleanup(curl);
   EXPECT_EQ(body, "secret");
@@ -594,7 +615,9 @@ TEST(WebRequest, ManyThreadsAtOnce) {
         Text cookies = "t=" + std::to_string(t);
         int status = 0;
         const Bytes body = WebRequest({.url = Server().Url("/_body?text=" + text + "&header=Set-Cookie:%20n=" + text),
-                                       .cookies = &cookies, .status = &status, .timeout = 2});
+                                       .cookies = &cookies,
+                                       .status = &status,
+                                       .timeout = 2});
         if (AsString(body) == text && status == 200 && cookies == "t=" + std::to_string(t) + "; n=" + text + "; ") {
           ++good[static_cast<std::size_t>(t)];
         }

@@ -14,5 +14,4 @@ ZL_BROWSER_EXPORT void* zl_browser_create(void);
 ZL_BROWSER_EXPORT void zl_browser_navigate(void* browser, const char* utf8_address);
 // Ends the page still running, so that no web process outlives the program.
 ZL_BROWSER_EXPORT void zl_browser_end_pages(void* browser);
-
 }

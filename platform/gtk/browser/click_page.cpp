@@ -44,7 +44,8 @@ WebKitWebView* NewView(WebKitWebContext* context) {
       "enable-webgl", FALSE, "enable-webaudio", FALSE, "enable-media", FALSE, "enable-page-cache", FALSE,
       "enable-developer-extras", FALSE, "javascript-can-open-windows-automatically", FALSE,
       "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr);
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings, nullptr));
+  auto* view =
+      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings, nullptr));
   g_object_unref(settings);
   g_object_ref_sink(view);  // never put into a window: it stays hidden
   return view;
@@ -94,12 +95,14 @@ void ClickPage::Settle() {
   if (settled_) return;
   settled_ = true;
   // Later, off the WebKit signal that got here: the owner drops the page.
-  settle_idle_ = g_idle_add(+[](gpointer self) -> gboolean {
-    auto* page = static_cast<ClickPage*>(self);
-    page->settle_idle_ = 0;
-    page->hooks_.over();  // may delete the page
-    return G_SOURCE_REMOVE;
-  }, this);
+  settle_idle_ = g_idle_add(
+      +[](gpointer self) -> gboolean {
+        auto* page = static_cast<ClickPage*>(self);
+        page->settle_idle_ = 0;
+        page->hooks_.over();  // may delete the page
+        return G_SOURCE_REMOVE;
+      },
+      this);
 }
 
 void ClickPage::Fail(const std::string& reason) {

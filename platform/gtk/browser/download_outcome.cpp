@@ -26,7 +26,8 @@ Outcome JudgeTransfer(const Transfer& transfer) {
       return {false, false, "无法写入文件"};
     case TransferEnd::kNetwork:
       if (transfer.announced && transfer.received < *transfer.announced) {
-        return {false, false, "连接中断：收到 " + ByteCount(transfer.received) + "，应为 " + ByteCount(*transfer.announced)};
+        return {false, false,
+                "连接中断：收到 " + ByteCount(transfer.received) + "，应为 " + ByteCount(*transfer.announced)};
       }
       return {false, false, "连接中断"};
     case TransferEnd::kFinished:

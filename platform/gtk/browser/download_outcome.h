@@ -9,9 +9,9 @@
 namespace zl::gtk {
 
 enum class TransferEnd {
-  kFinished,   // WebKit's "finished" without a "failed" before it
-  kNetwork,    // "failed" with a network error
-  kCancelled,  // "failed" because the download was cancelled
+  kFinished,     // WebKit's "finished" without a "failed" before it
+  kNetwork,      // "failed" with a network error
+  kCancelled,    // "failed" because the download was cancelled
   kDestination,  // "failed" while writing the file
 };
 

@@ -76,10 +76,16 @@ class Session {
   void OpenWindow(const std::string& path) {
     GCharPtr name(g_path_get_basename(path.c_str()));
     window_ = DownloadWindow::Open(name.get(), {
-        [this] { if (!over_) webkit_download_cancel(download_.get()); },
-        retry_,
-        [this] { window_ = nullptr; window_closed_ = true; ReleaseIfDone(); },
-    });
+                                                   [this] {
+                                                     if (!over_) webkit_download_cancel(download_.get());
+                                                   },
+                                                   retry_,
+                                                   [this] {
+                                                     window_ = nullptr;
+                                                     window_closed_ = true;
+                                                     ReleaseIfDone();
+                                                   },
+                                               });
   }
 
   static void OnCreatedDestination(WebKitDownload*, gchar*, gpointer self) {

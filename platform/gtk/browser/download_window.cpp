@@ -50,7 +50,8 @@ DownloadWindow::DownloadWindow(const std::string& name, Actions actions) : actio
   GtkWidget* cancel = AddButton(buttons_, "取消", G_CALLBACK(+[](GtkButton*, gpointer self) {
                                   auto* window = static_cast<DownloadWindow*>(self);
                                   if (!window->over_ && window->actions_.cancel) window->actions_.cancel();
-                                }), this);
+                                }),
+                                this);
   gtk_box_pack_start(GTK_BOX(rows), name_label, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(rows), progress_, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(rows), status_, FALSE, FALSE, 0);
@@ -62,13 +63,16 @@ DownloadWindow::DownloadWindow(const std::string& name, Actions actions) : actio
                      // Closing a running download cancels it; the outcome then shows.
                      if (window->actions_.cancel) window->actions_.cancel();
                      return TRUE;
-                   }), this);
-  g_signal_connect(window_, "key-press-event", G_CALLBACK(+[](GtkWidget* widget, GdkEventKey* key, gpointer self) -> gboolean {
+                   }),
+                   this);
+  g_signal_connect(window_, "key-press-event",
+                   G_CALLBACK(+[](GtkWidget* widget, GdkEventKey* key, gpointer self) -> gboolean {
                      // Esc closes a window whose download is over, as it does a dialog.
                      if (key->keyval != GDK_KEY_Escape || !static_cast<DownloadWindow*>(self)->over_) return FALSE;
                      gtk_widget_destroy(widget);
                      return TRUE;
-                   }), this);
+                   }),
+                   this);
   g_signal_connect(window_, "destroy", G_CALLBACK(OnDestroy), this);
   gtk_widget_show_all(window_);
   gtk_widget_grab_focus(cancel);
@@ -108,7 +112,8 @@ void DownloadWindow::Done(const std::string& path) {
   // The path lives as long as the button's closure.
   GtkWidget* open = AddButton(buttons_, "打开所在文件夹", G_CALLBACK(+[](GtkButton* button, gpointer) {
                                 ShowInFolder(static_cast<const char*>(g_object_get_data(G_OBJECT(button), "path")));
-                              }), nullptr);
+                              }),
+                              nullptr);
   g_object_set_data_full(G_OBJECT(open), "path", g_strdup(path.c_str()), g_free);
   gtk_widget_grab_focus(open);
 }
@@ -122,7 +127,8 @@ void DownloadWindow::Failed(const std::string& reason) {
                                    std::function<void()> again = window->actions_.retry;
                                    gtk_widget_destroy(window->window_);  // deletes `window`
                                    again();
-                                 }), this);
+                                 }),
+                                 this);
     gtk_widget_grab_focus(retry);
   }
   gtk_window_present(GTK_WINDOW(window_));
@@ -132,10 +138,13 @@ void DownloadWindow::Cancelled() {
   Over("下载已取消", {});
   gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(progress_), 0.0);
   // The user asked for it: nothing to act on, so the window goes by itself.
-  g_timeout_add_full(G_PRIORITY_DEFAULT, kCancelledCloseMs, +[](gpointer widget) -> gboolean {
-    gtk_widget_destroy(GTK_WIDGET(widget));
-    return G_SOURCE_REMOVE;
-  }, g_object_ref(window_), g_object_unref);
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, kCancelledCloseMs,
+      +[](gpointer widget) -> gboolean {
+        gtk_widget_destroy(GTK_WIDGET(widget));
+        return G_SOURCE_REMOVE;
+      },
+      g_object_ref(window_), g_object_unref);
 }
 
 }  // namespace zl::gtk

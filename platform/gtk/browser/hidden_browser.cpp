@@ -20,8 +20,8 @@ WebKitWebContext* NewContext() {
   webkit_memory_pressure_settings_set_strict_threshold(memory, 0.75);
   webkit_memory_pressure_settings_set_conservative_threshold(memory, 0.5);
   webkit_memory_pressure_settings_set_poll_interval(memory, kPollIntervalS);
-  auto* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
-                                                  "memory-pressure-settings", memory, nullptr));
+  auto* context = WEBKIT_WEB_CONTEXT(
+      g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data, "memory-pressure-settings", memory, nullptr));
   webkit_memory_pressure_settings_free(memory);
   g_object_unref(data);
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
@@ -36,10 +36,11 @@ HiddenBrowser::HiddenBrowser() : context_(GObjectPtr<WebKitWebContext>::Adopt(Ne
 
 void HiddenBrowser::Navigate(const std::string& address) {
   page_.reset();  // a new click starts clean
-  page_ = std::make_unique<ClickPage>(context_.get(), address, ClickPage::Hooks{
-      [this] { page_.reset(); },
-      [this, address] { Navigate(address); },
-  });
+  page_ = std::make_unique<ClickPage>(context_.get(), address,
+                                      ClickPage::Hooks{
+                                          [this] { page_.reset(); },
+                                          [this, address] { Navigate(address); },
+                                      });
 }
 
 void HiddenBrowser::OnDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer self) {

@@ -25,8 +25,8 @@ void OnResponse(GtkDialog* dialog, gint response, gpointer data) {
     if (response == GTK_RESPONSE_OK) {
       // Kept for this one request only: nothing is stored.
       WebKitCredential* credential =
-          webkit_credential_new(gtk_entry_get_text(GTK_ENTRY(login->user)), gtk_entry_get_text(GTK_ENTRY(login->password)),
-                                WEBKIT_CREDENTIAL_PERSISTENCE_NONE);
+          webkit_credential_new(gtk_entry_get_text(GTK_ENTRY(login->user)),
+                                gtk_entry_get_text(GTK_ENTRY(login->password)), WEBKIT_CREDENTIAL_PERSISTENCE_NONE);
       webkit_authentication_request_authenticate(login->request.get(), credential);
       webkit_credential_free(credential);
     } else {
@@ -67,8 +67,9 @@ void AskForLogin(WebKitAuthenticationRequest* request, std::function<void()> ref
   login->request = GObjectPtr<WebKitAuthenticationRequest>::Share(request);
   login->refused = std::move(refused);
   const bool proxy = webkit_authentication_request_is_for_proxy(request);
-  login->dialog = gtk_dialog_new_with_buttons(proxy ? "代理服务器登录" : "登录", nullptr, GTK_DIALOG_DESTROY_WITH_PARENT,
-                                              "取消", GTK_RESPONSE_CANCEL, "登录", GTK_RESPONSE_OK, nullptr);
+  login->dialog =
+      gtk_dialog_new_with_buttons(proxy ? "代理服务器登录" : "登录", nullptr, GTK_DIALOG_DESTROY_WITH_PARENT, "取消",
+                                  GTK_RESPONSE_CANCEL, "登录", GTK_RESPONSE_OK, nullptr);
   gtk_dialog_set_default_response(GTK_DIALOG(login->dialog), GTK_RESPONSE_OK);
   gtk_window_set_resizable(GTK_WINDOW(login->dialog), FALSE);
   GtkWidget* area = gtk_dialog_get_content_area(GTK_DIALOG(login->dialog));

@@ -8,7 +8,7 @@
 namespace zl::gtk {
 
 struct SaveQuestion {
-  std::string suggested_name;  // the server's; only its last component is offered
+  std::string suggested_name;                           // the server's; only its last component is offered
   std::function<void(const std::string& path)> answer;  // empty path: refused
 };
 

@@ -45,8 +45,8 @@ bool HasSessionBus() {
 
 void ShowInFolder(const char* path) {
   GCharPtr uri(g_filename_to_uri(path, nullptr, nullptr));
-  auto bus = GObjectPtr<GDBusConnection>::Adopt(
-      HasSessionBus() ? g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr) : nullptr);
+  auto bus = GObjectPtr<GDBusConnection>::Adopt(HasSessionBus() ? g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)
+                                                                : nullptr);
   if (!bus || !uri) {
     OpenFolder(path);
     return;

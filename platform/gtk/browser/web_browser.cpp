@@ -13,8 +13,5 @@ void zl_browser_navigate(void* browser, const char* utf8_address) {
   static_cast<zl::gtk::HiddenBrowser*>(browser)->Navigate(utf8_address);
 }
 
-void zl_browser_end_pages(void* browser) {
-  static_cast<zl::gtk::HiddenBrowser*>(browser)->EndPage();
-}
-
+void zl_browser_end_pages(void* browser) { static_cast<zl::gtk::HiddenBrowser*>(browser)->EndPage(); }
 }

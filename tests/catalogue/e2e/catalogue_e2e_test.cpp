@@ -76,9 +76,7 @@ const Product kProducts[] = {
 constexpr int kProductCount = static_cast<int>(std::size(kProducts));
 
 // A 19-pixel CJK font draws a character about 18 to 19 pixels wide.
-bool WidthFits(int width, int characters) {
-  return width >= characters * 17 - 4 && width <= characters * 20 + 4;
-}
+bool WidthFits(int width, int characters) { return width >= characters * 17 - 4 && width <= characters * 20 + 4; }
 
 // The bounding box of the dark pixels in a rectangle of the screen.
 struct Ink {
@@ -111,8 +109,7 @@ struct TextLine {
 // Text stands out from its line's background: dark strokes on white, or light
 // strokes on the highlight of the chosen line.
 bool StandsOut(Rgb p, Rgb background) {
-  return std::abs(p.red - background.red) + std::abs(p.green - background.green) +
-             std::abs(p.blue - background.blue) >
+  return std::abs(p.red - background.red) + std::abs(p.green - background.green) + std::abs(p.blue - background.blue) >
          150;
 }
 
@@ -242,7 +239,8 @@ class CatalogueE2e : public ProgramOnDisplay {
     Pointer(kParkX, kParkY);
     // The catalogue is in once the first entry's picture shows.
     ASSERT_TRUE(Eventually([&] { return PictureShows(kProducts[0]); }, 10s))
-        << "the first picture never showed; server log:\n" << ReadFile(x_.Scratch("server.txt"));
+        << "the first picture never showed; server log:\n"
+        << ReadFile(x_.Scratch("server.txt"));
     first_picture_ = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started_);
   }
 
@@ -275,10 +273,10 @@ class CatalogueE2e : public ProgramOnDisplay {
     const auto deadline = Clock::now() + kPortWait;
     for (;;) {
       // Its request log and any error go to the file, not to the test's output.
-      server_.pid = x_.Spawn({"sh", "-c",
-                              "exec python3 -u -m http.server " + address_.port + " --bind 127.0.0.1 --directory '" +
-                                  root + "' 2>&1"},
-                             log);
+      server_.pid = x_.Spawn(
+          {"sh", "-c",
+           "exec python3 -u -m http.server " + address_.port + " --bind 127.0.0.1 --directory '" + root + "' 2>&1"},
+          log);
       // Python can take seconds to start on a busy machine.
       std::optional<int> ended;
       const bool settled = Eventually(
@@ -331,8 +329,7 @@ class CatalogueE2e : public ProgramOnDisplay {
   }
   // The width of the title in the list's own text area, left of its arrow.
   int ListTextWidth(const Screenshot& screen) const {
-    return InkIn(screen, client_.x + kListLeft + 4, client_.y + kListTop + 3, kListWidth - 34, kListHeight - 6)
-        .width();
+    return InkIn(screen, client_.x + kListLeft + 4, client_.y + kListTop + 3, kListWidth - 34, kListHeight - 6).width();
   }
 
   // Opens the drop-down with a click on the list and gives its rectangle.
@@ -343,8 +340,8 @@ class CatalogueE2e : public ProgramOnDisplay {
     Geometry popup;
     Eventually(
         [&] {
-          std::istringstream ids(x_.Shell("xdotool search --onlyvisible --pid " + std::to_string(program_.pid) +
-                                          " 2>/dev/null"));
+          std::istringstream ids(
+              x_.Shell("xdotool search --onlyvisible --pid " + std::to_string(program_.pid) + " 2>/dev/null"));
           for (std::string id; ids >> id;) {
             if (id == main_) continue;
             Geometry window = x_.ClientGeometry(id);
@@ -506,8 +503,8 @@ class StalledCatalogueE2e : public ProgramOnDisplay, public ::testing::WithParam
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(static_cast<std::uint16_t>(std::stoi(address_.port)));
-    ASSERT_TRUE(Eventually(
-        [&] { return bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0; }, kPortWait))
+    ASSERT_TRUE(Eventually([&] { return bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0; },
+                           kPortWait))
         << PortTaken();
     ASSERT_EQ(listen(listener_, 4), 0);
   }
