@@ -18,8 +18,8 @@ std::unique_ptr<zl::TestServer> server;
 
 std::string BodyUrl(benchmark::State& state) { return server->Url("/_body?size=" + std::to_string(state.range(0))); }
 
-void WebRequest(benchmark::State& state) {
-  const std::string url = BodyUrl(state);
+// WebRequest of `url` per iteration.
+void Requests(benchmark::State& state, const std::string& url) {
   for (auto _ : state) {
     const zl::Bytes body = zl::WebRequest({.url = url});
     if (body.size() != static_cast<std::size_t>(state.range(0))) state.SkipWithError("wrong body size");
@@ -27,6 +27,8 @@ void WebRequest(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * state.range(0));
 }
+
+void WebRequest(benchmark::State& state) { Requests(state, BodyUrl(state)); }
 
 // The floor keeps the body as WebRequest does: one buffer sized from
 // Content-Length, each byte copied once out of curl's buffer.
@@ -72,15 +74,7 @@ std::string StreamUrl(benchmark::State& state) {
   return server->Url("/_stream?size=" + std::to_string(state.range(0)));
 }
 
-void WebRequestStream(benchmark::State& state) {
-  const std::string url = StreamUrl(state);
-  for (auto _ : state) {
-    const zl::Bytes body = zl::WebRequest({.url = url});
-    if (body.size() != static_cast<std::size_t>(state.range(0))) state.SkipWithError("wrong body size");
-    benchmark::DoNotOptimize(body.data());
-  }
-  state.SetBytesProcessed(state.iterations() * state.range(0));
-}
+void WebRequestStream(benchmark::State& state) { Requests(state, StreamUrl(state)); }
 
 void WebRequestStream_floor(benchmark::State& state) { BareGets(state, StreamUrl(state)); }
 
