@@ -7,6 +7,7 @@
 #include "app/loaders.h"
 #include "app/process_state.h"
 #include "app/startup.h"
+#include "app/window_controls.h"
 #include "catalogue/loaders.h"
 #include "platform/gtk/gtk_toolkit.h"
 
@@ -23,7 +24,8 @@ int main() {
   static zl::ProcessState* const state = new zl::ProcessState;
 
   // What the network workers share, for as long as the state.
-  static zl::LoaderContext* const context = new zl::LoaderContext(*toolkit, state->catalogue, zl::CatalogueAddress());
+  static zl::LoaderContext* const context =
+      new zl::LoaderContext(*toolkit, state->catalogue, zl::ControlsForLoaders(), zl::CatalogueAddress());
   const zl::Loaders loaders{
       [](zl::Toolkit&, zl::Catalogue&) { zl::LoadCatalogue(*context); },
       [](zl::Toolkit&, zl::Catalogue&, int index) { zl::LoadPreview(*context, index); },

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "app/window_controls.h"
 #include "platform/code_page.h"
 #include "platform/web_address.h"
 #include "preview/hover_preview.h"
@@ -56,6 +57,7 @@ WindowDesign MainWindowDesign(Toolkit& toolkit, ProcessState& state, Loaders loa
   Toolkit* tk = &toolkit;
   ProcessState* st = &state;
   auto shared_loaders = std::make_shared<const Loaders>(std::move(loaders));
+  const HoverControls hover = ControlsForHover();
   design.events = {
       {"", Event::kCreated, [tk, st, shared_loaders] { OnMainWindowCreated(*tk, *st, *shared_loaders); }},
       {"", Event::kCanBeClosed, [tk] { OnMainWindowCanBeClosed(*tk); }},
@@ -64,8 +66,8 @@ WindowDesign MainWindowDesign(Toolkit& toolkit, ProcessState& state, Loaders loa
        [tk, st, shared_loaders] { OnProductChosen(*tk, *st, *shared_loaders); }},
       {kProductList, Event::kListClosed, [tk] { OnProductListClosed(*tk); }},
       {kDownloadButton, Event::kClicked, [tk, st] { OnDownloadClicked(*tk, *st); }},
-      {kPictureBox, Event::kMouseMoved, [tk, st] { OnMainPictureMouseMoved(*tk, st->hover); }},
-      {kTimer, Event::kTimer, [tk, st] { OnMainTimer(*tk, st->hover); }},
+      {kPictureBox, Event::kMouseMoved, [tk, st, hover] { OnMainPictureMouseMoved(*tk, hover, st->hover); }},
+      {kTimer, Event::kTimer, [tk, st, hover] { OnMainTimer(*tk, hover, st->hover); }},
   };
   return design;
 }

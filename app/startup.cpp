@@ -1,7 +1,7 @@
 #include "app/startup.h"
 
 #include "app/main_window.h"
-#include "preview/hover_preview.h"
+#include "app/preview_window.h"
 
 namespace zl {
 

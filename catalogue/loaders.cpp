@@ -13,11 +13,6 @@
 namespace zl {
 namespace {
 
-const ControlRef kList{kMainWindow, kProductList};
-const ControlRef kButton{kMainWindow, kDownloadButton};
-const ControlRef kMainPicture{kMainWindow, kPictureBox};
-const ControlRef kPreviewPicture{kPreviewWindow, kPictureBox};
-
 // Seven question marks: what a code-page-936 body turns into when read as UTF-8.
 constexpr std::string_view kMisreadMarker = "???????";
 
@@ -72,6 +67,7 @@ std::shared_ptr<PictureAhead> FetchAhead(LoaderContext& context, std::shared_ptr
 // its entry's.
 void ShowPreview(LoaderContext& context, int index, const std::shared_ptr<PictureAhead>& ahead) {
   Toolkit& toolkit = context.toolkit;
+  const LoaderControls& controls = context.controls;
   const std::uint64_t request = ++context.latest_preview;
   const auto is_latest = [&] { return context.latest_preview.load() == request; };
 
@@ -79,12 +75,12 @@ void ShowPreview(LoaderContext& context, int index, const std::shared_ptr<Pictur
   const std::shared_ptr<const CatalogueEntry> entry = context.catalogue.At(index);
   if (!entry || entry->img.empty()) {
     if (is_latest()) {
-      toolkit.SetBytes(kMainPicture, Property::kPicture, {});
-      toolkit.SetFlag(kButton, Property::kDisabled, true);
+      toolkit.SetBytes(controls.picture_box, Property::kPicture, {});
+      toolkit.SetFlag(controls.download_button, Property::kDisabled, true);
     }
     return;
   }
-  if (index > 0) toolkit.SetFlag(kButton, Property::kDisabled, false);
+  if (index > 0) toolkit.SetFlag(controls.download_button, Property::kDisabled, false);
 
   const bool fetched_ahead = ahead && ahead->entry == entry;
   // Taken up: from now on it is wanted only while this choice is the latest.
@@ -97,9 +93,10 @@ void ShowPreview(LoaderContext& context, int index, const std::shared_ptr<Pictur
     if (fetched_ahead) toolkit.PreparePicture({});  // nothing will show it now
     return;
   }
-  toolkit.SetBytes(kMainPicture, Property::kPicture, std::move(picture));
-  if (toolkit.IsLoaded(kPreviewPicture)) {
-    toolkit.SetBytes(kPreviewPicture, Property::kPicture, toolkit.GetBytes(kMainPicture, Property::kPicture));
+  toolkit.SetBytes(controls.picture_box, Property::kPicture, std::move(picture));
+  if (toolkit.IsLoaded(controls.preview_picture_box)) {
+    toolkit.SetBytes(controls.preview_picture_box, Property::kPicture,
+                     toolkit.GetBytes(controls.picture_box, Property::kPicture));
   }
 }
 
@@ -171,7 +168,8 @@ bool ListCatalogue(LoaderContext& context, const Text& text) {
   if (!document.Parse(text)) return false;
 
   Toolkit& toolkit = context.toolkit;
-  toolkit.ListClear(kList);
+  const ControlRef& list = context.controls.product_list;
+  toolkit.ListClear(list);
   context.catalogue.Clear();
 
   const int count = document.Count("data.group");
@@ -187,7 +185,7 @@ bool ListCatalogue(LoaderContext& context, const Text& text) {
     entry.desc = MemberText(document, element_path, ".desc");
     // The item goes first: a choice of it before its entry is appended finds no
     // entry yet, which the preview loader treats as an entry without a picture.
-    toolkit.ListAddItem(kList, entry.name, position);
+    toolkit.ListAddItem(list, entry.name, position);
     context.catalogue.Append(std::move(entry));
     // The first entry listed is the one selected once the list is filled.
     if (context.catalogue.Size() == 1 && !context.catalogue.At(0)->img.empty()) {
@@ -195,8 +193,8 @@ bool ListCatalogue(LoaderContext& context, const Text& text) {
     }
   }
 
-  toolkit.SetInt(kList, Property::kCurrentItem, 0);
-  const int selected = toolkit.GetInt(kList, Property::kCurrentItem);
+  toolkit.SetInt(list, Property::kCurrentItem, 0);
+  const int selected = toolkit.GetInt(list, Property::kCurrentItem);
   toolkit.StartThread([&context, selected, ahead] { ShowPreview(context, selected, ahead); });
   return true;
 }

@@ -10,20 +10,26 @@
 
 namespace zl {
 
-// Control names of the main window that the loaders fill.
-inline constexpr const char* kMainWindow = "MainWindow";
-inline constexpr const char* kProductList = "组合框2";
-inline constexpr const char* kDownloadButton = "按钮2";
-inline constexpr const char* kPictureBox = "图片框1";
-inline constexpr const char* kPreviewWindow = "PreviewWindow";
+// The controls the loaders fill. The application names them; the loaders only
+// know what each one is for.
+struct LoaderControls {
+  ControlRef product_list;
+  ControlRef download_button;
+  ControlRef picture_box;          // the main window's
+  ControlRef preview_picture_box;  // the hover window's, filled too while it is loaded
+};
 
 // What the workers share for the life of the process.
 struct LoaderContext {
-  LoaderContext(Toolkit& toolkit_in, Catalogue& catalogue_in, Text address)
-      : toolkit(toolkit_in), catalogue(catalogue_in), catalogue_address(std::move(address)) {}
+  LoaderContext(Toolkit& toolkit_in, Catalogue& catalogue_in, LoaderControls controls_in, Text address)
+      : toolkit(toolkit_in),
+        catalogue(catalogue_in),
+        controls(std::move(controls_in)),
+        catalogue_address(std::move(address)) {}
 
   Toolkit& toolkit;
   Catalogue& catalogue;
+  const LoaderControls controls;
   const Text catalogue_address;
   // Numbers the preview requests; only the latest one may change the picture boxes.
   std::atomic<std::uint64_t> latest_preview{0};

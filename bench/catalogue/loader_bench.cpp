@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include "app/main_window.h"
+#include "app/window_controls.h"
 #include "bench/support/catalogue_fixture.h"
 #include "catalogue/loaders.h"
 #include "platform/headless/headless_toolkit.h"
@@ -21,15 +22,16 @@ void LoadedCatalogue(benchmark::State& state) {
     zl::HeadlessToolkit toolkit;
     toolkit.HoldThreads(true);  // the workers the window and the loader start stay idle
     toolkit.RegisterWindow(zl::MainWindowDesign(toolkit, process, zl::Loaders{}));
-    toolkit.LoadWindow(zl::kMainWindow);
-    zl::LoaderContext context(toolkit, process.catalogue, "http://127.0.0.1:9/photo/down.txt");
+    toolkit.LoadWindow(zl::main_window::kWindow);
+    zl::LoaderContext context(toolkit, process.catalogue, zl::ControlsForLoaders(),
+                              "http://127.0.0.1:9/photo/down.txt");
     state.ResumeTiming();
 
     zl::ListCatalogue(context, zl::DecodeCatalogue(body, context.catalogue_address));
 
     state.PauseTiming();
     if (process.catalogue.Size() != count ||
-        static_cast<int>(toolkit.ListItems({zl::kMainWindow, zl::kProductList}).size()) != count) {
+        static_cast<int>(toolkit.ListItems(context.controls.product_list).size()) != count) {
       state.SkipWithError("not every entry was listed");
     }
     state.ResumeTiming();

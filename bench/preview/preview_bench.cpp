@@ -11,18 +11,22 @@
 #include <string>
 #include <stdexcept>
 
+#include "app/main_window.h"
+#include "app/preview_window.h"
+#include "app/process_state.h"
+#include "app/window_controls.h"
 #include "platform/headless/headless_toolkit.h"
 #include "preview/hover_preview.h"
 #include "preview/image_size.h"
-#include "tests/preview/main_window_stand_in.h"
 
 namespace zl {
 namespace {
 
 using namespace std::chrono_literals;
 
-const ControlRef kMainBox{"MainWindow", "图片框1"};
-const ControlRef kList{"MainWindow", "组合框2"};
+const ControlRef kMainBox = main_window::Control(main_window::kPictureBox);
+const ControlRef kList = main_window::Control(main_window::kProductList);
+const ControlRef kPreview = WindowRef(preview_window::kWindow);
 
 // A 2000 x 2000 PNG with a smooth pattern: small to hold, but decoding it
 // still inflates and unfilters every one of its 12 MB of pixels. A comment of
@@ -60,24 +64,28 @@ const Bytes& Png2000(std::size_t comment_size = 0) {
   return comment_size == 0 ? plain : commented;
 }
 
-// MainWindow with entry 1 chosen and `picture` shown, the preview loaded and
-// filled by a first movement, and shown by a tick.
+// The program's windows with entry 1 chosen and `picture` shown, the preview
+// loaded and filled by a first movement, and shown by a tick.
 struct HoverScene {
   explicit HoverScene(const Bytes& picture) {
-    kit.RegisterWindow(MainWindowStandIn(kit, state));
+    kit.RegisterWindow(MainWindowDesign(kit, process, Loaders{}));
     kit.RegisterWindow(PreviewWindowDesign(kit, state));
-    kit.LoadWindow("MainWindow");
+    kit.LoadWindow(main_window::kWindow);
+    kit.ListAddItem(kList, "second", 1);
     kit.SetInt(kList, Property::kCurrentItem, 1);
     kit.SetBytes(kMainBox, Property::kPicture, picture);
     kit.MovePointer(kit.ScreenPointOf(kMainBox, {100, 80}));
     kit.StepTimers(100ms);
-    if (kit.GetInt(WindowRef("PreviewWindow"), Property::kVisible) != 1) {
+    if (kit.GetInt(kPreview, Property::kVisible) != 1) {
       throw std::runtime_error("the preview is not shown");
     }
   }
 
+  ProcessState process;
+  HoverState& state = process.hover;
+  const HoverControls controls = ControlsForHover();
+  // Last, so that it goes first: its windows' handlers use the state.
   HeadlessToolkit kit;
-  HoverState state;
 };
 
 // Picture sizes: the demo's typical animated GIF is ~20 KB-300 KB.
@@ -90,7 +98,7 @@ Bytes PictureOfSize(std::int64_t size) {
 void BM_MouseMovedSamePicture(benchmark::State& run) {
   HoverScene scene(PictureOfSize(run.range(0)));
   const int measured = scene.kit.ShownPictureSizeCount();
-  for (auto _ : run) OnMainPictureMouseMoved(scene.kit, scene.state);
+  for (auto _ : run) OnMainPictureMouseMoved(scene.kit, scene.controls, scene.state);
   if (scene.kit.ShownPictureSizeCount() != measured) run.SkipWithError("the unchanged picture was measured");
 }
 BENCHMARK(BM_MouseMovedSamePicture)->Arg(16 << 10)->Arg(256 << 10)->Unit(benchmark::kMicrosecond);
@@ -107,8 +115,8 @@ BENCHMARK(BM_MouseMovedSamePicture_floor)->Arg(16 << 10)->Arg(256 << 10)->Unit(b
 
 void BM_TimerTick(benchmark::State& run) {
   HoverScene scene(PictureOfSize(run.range(0)));
-  for (auto _ : run) OnMainTimer(scene.kit, scene.state);
-  if (scene.kit.GetInt(WindowRef("PreviewWindow"), Property::kVisible) != 1) {
+  for (auto _ : run) OnMainTimer(scene.kit, scene.controls, scene.state);
+  if (scene.kit.GetInt(kPreview, Property::kVisible) != 1) {
     run.SkipWithError("the tick hid the preview");
   }
 }

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "app/catalogue_address.h"
+#include "app/preview_window.h"
 #include "app/startup.h"
 #include "platform/code_page.h"
 #include "platform/headless/headless_toolkit.h"
@@ -211,7 +212,7 @@ TEST_F(MainWindowTest, WindowStartsWithTheDesignStates) {
   EXPECT_EQ(toolkit_.GetInt(kBrowserControl, Property::kVisible), 0);
   EXPECT_EQ(toolkit_.GetInt(kList, Property::kCurrentItem), 0);
   ASSERT_EQ(toolkit_.ListItems(kList).size(), 1u);
-  EXPECT_FALSE(toolkit_.IsLoaded(WindowRef("PreviewWindow")));  // loaded on first use
+  EXPECT_FALSE(toolkit_.IsLoaded(WindowRef(preview_window::kWindow)));  // loaded on first use
   EXPECT_EQ(state_.catalogue.Size(), 0);
 }
 
@@ -398,12 +399,12 @@ TEST_F(MainWindowTest, ExitWhileThePreviewIsShownDoesNotCloseItFirst) {
   toolkit_.SetBytes(kPicture, Property::kPicture, Bytes{0x47, 0x49, 0x46});
   toolkit_.ChooseListItem(kList, 1);
   toolkit_.MovePointer(toolkit_.ScreenPointOf(kPicture, {50, 50}));
-  ASSERT_TRUE(toolkit_.IsLoaded(WindowRef("PreviewWindow")));
+  ASSERT_TRUE(toolkit_.IsLoaded(WindowRef(preview_window::kWindow)));
   toolkit_.StepTimers(milliseconds(100));
-  ASSERT_EQ(toolkit_.GetInt(WindowRef("PreviewWindow"), Property::kVisible), 1);
+  ASSERT_EQ(toolkit_.GetInt(WindowRef(preview_window::kWindow), Property::kVisible), 1);
   toolkit_.PressKey(kWindow, kKeyEscape);
   EXPECT_EQ(toolkit_.ExitCode(), 0);
-  EXPECT_TRUE(toolkit_.IsLoaded(WindowRef("PreviewWindow")));
+  EXPECT_TRUE(toolkit_.IsLoaded(WindowRef(preview_window::kWindow)));
 }
 
 TEST_F(MainWindowTest, PictureBoxAndTimerDriveTheHoverPreview) {
@@ -413,7 +414,7 @@ TEST_F(MainWindowTest, PictureBoxAndTimerDriveTheHoverPreview) {
   toolkit_.ChooseListItem(kList, 1);
   const Point over_picture = toolkit_.ScreenPointOf(kPicture, {30, 40});
   toolkit_.MovePointer(over_picture);
-  const ControlRef preview = WindowRef("PreviewWindow");
+  const ControlRef preview = WindowRef(preview_window::kWindow);
   ASSERT_TRUE(toolkit_.IsLoaded(preview));
   EXPECT_EQ(toolkit_.GetInt(preview, Property::kLeft), over_picture.x);
   EXPECT_EQ(toolkit_.GetInt(preview, Property::kTop), over_picture.y);

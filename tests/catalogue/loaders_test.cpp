@@ -12,6 +12,10 @@
 #include <string>
 #include <thread>
 
+#include "app/main_window.h"
+#include "app/preview_window.h"
+#include "app/process_state.h"
+#include "app/window_controls.h"
 #include "platform/code_page.h"
 #include "platform/headless/headless_toolkit.h"
 #include "tests/support/test_server.h"
@@ -23,34 +27,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const ControlRef kList{kMainWindow, kProductList};
-const ControlRef kButton{kMainWindow, kDownloadButton};
-const ControlRef kMainPicture{kMainWindow, kPictureBox};
-const ControlRef kPreviewPicture{kPreviewWindow, kPictureBox};
-
-// The controls the loaders touch, as the main and preview windows have them.
-WindowDesign MainWindowForTests() {
-  WindowDesign design;
-  design.name = kMainWindow;
-  design.width = 518;
-  design.height = 396;
-  ControlDesign list = MakeControl(kProductList, ControlKind::kDropDownList);
-  list.items = {Cp936("设计时的产品")};
-  list.current_item = 0;
-  ControlDesign button = MakeControl(kDownloadButton, ControlKind::kButton);
-  button.disabled = true;
-  ControlDesign picture = MakeControl(kPictureBox, ControlKind::kPictureBox);
-  design.controls = {button, list, picture};
-  return design;
-}
-
-WindowDesign PreviewWindowForTests() {
-  WindowDesign design;
-  design.name = kPreviewWindow;
-  design.framed = false;
-  design.controls = {MakeControl(kPictureBox, ControlKind::kPictureBox)};
-  return design;
-}
+const ControlRef kList = main_window::Control(main_window::kProductList);
+const ControlRef kButton = main_window::Control(main_window::kDownloadButton);
+const ControlRef kMainPicture = main_window::Control(main_window::kPictureBox);
+const ControlRef kPreviewPicture = preview_window::Control(preview_window::kPictureBox);
 
 Bytes BytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
@@ -106,9 +86,12 @@ class LoadersTest : public ::testing::Test {
   void SetUp() override {
     folder_ = std::string("/") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
     fs::create_directories(*suite_root_ / folder_.substr(1) / "photo");
-    toolkit_.RegisterWindow(MainWindowForTests());
-    toolkit_.RegisterWindow(PreviewWindowForTests());
-    toolkit_.LoadWindow(kMainWindow);
+    // The program's own windows, with no workers of their own: the tests run the loaders.
+    toolkit_.RegisterWindow(MainWindowDesign(toolkit_, process_, Loaders{}));
+    toolkit_.RegisterWindow(PreviewWindowDesign(toolkit_, process_.hover));
+    toolkit_.LoadWindow(main_window::kWindow);
+    design_time_items_ = ListTexts();
+    ASSERT_FALSE(design_time_items_.empty());
   }
 
   void TearDown() override { toolkit_.WaitForThreads(); }
@@ -139,7 +122,7 @@ class LoadersTest : public ::testing::Test {
 
   // Runs the catalogue loader to its end, and the preview loader it starts.
   void LoadCatalogueFrom(const std::string& path) {
-    context_ = std::make_unique<LoaderContext>(toolkit_, catalogue_, Url(path));
+    context_ = std::make_unique<LoaderContext>(toolkit_, catalogue_, ControlsForLoaders(), Url(path));
     LoadCatalogue(*context_);
     toolkit_.WaitForThreads();
   }
@@ -153,7 +136,9 @@ class LoadersTest : public ::testing::Test {
   static inline fs::path* suite_root_ = nullptr;
   static inline TestServer* server_ = nullptr;
   std::string folder_;
-  Catalogue catalogue_;
+  ProcessState process_;
+  Catalogue& catalogue_ = process_.catalogue;
+  std::vector<Text> design_time_items_;
   std::unique_ptr<LoaderContext> context_;
   // Last, so that its destructor joins the workers before what they use goes.
   HeadlessToolkit toolkit_;
@@ -196,7 +181,7 @@ TEST_F(LoadersTest, AChoiceMadeWhileTheFirstPictureIsFetchedWinsAndDropsIt) {
   Serve("/photo/a.png", "picture-a");
   Serve("/photo/b.png", "picture-b");
   Serve("/photo/down.txt", Document({{R"("甲")", Url("/photo/a.png?delay_ms=500")}, {R"("乙")", Url("/photo/b.png")}}));
-  context_ = std::make_unique<LoaderContext>(toolkit_, catalogue_, Url("/photo/down.txt"));
+  context_ = std::make_unique<LoaderContext>(toolkit_, catalogue_, ControlsForLoaders(), Url("/photo/down.txt"));
   toolkit_.StartThread([this] { LoadCatalogue(*context_); });
   // The list is filled long before the first picture comes.
   for (int i = 0; i < 200 && catalogue_.Size() < 2; ++i) {
@@ -303,11 +288,11 @@ TEST_F(LoadersTest, FailuresLeaveTheDesignTimeItemAndSayWhyOnStandardError) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    LoaderContext context(toolkit_, catalogue_, c.address);
+    LoaderContext context(toolkit_, catalogue_, ControlsForLoaders(), c.address);
     StandardErrorCapture error;
     LoadCatalogue(context);
     const std::string line = error.Finish();
-    EXPECT_EQ(ListTexts(), std::vector<Text>{Cp936("设计时的产品")});
+    EXPECT_EQ(ListTexts(), design_time_items_);
     EXPECT_EQ(catalogue_.Size(), 0);
     EXPECT_EQ(toolkit_.StartedThreadCount(), 0);
     EXPECT_EQ(line.rfind("zhulan-preview: the catalogue " + c.address + " was not loaded: ", 0), 0u) << line;
@@ -434,7 +419,7 @@ TEST_F(PreviewLoaderTest, LatestChoiceWinsOverASlowEarlierDownload) {
 TEST_F(PreviewLoaderTest, LoadedPreviewWindowGetsTheNewPictureToo) {
   LoadPreview(*context_, 2);
   EXPECT_TRUE(toolkit_.GetBytes(kPreviewPicture, Property::kPicture).empty());
-  toolkit_.LoadWindow(kPreviewWindow);
+  toolkit_.LoadWindow(preview_window::kWindow);
   LoadPreview(*context_, 0);
   EXPECT_EQ(toolkit_.GetBytes(kPreviewPicture, Property::kPicture), BytesOf("picture-a"));
 }
@@ -470,7 +455,7 @@ TEST_F(LoadersTest, SelectionsWhileTheListIsFillingAreSafe) {
   Serve("/photo/p.png", "p");
   for (int i = 0; i < 2000; ++i) entries.push_back({"\"n" + std::to_string(i) + "\"", Url("/photo/p.png")});
   Serve("/photo/down.txt", Document(entries));
-  context_ = std::make_unique<LoaderContext>(toolkit_, catalogue_, Url("/photo/down.txt"));
+  context_ = std::make_unique<LoaderContext>(toolkit_, catalogue_, ControlsForLoaders(), Url("/photo/down.txt"));
   toolkit_.StartThread([this] { LoadCatalogue(*context_); });
   for (int i = 0; i < 20; ++i) {
     toolkit_.StartThread([this, i] { LoadPreview(*context_, i * 7); });

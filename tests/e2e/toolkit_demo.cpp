@@ -1,6 +1,6 @@
-// A small program on the GTK toolkit for the end-to-end tests: a window laid
-// out like the main window, sized by its created event the same way, whose
-// button hands an address to the hidden browser.
+// A small program on the GTK toolkit for the end-to-end tests: the program's own
+// two windows, their handlers instrumented, with no catalogue. Its button hands
+// an address of the command line to the hidden browser.
 //
 //   toolkit_demo [--download-url URL[,URL...]] [--picture FILE] [--prepared FILE] [--hover 1]
 //                [--block-on-port PORT] [--items COUNT] [--grow 1] [--long-title BYTES]
@@ -9,8 +9,8 @@
 // one to the browser at each click (the last one again once they are used up).
 // --prepared FILE has the worker that sets --picture announce FILE's bytes with
 // PreparePicture first.
-// --hover 1 adds the hover preview (PreviewWindow and its handlers) with a
-// second list item chosen, as the program has once the catalogue is in.
+// --hover 1 runs the hover preview's handlers, with a second list item chosen,
+// as the program has once the catalogue is in; without it the preview stays shut.
 // --keep-preview 1 stops the timer's hover work once the preview has been
 // shown, so that the pointer can visit its labels while it stays.
 // --block-on-port starts a worker that waits forever for an answer from a
@@ -41,6 +41,10 @@
 #include <string>
 #include <vector>
 
+#include "app/main_window.h"
+#include "app/preview_window.h"
+#include "app/process_state.h"
+#include "app/window_controls.h"
 #include "platform/code_page.h"
 #include "platform/gtk/gtk_toolkit.h"
 #include "preview/hover_preview.h"
@@ -77,151 +81,133 @@ void WaitOnSilentServer(int port) {
   [[maybe_unused]] auto got = recv(client, &reply, 1, 0);
 }
 
-zl::WindowDesign DemoWindow(zl::Toolkit& toolkit, const Options& options, zl::HoverState& hover) {
+// The binding of `event` on `control` in `design`; added when there is none.
+std::function<void()>& HandlerOf(zl::WindowDesign& design, const std::string& control, zl::Event event) {
+  for (zl::EventBinding& binding : design.events) {
+    if (binding.control == control && binding.event == event) return binding.handler;
+  }
+  design.events.push_back({control, event, {}});
+  return design.events.back().handler;
+}
+
+// Runs `extra` after the program's own handler of that event.
+void AddAfter(zl::WindowDesign& design, const std::string& control, zl::Event event, std::function<void()> extra) {
+  std::function<void()>& handler = HandlerOf(design, control, event);
+  handler = [own = std::move(handler), extra = std::move(extra)] {
+    if (own) own();
+    extra();
+  };
+}
+
+// The program's main window with the demo's workers and reports.
+zl::WindowDesign DemoWindow(zl::Toolkit& toolkit, const Options& options, zl::ProcessState& state) {
+  using namespace zl::main_window;
   const std::string& download_url = options.download_url;
   const std::string& picture = options.picture;
-  const std::string kWindow = "MainWindow";
-  zl::WindowDesign design;
-  design.name = kWindow;
-  design.caption = Cp936("竹岚软件");
-  design.width = 518;
-  design.height = 396;
-  design.minimize_button = true;
-  design.esc_closes = true;
-
-  zl::ControlDesign shape = zl::MakeControl("外形框1", zl::ControlKind::kShapeBox, 420, 8, 88, 344);
-  zl::ControlDesign browser = zl::MakeControl("互联网浏览器1", zl::ControlKind::kWebBrowser, 136, 160, 200, 128);
-  browser.visible = false;
-  zl::ControlDesign button = zl::MakeControl("按钮2", zl::ControlKind::kButton, 325, 7, 88, 28);
-  button.text = Cp936("打开下载");
-  button.disabled = download_url.empty();
-  button.font = {16, true};
-  zl::ControlDesign list = zl::MakeControl("组合框2", zl::ControlKind::kDropDownList, 8, 8, 312, 27);
-  list.items = {Cp936("竹岚图片浏览器")};
-  list.current_item = 0;
-  if (options.hover) {
-    list.items.push_back(Cp936("竹岚截图助手"));
-    list.current_item = 1;
-  }
-  list.font = {19, false};
-  zl::ControlDesign progress = zl::MakeControl("进度条1", zl::ControlKind::kProgressBar, 8, 341, 408, 8);
-  zl::ControlDesign timer = zl::MakeControl("时钟1", zl::ControlKind::kTimer, 0, 0, 0, 0);
-  timer.interval_ms = 100;
-  zl::ControlDesign box = zl::MakeControl("图片框1", zl::ControlKind::kPictureBox, 8, 37, 408, 304);
-  box.sunken_edge = true;
-  design.controls = {shape, browser, button, list, progress, timer, box};
+  zl::HoverState& hover = state.hover;
+  // No loaders: nothing is fetched, the options below stand in for the catalogue.
+  zl::WindowDesign design = zl::MainWindowDesign(toolkit, state, zl::Loaders{});
 
   const ControlRef window = zl::WindowRef(kWindow);
-  const ControlRef picture_box{kWindow, "图片框1"};
-  design.events.push_back(
-      {"", zl::Event::kCreated, [&toolkit, window, picture_box, picture, &hover, options] {
-         toolkit.SetText(window, Property::kCaption, Cp936("竹岚软件预览与下载工具"));
-         hover.main_box_handle = toolkit.HandleOf(picture_box);
-         // Set by the program: raises no selection event.
-         const ControlRef choice{window.window, "组合框2"};
-         toolkit.SetInt(choice, Property::kCurrentItem, 0);
-         toolkit.SetInt(choice, Property::kCurrentItem, toolkit.GetInt(choice, Property::kCurrentItem) + 1);
-         if (options.long_title > 0) {
-           const std::string words = Cp936("竹岚软件预览与下载工具");
-           std::string title;
-           title.reserve(options.long_title + words.size());
-           while (title.size() < options.long_title) title += words;
-           toolkit.ListAddItem(choice, title, 1);
-           toolkit.SetInt(choice, Property::kCurrentItem, 1);
-           std::printf("long title added\n");
-           std::fflush(stdout);
-         }
-         if (options.items > 0) {
-           toolkit.StartThread([&toolkit, choice, count = options.items] {
-             for (int i = 0; i < 3; ++i) toolkit.ListAddItem(choice, Cp936("旧") + std::to_string(i), i);
-             toolkit.ListClear(choice);
-             for (int i = 0; i < count; ++i) toolkit.ListAddItem(choice, Cp936("款") + std::to_string(i), i);
-             toolkit.SetInt(choice, Property::kCurrentItem, 0);
-             // Changes to the list are made without waiting; a call that waits comes after them all.
-             std::printf("filled %d\n", toolkit.GetInt(choice, Property::kCurrentItem));
-             std::fflush(stdout);
-           });
-         }
-         if (options.block_on_port > 0) {
-           toolkit.StartThread([port = options.block_on_port] { WaitOnSilentServer(port); });
-         }
-         zl::FrameMetrics frame = toolkit.GetFrameMetrics();
-         int box_left = toolkit.GetInt(picture_box, Property::kLeft);
-         int box_top = toolkit.GetInt(picture_box, Property::kTop);
-         toolkit.SetInt(window, Property::kHeight,
-                        frame.caption_height + box_top + frame.frame_height * 2 +
-                            toolkit.GetInt(picture_box, Property::kHeight) + 8);
-         toolkit.SetInt(window, Property::kWidth,
-                        toolkit.GetInt(picture_box, Property::kWidth) + frame.frame_width * 2 + box_left * 2);
-         if (!picture.empty()) {
-           // From a worker, as the program's picture loads come.
-           toolkit.StartThread([&toolkit, picture_box, picture, prepared = options.prepared] {
-             if (!prepared.empty()) {
-               std::ifstream file(prepared, std::ios::binary);
-               toolkit.PreparePicture(zl::Bytes{std::istreambuf_iterator<char>(file), {}});
-             }
-             std::ifstream file(picture, std::ios::binary);
-             zl::Bytes bytes{std::istreambuf_iterator<char>(file), {}};
-             toolkit.SetBytes(picture_box, Property::kPicture, bytes);
-             bool same = toolkit.GetBytes(picture_box, Property::kPicture) == bytes;
-             std::printf("picture %s\n", same ? "kept" : "changed");
-             std::fflush(stdout);
-           });
-         }
-         std::printf("loaded %lu %lu\n", static_cast<unsigned long>(toolkit.HandleOf(picture_box)),
-                     static_cast<unsigned long>(toolkit.HandleOf(window)));
-         std::fflush(stdout);
-       }});
-  design.events.push_back({"", zl::Event::kCanBeClosed, [&toolkit] { toolkit.ExitProgram(0); }});
-  const ControlRef list_ref{kWindow, "组合框2"};
-  design.events.push_back({"组合框2", zl::Event::kListItemSelected, [&toolkit, list_ref] {
-                             std::printf("selected %d\n", toolkit.GetInt(list_ref, Property::kCurrentItem));
-                             std::fflush(stdout);
-                           }});
-  design.events.push_back({"组合框2", zl::Event::kListClosed, [&toolkit, list_ref] {
-                             std::printf("closed %d\n", toolkit.GetInt(list_ref, Property::kCurrentItem));
-                             std::fflush(stdout);
-                           }});
+  const ControlRef picture_box = Control(kPictureBox);
+  AddAfter(design, "", zl::Event::kCreated, [&toolkit, window, picture_box, picture, options] {
+    const ControlRef choice = Control(kProductList);
+    if (options.hover) toolkit.ListAddItem(choice, Cp936("竹岚截图助手"), 1);
+    if (!options.download_url.empty()) toolkit.SetFlag(Control(kDownloadButton), Property::kDisabled, false);
+    // Set by the program: raises no selection event.
+    toolkit.SetInt(choice, Property::kCurrentItem, 0);
+    toolkit.SetInt(choice, Property::kCurrentItem, toolkit.GetInt(choice, Property::kCurrentItem) + 1);
+    if (options.long_title > 0) {
+      const std::string words = Cp936("竹岚软件预览与下载工具");
+      std::string title;
+      title.reserve(options.long_title + words.size());
+      while (title.size() < options.long_title) title += words;
+      toolkit.ListAddItem(choice, title, 1);
+      toolkit.SetInt(choice, Property::kCurrentItem, 1);
+      std::printf("long title added\n");
+      std::fflush(stdout);
+    }
+    if (options.items > 0) {
+      toolkit.StartThread([&toolkit, choice, count = options.items] {
+        for (int i = 0; i < 3; ++i) toolkit.ListAddItem(choice, Cp936("旧") + std::to_string(i), i);
+        toolkit.ListClear(choice);
+        for (int i = 0; i < count; ++i) toolkit.ListAddItem(choice, Cp936("款") + std::to_string(i), i);
+        toolkit.SetInt(choice, Property::kCurrentItem, 0);
+        // Changes to the list are made without waiting; a call that waits comes after them all.
+        std::printf("filled %d\n", toolkit.GetInt(choice, Property::kCurrentItem));
+        std::fflush(stdout);
+      });
+    }
+    if (options.block_on_port > 0) {
+      toolkit.StartThread([port = options.block_on_port] { WaitOnSilentServer(port); });
+    }
+    if (!picture.empty()) {
+      // From a worker, as the program's picture loads come.
+      toolkit.StartThread([&toolkit, picture_box, picture, prepared = options.prepared] {
+        if (!prepared.empty()) {
+          std::ifstream file(prepared, std::ios::binary);
+          toolkit.PreparePicture(zl::Bytes{std::istreambuf_iterator<char>(file), {}});
+        }
+        std::ifstream file(picture, std::ios::binary);
+        zl::Bytes bytes{std::istreambuf_iterator<char>(file), {}};
+        toolkit.SetBytes(picture_box, Property::kPicture, bytes);
+        bool same = toolkit.GetBytes(picture_box, Property::kPicture) == bytes;
+        std::printf("picture %s\n", same ? "kept" : "changed");
+        std::fflush(stdout);
+      });
+    }
+    std::printf("loaded %lu %lu\n", static_cast<unsigned long>(toolkit.HandleOf(picture_box)),
+                static_cast<unsigned long>(toolkit.HandleOf(window)));
+    std::fflush(stdout);
+  });
+  const ControlRef list_ref = Control(kProductList);
+  AddAfter(design, kProductList, zl::Event::kListItemSelected, [&toolkit, list_ref] {
+    std::printf("selected %d\n", toolkit.GetInt(list_ref, Property::kCurrentItem));
+    std::fflush(stdout);
+  });
+  AddAfter(design, kProductList, zl::Event::kListClosed, [&toolkit, list_ref] {
+    std::printf("closed %d\n", toolkit.GetInt(list_ref, Property::kCurrentItem));
+    std::fflush(stdout);
+  });
   auto clicks = std::make_shared<std::size_t>(0);
-  design.events.push_back({"按钮2", zl::Event::kClicked, [&toolkit, kWindow, download_url, clicks] {
-                             std::vector<std::string> urls;
-                             for (std::size_t at = 0; at <= download_url.size();) {
-                               std::size_t comma = std::min(download_url.find(',', at), download_url.size());
-                               urls.push_back(download_url.substr(at, comma - at));
-                               at = comma + 1;
-                             }
-                             const std::string& url = urls[std::min(*clicks, urls.size() - 1)];
-                             ++*clicks;
-                             toolkit.BrowserNavigate({kWindow, "互联网浏览器1"}, Cp936(url));
-                           }});
+  // In place of the program's handler, which takes the address from the catalogue.
+  HandlerOf(design, kDownloadButton, zl::Event::kClicked) = [&toolkit, download_url, clicks] {
+    std::vector<std::string> urls;
+    for (std::size_t at = 0; at <= download_url.size();) {
+      std::size_t comma = std::min(download_url.find(',', at), download_url.size());
+      urls.push_back(download_url.substr(at, comma - at));
+      at = comma + 1;
+    }
+    const std::string& url = urls[std::min(*clicks, urls.size() - 1)];
+    ++*clicks;
+    toolkit.BrowserNavigate(Control(kBrowser), Cp936(url));
+  };
   auto last_under = std::make_shared<zl::NativeHandle>(~zl::NativeHandle{0});
-  if (options.hover) {
-    design.events.push_back(
-        {"图片框1", zl::Event::kMouseMoved, [&toolkit, &hover] { zl::OnMainPictureMouseMoved(toolkit, hover); }});
-  }
-  design.events.push_back({"时钟1", zl::Event::kTimer, [&toolkit, last_under, &hover, options] {
-                             static bool grown = false;
-                             if (options.grow && !grown) {
-                               grown = true;
-                               const ControlRef shown = zl::WindowRef("MainWindow");
-                               toolkit.SetInt(shown, Property::kWidth, zl::kMaxSize);
-                               toolkit.SetInt(shown, Property::kHeight, zl::kMaxSize);
-                               std::printf("grown\n");
-                               std::fflush(stdout);
-                             }
-                             static bool preview_shown = false;
-                             if (options.hover && !(options.keep_preview && preview_shown)) {
-                               zl::OnMainTimer(toolkit, hover);
-                               preview_shown =
-                                   toolkit.GetInt(zl::WindowRef("PreviewWindow"), Property::kVisible) != 0 &&
-                                   toolkit.IsLoaded(zl::WindowRef("PreviewWindow"));
-                             }
-                             zl::NativeHandle under = toolkit.WindowUnderCursor();
-                             if (under == *last_under) return;
-                             *last_under = under;
-                             std::printf("under %lu\n", static_cast<unsigned long>(under));
-                             std::fflush(stdout);
-                           }});
+  // Without --hover the preview stays out of the way of the pointer reports.
+  if (!options.hover) HandlerOf(design, kPictureBox, zl::Event::kMouseMoved) = [] {};
+  // In place of the program's handler, which runs the hover work at every tick.
+  HandlerOf(design, kTimer, zl::Event::kTimer) = [&toolkit, last_under, &hover, options] {
+    static bool grown = false;
+    if (options.grow && !grown) {
+      grown = true;
+      const ControlRef shown = zl::WindowRef(kWindow);
+      toolkit.SetInt(shown, Property::kWidth, zl::kMaxSize);
+      toolkit.SetInt(shown, Property::kHeight, zl::kMaxSize);
+      std::printf("grown\n");
+      std::fflush(stdout);
+    }
+    static bool preview_shown = false;
+    if (options.hover && !(options.keep_preview && preview_shown)) {
+      zl::OnMainTimer(toolkit, zl::ControlsForHover(), hover);
+      const ControlRef preview = zl::WindowRef(zl::preview_window::kWindow);
+      preview_shown = toolkit.GetInt(preview, Property::kVisible) != 0 && toolkit.IsLoaded(preview);
+    }
+    zl::NativeHandle under = toolkit.WindowUnderCursor();
+    if (under == *last_under) return;
+    *last_under = under;
+    std::printf("under %lu\n", static_cast<unsigned long>(under));
+    std::fflush(stdout);
+  };
   return design;
 }
 
@@ -243,10 +229,10 @@ int main(int argc, char** argv) {
   }
   std::unique_ptr<zl::Toolkit> toolkit = zl::CreateGtkToolkit();
   if (!toolkit) return 1;
-  static zl::HoverState hover;
-  toolkit->RegisterWindow(DemoWindow(*toolkit, options, hover));
-  if (options.hover) toolkit->RegisterWindow(zl::PreviewWindowDesign(*toolkit, hover));
-  toolkit->LoadWindow("MainWindow");
+  static zl::ProcessState state;
+  toolkit->RegisterWindow(DemoWindow(*toolkit, options, state));
+  toolkit->RegisterWindow(zl::PreviewWindowDesign(*toolkit, state.hover));
+  toolkit->LoadWindow(zl::main_window::kWindow);
   toolkit->RunEventLoop();
   return 0;
 }

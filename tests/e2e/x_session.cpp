@@ -92,6 +92,12 @@ XSession::XSession(bool window_manager) {
     // a window manager must not go on without one.
     const auto deadline = std::chrono::steady_clock::now() + 30s;
     while (Shell("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") == std::string::npos) {
+      // An openbox that ended before it managed the display is started again.
+      int status = 0;
+      if (waitpid(openbox_, &status, WNOHANG) == openbox_) {
+        std::fprintf(stderr, "openbox ended (status %d) before it managed the display; starting it again\n", status);
+        openbox_ = Launch({"openbox", "--sm-disable"}, -1, -1);
+      }
       if (std::chrono::steady_clock::now() > deadline) {
         Kill(openbox_);
         Kill(xvfb_);

@@ -9,10 +9,13 @@
 #include <iterator>
 #include <optional>
 
+#include "app/main_window.h"
+#include "app/preview_window.h"
+#include "app/process_state.h"
+#include "app/window_controls.h"
 #include "platform/code_page.h"
 #include "platform/headless/headless_toolkit.h"
 #include "preview/image_size.h"
-#include "tests/preview/main_window_stand_in.h"
 
 namespace zl {
 namespace {
@@ -28,20 +31,23 @@ Bytes Picture(const char* name) {
   return bytes;
 }
 
-const ControlRef kMain = WindowRef("MainWindow");
-const ControlRef kMainBox{"MainWindow", "图片框1"};
-const ControlRef kList{"MainWindow", "组合框2"};
-const ControlRef kPreview = WindowRef("PreviewWindow");
-const ControlRef kPreviewBox{"PreviewWindow", "图片框1"};
-const ControlRef kCloseLabel{"PreviewWindow", "透明标签1"};
-const ControlRef kNoticeLabel{"PreviewWindow", "透明标签2"};
+const ControlRef kMainBox = main_window::Control(main_window::kPictureBox);
+const ControlRef kList = main_window::Control(main_window::kProductList);
+const ControlRef kPreview = WindowRef(preview_window::kWindow);
+const ControlRef kPreviewBox = preview_window::Control(preview_window::kPictureBox);
+const ControlRef kCloseLabel = preview_window::Control(preview_window::kCloseLabel);
+const ControlRef kNoticeLabel = preview_window::Control(preview_window::kNoticeLabel);
 
 class HoverPreview : public testing::Test {
  protected:
   HoverPreview() {
-    kit_.RegisterWindow(MainWindowStandIn(kit_, state_));
+    // The program's two windows, with no workers: the tests put pictures and items in.
+    kit_.RegisterWindow(MainWindowDesign(kit_, process_, Loaders{}));
     kit_.RegisterWindow(PreviewWindowDesign(kit_, state_));
-    kit_.LoadWindow("MainWindow");
+    kit_.LoadWindow(main_window::kWindow);
+    // Item 0, the design's, has no hover window; the catalogue brings the others.
+    kit_.ListAddItem(kList, Cp936("第二款"), 1);
+    kit_.ListAddItem(kList, Cp936("第三款"), 2);
     // The pointer starts away from our windows; the first ticks hide the preview
     // before it ever loads, as they do while the catalogue is on its way.
     kit_.PlacePointer({5, 5});
@@ -71,8 +77,10 @@ class HoverPreview : public testing::Test {
     return pointer;
   }
 
+  ProcessState process_;
+  HoverState& state_ = process_.hover;
+  // Last, so that it goes first: its windows' handlers use the state.
   HeadlessToolkit kit_{FrameMetrics{.caption_height = 23, .frame_width = 4, .frame_height = 4}};
-  HoverState state_;
 };
 
 TEST_F(HoverPreview, ItemZeroDoesNothing) {
@@ -111,8 +119,8 @@ TEST_F(HoverPreview, LiesAtThePointerAtNaturalSizeWithTheCloseLabelTopRight) {
   EXPECT_EQ(Get(kCloseLabel, Property::kTop), 0);
   EXPECT_EQ(kit_.GetText(kCloseLabel, Property::kCaption), Cp936("点此可关闭"));
   // Above everything, and active so that it gets the keyboard.
-  EXPECT_TRUE(kit_.IsTopmost("PreviewWindow"));
-  EXPECT_EQ(kit_.ActiveWindow(), "PreviewWindow");
+  EXPECT_TRUE(kit_.IsTopmost(preview_window::kWindow));
+  EXPECT_EQ(kit_.ActiveWindow(), preview_window::kWindow);
   EXPECT_EQ(state_.preview_box_handle, kit_.HandleOf(kPreviewBox));
   EXPECT_EQ(kit_.WindowUnderCursor(), state_.preview_box_handle);
   // Resting on its own picture keeps it shown.
@@ -197,7 +205,7 @@ TEST_P(HidingGestures, HideThePreviewAndTheNextMoveMeasuresAgain) {
   if (gesture.target) {
     ASSERT_TRUE(kit_.Raise(*gesture.target, gesture.event));
   } else {
-    kit_.PressKey("PreviewWindow", 'A');
+    kit_.PressKey(preview_window::kWindow, 'A');
   }
   EXPECT_TRUE(kit_.IsLoaded(kPreview));
   EXPECT_FALSE(Shown());
@@ -227,7 +235,7 @@ TEST_F(HoverPreview, PressingOnTheCloseLabelDoesNothingYet) {
 TEST_F(HoverPreview, EscClosesItAndTheNextMoveLoadsItAgain) {
   ShowPreviewOf(Picture("wide.png"));
   const NativeHandle old_box = state_.preview_box_handle;
-  kit_.PressKey("PreviewWindow", kKeyEscape);
+  kit_.PressKey(preview_window::kWindow, kKeyEscape);
   EXPECT_FALSE(kit_.IsLoaded(kPreview));
   EXPECT_TRUE(state_.preview_picture.empty());
   EXPECT_EQ(state_.preview_box_handle, old_box);  // until the next load replaces it
@@ -241,7 +249,7 @@ TEST_F(HoverPreview, EscClosesItAndTheNextMoveLoadsItAgain) {
 
 TEST_F(HoverPreview, TheSystemCloseForgetsThePicture) {
   ShowPreviewOf(Picture("wide.png"));
-  kit_.CloseWindow("PreviewWindow");
+  kit_.CloseWindow(preview_window::kWindow);
   EXPECT_FALSE(kit_.IsLoaded(kPreview));
   EXPECT_TRUE(state_.preview_picture.empty());
 }
@@ -270,7 +278,7 @@ TEST_F(HoverPreview, APictureTheBoxCannotShowGivesAnEmptyWindow) {
   for (const char* name : {"garbage.bin", "huge_claim.bmp", "huge_header.png", "screen_only.gif", "cut_frames.gif",
                            "bad_filter.png", "bad_crc.png", "cut_before_scan.jpg"}) {
     SCOPED_TRACE(name);
-    HidePreview(kit_, state_);
+    HidePreview(kit_, ControlsForHover(), state_);
     Choose(1);
     ShowInMain(Picture(name));
     MoveOverMainPicture();
@@ -310,51 +318,6 @@ TEST_F(HoverPreview, OverNothingOfOursBeforeAnyLoadNothingIsShown) {
   kit_.SetForeignWindowAtPointer(true);
   kit_.StepTimers(100ms);
   EXPECT_EQ(Get(kPreview, Property::kVisible), 0);
-}
-
-TEST(PreviewWindowDesign, IsAFramelessTopLevelWithItsThreeControls) {
-  HeadlessToolkit kit;
-  HoverState state;
-  const WindowDesign design = PreviewWindowDesign(kit, state);
-  EXPECT_EQ(design.name, "PreviewWindow");
-  EXPECT_TRUE(design.caption.empty());
-  EXPECT_EQ(design.width, 670);
-  EXPECT_EQ(design.height, 491);
-  EXPECT_FALSE(design.framed);
-  EXPECT_FALSE(design.in_taskbar);
-  EXPECT_TRUE(design.esc_closes);
-
-  ASSERT_EQ(design.controls.size(), 3u);
-  const ControlDesign& close = design.controls[0];
-  const ControlDesign& box = design.controls[1];
-  const ControlDesign& notice = design.controls[2];
-  EXPECT_EQ(close.name, "透明标签1");
-  EXPECT_EQ(close.kind, ControlKind::kTransparentLabel);
-  EXPECT_EQ((std::array{close.left, close.top, close.width, close.height}), (std::array{504, 0, 160, 24}));
-  EXPECT_EQ(close.text, Cp936("点此可关闭"));
-  EXPECT_EQ(close.font.pixel_height, 0);
-
-  EXPECT_EQ(box.name, "图片框1");
-  EXPECT_EQ(box.kind, ControlKind::kPictureBox);
-  EXPECT_EQ((std::array{box.left, box.top, box.width, box.height}), (std::array{16, 16, 616, 456}));
-  EXPECT_FALSE(box.sunken_edge);
-  EXPECT_EQ(box.fit, PictureFit::kNaturalTopLeft);
-
-  EXPECT_EQ(notice.name, "透明标签2");
-  EXPECT_EQ(notice.parent, "图片框1");
-  EXPECT_EQ((std::array{notice.left, notice.top, notice.width, notice.height}), (std::array{152, 56, 160, 40}));
-  EXPECT_EQ(notice.text, Cp936("此窗口仅为预览动图"));
-  EXPECT_EQ(notice.font.pixel_height, 16);
-  EXPECT_TRUE(notice.font.bold);
-  EXPECT_EQ((std::array{notice.color.red, notice.color.green, notice.color.blue}),
-            (std::array<std::uint8_t, 3>{255, 0, 0}));
-
-  // Centred on the screen when it loads.
-  kit.RegisterWindow(design);
-  kit.LoadWindow("PreviewWindow");
-  EXPECT_EQ(kit.GetInt(WindowRef("PreviewWindow"), Property::kLeft), (1920 - 670) / 2);
-  EXPECT_EQ(kit.GetInt(WindowRef("PreviewWindow"), Property::kTop), (1080 - 491) / 2);
-  EXPECT_EQ(state.preview_box_handle, kit.HandleOf({"PreviewWindow", "图片框1"}));
 }
 
 }  // namespace

@@ -1,14 +1,15 @@
+#include "app/preview_window.h"
+
+#include "app/window_controls.h"
 #include "platform/code_page.h"
-#include "preview/hover_preview.h"
-#include "preview/preview_window_names.h"
 
 namespace zl {
 
-using namespace preview_names;
+using namespace preview_window;
 
 WindowDesign PreviewWindowDesign(Toolkit& toolkit, HoverState& state) {
   WindowDesign window;
-  window.name = kPreviewWindow;
+  window.name = kWindow;
   window.width = 670;
   window.height = 491;
   window.framed = false;
@@ -18,11 +19,11 @@ WindowDesign PreviewWindowDesign(Toolkit& toolkit, HoverState& state) {
   ControlDesign close_label = MakeControl(kCloseLabel, ControlKind::kTransparentLabel, 504, 0, 160, 24);
   close_label.text = Cp936("点此可关闭");
 
-  ControlDesign picture = MakeControl(kPreviewPicture, ControlKind::kPictureBox, 16, 16, 616, 456);
+  ControlDesign picture = MakeControl(kPictureBox, ControlKind::kPictureBox, 16, 16, 616, 456);
   picture.fit = PictureFit::kNaturalTopLeft;
 
   ControlDesign notice = MakeControl(kNoticeLabel, ControlKind::kTransparentLabel, 152, 56, 160, 40);
-  notice.parent = kPreviewPicture;
+  notice.parent = kPictureBox;
   notice.text = Cp936("此窗口仅为预览动图");
   notice.font = {.pixel_height = 16, .bold = true};
   notice.color = {.red = 255, .green = 0, .blue = 0};
@@ -31,25 +32,20 @@ WindowDesign PreviewWindowDesign(Toolkit& toolkit, HoverState& state) {
 
   Toolkit* kit = &toolkit;
   HoverState* hover = &state;
-  const auto hide = [kit, hover] { HidePreview(*kit, *hover); };
+  const auto hide = [kit, hover, controls = ControlsForHover()] { HidePreview(*kit, controls, *hover); };
   window.events = {
-      {"", Event::kCreated,
-       [kit, hover] {
-         hover->preview_box_handle = kit->HandleOf({kPreviewWindow, kPreviewPicture});
-       }},
+      {"", Event::kCreated, [kit, hover] { hover->preview_box_handle = kit->HandleOf(Control(kPictureBox)); }},
       // Forgetting the picture makes the next load measure and fill the window again.
       {"", Event::kCanBeClosed, [hover] { hover->preview_picture.clear(); }},
       {"", Event::kWillBeDestroyed, [hover] { hover->preview_picture.clear(); }},
       {"", Event::kKeyPressed, hide},
       {kCloseLabel, Event::kLeftButtonPressed, [] {}},
       {kCloseLabel, Event::kLeftButtonReleased, hide},
-      {kPreviewPicture, Event::kDoubleClicked, hide},
-      {kPreviewPicture, Event::kWheelTurned, hide},
-      {kPreviewPicture, Event::kRightButtonReleased, hide},
-      {kPreviewPicture, Event::kLeftButtonReleased,
-       [kit] {
-         kit->SetText({kPreviewWindow, kNoticeLabel}, Property::kCaption, Cp936("此窗口仅为预览动图..."));
-       }},
+      {kPictureBox, Event::kDoubleClicked, hide},
+      {kPictureBox, Event::kWheelTurned, hide},
+      {kPictureBox, Event::kRightButtonReleased, hide},
+      {kPictureBox, Event::kLeftButtonReleased,
+       [kit] { kit->SetText(Control(kNoticeLabel), Property::kCaption, Cp936("此窗口仅为预览动图...")); }},
   };
   return window;
 }
