@@ -10,17 +10,13 @@
 #include <string>
 #include <thread>
 
+#include "tests/e2e/started_process.h"
 #include "tests/e2e/x_session.h"
 
 namespace zl::e2e {
 namespace {
 
 using namespace std::chrono_literals;
-
-struct Running {
-  pid_t pid = -1;
-  ~Running() { Kill(pid); }
-};
 
 // The handles the program reported under the pointer, in order.
 std::vector<unsigned long> HandlesUnderPointer(const std::string& output) {
@@ -44,9 +40,9 @@ class HoverTest : public ::testing::Test {
   void Start(bool keep_preview) {
     std::string picture = x_.Scratch("wide.png");
     ASSERT_EQ(std::system(("/usr/bin/convert -size 300x200 xc:yellow " + picture).c_str()), 0);
-    program_.pid = x_.Spawn(
+    program_ = StartedProcess(x_.Spawn(
         {ZL_E2E_DEMO_PROGRAM, "--picture", picture, "--hover", "1", "--keep-preview", keep_preview ? "1" : "0"},
-        output_);
+        output_));
     main_ = x_.FindWindow("竹岚软件预览与下载工具", 10s);
     ASSERT_FALSE(main_.empty());
     ASSERT_TRUE(WaitForText(output_, "picture kept", 5s));
@@ -59,7 +55,7 @@ class HoverTest : public ::testing::Test {
   // The program's visible windows other than the main window.
   std::vector<Geometry> OtherWindows() const {
     std::vector<Geometry> found;
-    std::istringstream ids(x_.Shell("xdotool search --onlyvisible --pid " + std::to_string(program_.pid)));
+    std::istringstream ids(x_.Shell("xdotool search --onlyvisible --pid " + std::to_string(program_.pid())));
     std::string id;
     while (ids >> id) {
       if (id != main_) found.push_back(x_.ClientGeometry(id));
@@ -90,7 +86,7 @@ class HoverTest : public ::testing::Test {
 
   XSession x_;
   std::string output_;
-  Running program_;
+  StartedProcess program_;
   std::string main_;
   unsigned long main_box_ = 0;
   Geometry client_;
@@ -105,7 +101,7 @@ TEST_F(HoverTest, PreviewAppearsAtThePointerAtNaturalSizeAboveOtherWindowsAndHid
   EXPECT_EQ(preview->y, py);
   EXPECT_EQ(preview->width, 300);
   EXPECT_EQ(preview->height, 200);
-  std::string ids = x_.Shell("xdotool search --onlyvisible --pid " + std::to_string(program_.pid));
+  std::string ids = x_.Shell("xdotool search --onlyvisible --pid " + std::to_string(program_.pid()));
   std::string state, preview_id;
   std::istringstream each(ids);
   for (std::string id; each >> id;) {
@@ -176,8 +172,7 @@ TEST_F(HoverTest, PointerTestNamesThePictureBoxesAndEachTransparentLabelAndNothi
 TEST(PointerTest, AnotherProgramsWindowOverOursGivesZero) {
   XSession x(true);
   std::string dir = x.Scratch("");
-  Running first, second;
-  first.pid = x.Spawn({ZL_E2E_DEMO_PROGRAM}, dir + "zl-e2e-first.txt");
+  const StartedProcess first(x.Spawn({ZL_E2E_DEMO_PROGRAM}, dir + "zl-e2e-first.txt"));
   std::string window = x.FindWindow("竹岚软件预览与下载工具", 10s);
   ASSERT_FALSE(window.empty());
   ASSERT_TRUE(WaitForText(dir + "zl-e2e-first.txt", "loaded", 5s));
@@ -191,7 +186,7 @@ TEST(PointerTest, AnotherProgramsWindowOverOursGivesZero) {
   ASSERT_TRUE(WaitForText(dir + "zl-e2e-first.txt", "under " + std::to_string(box), 2s));
 
   // A second program's window opens at the same place, over the first.
-  second.pid = x.Spawn({ZL_E2E_DEMO_PROGRAM}, dir + "zl-e2e-second.txt");
+  const StartedProcess second(x.Spawn({ZL_E2E_DEMO_PROGRAM}, dir + "zl-e2e-second.txt"));
   ASSERT_TRUE(WaitForText(dir + "zl-e2e-second.txt", "loaded", 10s));
   std::this_thread::sleep_for(500ms);
   std::vector<unsigned long> seen = HandlesUnderPointer(ReadFile(dir + "zl-e2e-first.txt"));

@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/e2e/started_process.h"
 #include "tests/e2e/x_session.h"
 
 namespace zl::e2e {
@@ -27,11 +28,6 @@ constexpr int kPictureWidth = 300;
 constexpr int kPictureHeight = 200;
 constexpr int kRestX = 300;
 constexpr int kRestY = 250;
-
-struct Running {
-  pid_t pid = -1;
-  ~Running() { Kill(pid); }
-};
 
 bool IsMagenta(Rgb p) { return p.red > 220 && p.green < 40 && p.blue > 220; }
 
@@ -63,13 +59,13 @@ class HoverPreviewE2e : public ::testing::Test {
     std::filesystem::copy_file(std::string(ZL_PICTURE_FIXTURES) + "/huge_claim.bmp", dir_ + folder + "/third.bmp");
 
     // Its request log and any error go to the file, not to the test's output.
-    server_.pid = x_.Spawn(
+    server_ = StartedProcess(x_.Spawn(
         {"sh", "-c", "exec python3 -u -m http.server " + port + " --bind 127.0.0.1 --directory '" + dir_ + "' 2>&1"},
-        dir_ + "server.txt");
+        dir_ + "server.txt"));
     ASSERT_TRUE(WaitForText(dir_ + "server.txt", "Serving HTTP", 5s))
         << "cannot serve on port " << port << ": " << ReadFile(dir_ + "server.txt");
 
-    program_.pid = x_.Spawn({ZL_E2E_MAIN_PROGRAM}, dir_ + "program.txt");
+    program_ = StartedProcess(x_.Spawn({ZL_E2E_MAIN_PROGRAM}, dir_ + "program.txt"));
     main_ = x_.FindWindow(kCaption, 10s);
     ASSERT_FALSE(main_.empty()) << "no main window";
     client_ = x_.ClientGeometry(main_);
@@ -96,7 +92,7 @@ class HoverPreviewE2e : public ::testing::Test {
   // The visible window of the program without a caption: the preview.
   std::string Preview() {
     std::istringstream ids(
-        x_.Shell("xdotool search --onlyvisible --pid " + std::to_string(program_.pid) + " 2>/dev/null"));
+        x_.Shell("xdotool search --onlyvisible --pid " + std::to_string(program_.pid()) + " 2>/dev/null"));
     for (std::string id; ids >> id;) {
       if (x_.Shell("xdotool getwindowname " + id + " 2>/dev/null") == "\n") return id;
     }
@@ -134,8 +130,8 @@ class HoverPreviewE2e : public ::testing::Test {
 
   XSession x_;
   std::string dir_;
-  Running server_;
-  Running program_;
+  StartedProcess server_;
+  StartedProcess program_;
   std::string main_;
   Geometry client_;
 };
