@@ -19,17 +19,13 @@
 #include <thread>
 #include <vector>
 
+#include "tests/e2e/started_process.h"
 #include "tests/e2e/x_session.h"
 
 namespace zl::e2e {
 namespace {
 
 using namespace std::chrono_literals;
-
-struct Running {
-  pid_t pid = -1;
-  ~Running() { Kill(pid); }
-};
 
 // The display, the test server with its served file, and the demo program.
 class DownloadRig {
@@ -40,9 +36,9 @@ class DownloadRig {
     for (char& byte : served_) byte = static_cast<char>(random());
     std::ofstream(dir_ + "served.bin", std::ios::binary) << served_;
     x_.Shell("mkdir -p '" + dir_ + "saved'");
-    server_.pid =
+    server_ = StartedProcess(
         x_.Spawn({"python3", ZL_E2E_DOWNLOAD_SERVER, dir_ + "served.bin", "product.zip", dir_ + "requests.txt", "50"},
-                 dir_ + "ports.txt");
+                 dir_ + "ports.txt"));
     if (WaitForText(dir_ + "ports.txt", "\n", 10s))
       std::istringstream(ReadFile(dir_ + "ports.txt")) >> port_ >> tls_port_;
   }
@@ -74,15 +70,12 @@ class DownloadRig {
                 "bus.txt' 2>&1 & sleep 0.5; " + argv[2];
       argv.insert(argv.begin(), {"dbus-run-session", "--"});
     }
-    program_.pid = x_.Spawn(argv, dir_ + "output.txt");
+    program_ = StartedProcess(x_.Spawn(argv, dir_ + "output.txt"));
     main_ = x_.FindWindow("^竹岚软件预览与下载工具$", 10s);
     return !main_.empty();
   }
-  pid_t program() const { return program_.pid; }
-  void Stop() {
-    Kill(program_.pid);
-    program_.pid = -1;
-  }
+  pid_t program() const { return program_.pid(); }
+  void Stop() { program_.Stop(); }
 
   void Click() {
     Geometry client = x_.ClientGeometry(main_);
@@ -119,8 +112,8 @@ class DownloadRig {
   XSession x_;
   std::string dir_;
   std::string served_;
-  Running server_;
-  Running program_;
+  StartedProcess server_;
+  StartedProcess program_;
   int port_ = 0;
   int tls_port_ = 0;
   std::string main_;

@@ -1,15 +1,22 @@
-// The frameless, always-on-top preview window on a real display, driven by
-// the hover handlers: where it appears, its size, what the pointer test
-// answers over it and over the desktop, and that it hides when the pointer
-// leaves both pictures.
+// The hover preview on a real display with openbox: the real program, its
+// catalogue served from 127.0.0.1, the pointer moved with xdotool, and the
+// preview window read back with xwininfo, xprop and screenshots. What only the
+// demo program can show, the pointer test's answers, runs on toolkit_demo.
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "tests/e2e/started_process.h"
 #include "tests/e2e/x_session.h"
 
 namespace zl::e2e {
@@ -17,12 +24,254 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct Running {
-  pid_t pid = -1;
-  ~Running() { Kill(pid); }
+constexpr char kCaption[] = "竹岚软件预览与下载工具";
+// MainWindow's client area at scale 1.
+constexpr int kClientWidth = 424;
+constexpr int kClientHeight = 349;
+// The second entry's picture, and where the pointer rests on MainWindow's
+// picture box (client 8, 37, 408 x 304): far enough right and down that the
+// preview reaches past MainWindow, where nothing else is magenta.
+constexpr int kPictureWidth = 300;
+constexpr int kPictureHeight = 200;
+constexpr int kRestX = 300;
+constexpr int kRestY = 250;
+
+bool IsMagenta(Rgb p) { return p.red > 220 && p.green < 40 && p.blue > 220; }
+
+class HoverPreviewE2e : public ::testing::Test {
+ protected:
+  HoverPreviewE2e() : x_(true), dir_(x_.Scratch("site/")) {}
+
+  void SetUp() override {
+    // The program's catalogue address is fixed when it is built.
+    std::smatch address;
+    const std::string url = ZL_E2E_CATALOGUE_URL;
+    if (!std::regex_match(url, address, std::regex(R"(http://127\.0\.0\.1:(\d+)(/.*)/[^/]+)"))) {
+      GTEST_SKIP() << "the program was built for a catalogue elsewhere: " << url;
+    }
+    const std::string port = address[1];
+    const std::string folder = address[2];
+    std::filesystem::create_directories(dir_ + folder);
+    const std::string base = "http://127.0.0.1:" + port + folder + "/";
+    std::ofstream(dir_ + url.substr(url.find(folder)))
+        << R"({"data":{"group":[)"
+        << R"({"name":"第一款","url":"","img":")" << base << R"(first.png","desc":""},)"
+        << R"({"name":"第二款","url":"","img":")" << base << R"(second.png","desc":""},)"
+        << R"({"name":"第三款","url":"","img":")" << base << R"(third.bmp","desc":""}]}})";
+    x_.Shell("convert -size 200x150 xc:'#00c000' " + dir_ + folder + "/first.png");
+    x_.Shell("convert -size " + std::to_string(kPictureWidth) + "x" + std::to_string(kPictureHeight) +
+             " xc:'#ff00ff' " + dir_ + folder + "/second.png");
+    // A header claiming 3,000,000 x 2,000,000 pixels: nothing the box can show.
+    std::filesystem::copy_file(std::string(ZL_PICTURE_FIXTURES) + "/huge_claim.bmp", dir_ + folder + "/third.bmp");
+
+    // Its request log and any error go to the file, not to the test's output.
+    server_ = StartedProcess(x_.Spawn(
+        {"sh", "-c", "exec python3 -u -m http.server " + port + " --bind 127.0.0.1 --directory '" + dir_ + "' 2>&1"},
+        x_.Scratch("server.txt")));
+    ASSERT_TRUE(WaitForText(x_.Scratch("server.txt"), "Serving HTTP", 5s))
+        << "cannot serve on port " << port << ": " << ReadFile(x_.Scratch("server.txt"));
+
+    if (scale_ != 1) setenv("GDK_SCALE", std::to_string(scale_).c_str(), 1);
+    program_ = StartedProcess(x_.Spawn({ZL_E2E_MAIN_PROGRAM}, x_.Scratch("program.txt")));
+    unsetenv("GDK_SCALE");
+    main_ = x_.FindWindow(kCaption, 10s);
+    ASSERT_FALSE(main_.empty()) << "no main window";
+    client_ = x_.ClientGeometry(main_);
+
+    // Wait for the catalogue (the first entry's picture), then choose the second
+    // entry with the wheel on the list and wait for its picture.
+    auto showing = [&](auto is_colour) {
+      return Eventually([&] { return is_colour(x_.Capture().At(client_.x + 212 * scale_, client_.y + 189 * scale_)); },
+                        10s);
+    };
+    ASSERT_TRUE(showing([](Rgb p) { return p.green > 150 && p.red < 40; })) << "no catalogue";
+    ChooseNext();
+    ASSERT_TRUE(showing(IsMagenta)) << "the second entry's picture never showed";
+  }
+
+  // The wheel on the list: the next entry.
+  void ChooseNext() {
+    x_.Shell("xdotool mousemove " + std::to_string(client_.x + 150 * scale_) + " " +
+             std::to_string(client_.y + 21 * scale_) + " click 5");
+  }
+
+  void Pointer(int x, int y) { x_.Shell("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y)); }
+
+  // The program's visible windows other than MainWindow.
+  std::vector<std::string> OtherWindows() {
+    std::istringstream ids(
+        x_.Shell("xdotool search --onlyvisible --pid " + std::to_string(program_.pid()) + " 2>/dev/null"));
+    std::vector<std::string> found;
+    for (std::string id; ids >> id;) {
+      if (id != main_) found.push_back(id);
+    }
+    return found;
+  }
+
+  // The visible window of the program without a caption: the preview.
+  std::string Preview() {
+    std::istringstream ids(
+        x_.Shell("xdotool search --onlyvisible --pid " + std::to_string(program_.pid()) + " 2>/dev/null"));
+    for (std::string id; ids >> id;) {
+      if (x_.Shell("xdotool getwindowname " + id + " 2>/dev/null") == "\n") return id;
+    }
+    return {};
+  }
+
+  // Rests the pointer on MainWindow's picture at (x, y) on the screen until the
+  // preview is shown there.
+  Geometry RestOnPicture(int x, int y) {
+    // Brought up by moves just below right of the resting place (until the
+    // catalogue is in, moves bring up nothing), then moved there: the preview
+    // lies below right of the pointer, so the last move still lands on the
+    // picture. A move that comes while the preview window is being made is
+    // passed over. Steps are whole scaled pixels.
+    int step = 0;
+    EXPECT_TRUE(Eventually(
+        [&] {
+          Pointer(x + (2 + step++ % 2) * scale_, y + 2 * scale_);
+          return !Preview().empty();
+        },
+        3s))
+        << "the preview never showed";
+    Pointer(x, y);
+    Geometry shown;
+    Eventually(
+        [&] {
+          const std::string preview = Preview();
+          if (!preview.empty()) shown = x_.ClientGeometry(preview);
+          return shown.x == x && shown.y == y;
+        },
+        2s);
+    return shown;
+  }
+  Geometry RestOnPicture() { return RestOnPicture(client_.x + kRestX, client_.y + kRestY); }
+
+  XSession x_;
+  std::string dir_;
+  int scale_ = 1;  // GDK_SCALE of the program
+  StartedProcess server_;
+  StartedProcess program_;
+  std::string main_;
+  Geometry client_;
 };
 
-// The handles the program reported under the pointer, in order.
+TEST_F(HoverPreviewE2e, LiesAtThePointerAtNaturalSizeAboveOtherWindowsAndHidesOffThePictures) {
+  const Geometry preview = RestOnPicture();
+  EXPECT_EQ(preview.x, client_.x + kRestX);
+  EXPECT_EQ(preview.y, client_.y + kRestY);
+  EXPECT_EQ(preview.width, kPictureWidth);
+  EXPECT_EQ(preview.height, kPictureHeight);
+
+  // Its bottom-right pixels lie past MainWindow: the picture at natural size.
+  const Screenshot screen = x_.Capture();
+  const int right = preview.x + kPictureWidth - 1;
+  const int bottom = preview.y + kPictureHeight - 1;
+  EXPECT_TRUE(IsMagenta(screen.At(right, bottom)));
+  EXPECT_TRUE(IsMagenta(screen.At(preview.x, bottom)));
+  EXPECT_FALSE(IsMagenta(screen.At(right + 1, bottom)));
+  EXPECT_FALSE(IsMagenta(screen.At(right, bottom + 1)));
+
+  const std::string id = Preview();
+  ASSERT_FALSE(id.empty());
+  const std::string state = x_.Shell("xprop -id " + id + " _NET_WM_STATE");
+  EXPECT_NE(state.find("_NET_WM_STATE_ABOVE"), std::string::npos) << state;
+  EXPECT_NE(state.find("_NET_WM_STATE_SKIP_TASKBAR"), std::string::npos) << state;
+  // Showing the hidden window activated it.
+  std::string active;
+  Eventually(
+      [&] {
+        active = x_.Shell("xdotool getactivewindow");
+        return active == id + "\n";
+      },
+      1s);
+  EXPECT_EQ(active, id + "\n");
+
+  // Straight from the picture to the desktop: hidden on the next timer tick,
+  // and no other window of the program left showing.
+  Pointer(3, 3);
+  EXPECT_TRUE(Eventually([&] { return OtherWindows().empty(); }, 2s)) << "the preview stayed over the desktop";
+
+  // Left by way of the preview's own part below MainWindow.
+  RestOnPicture();
+  Pointer(client_.x + kRestX, client_.y + 400);
+  Pointer(2, 2);
+  EXPECT_TRUE(Eventually([&] { return OtherWindows().empty(); }, 2s)) << "still shown";
+}
+
+// At twice the scale, as on a high-density screen, every size and position is
+// counted in scaled pixels: the windows take twice the screen pixels, and the
+// preview still opens at the pointer.
+class HoverPreviewAtDoubleScaleE2e : public HoverPreviewE2e {
+ protected:
+  HoverPreviewAtDoubleScaleE2e() { scale_ = 2; }
+};
+
+TEST_F(HoverPreviewAtDoubleScaleE2e, OpensAtThePointerAtTwiceItsSize) {
+  const Geometry client = x_.ClientGeometry(main_);
+  EXPECT_EQ(client.width, 2 * kClientWidth);
+  EXPECT_EQ(client.height, 2 * kClientHeight);
+  // A scaled pixel is two screen pixels: the pointer goes to one's corner.
+  const int px = (client_.x + 200) & ~1, py = (client_.y + 200) & ~1;
+  const Geometry preview = RestOnPicture(px, py);
+  EXPECT_EQ(preview.x, px);
+  EXPECT_EQ(preview.y, py);
+  EXPECT_EQ(preview.width, 2 * kPictureWidth);
+  EXPECT_EQ(preview.height, 2 * kPictureHeight);
+}
+
+// A pointer that has moved on into the preview, beyond MainWindow, keeps it shown;
+// then nothing of ours lies under it once the preview hides.
+TEST_F(HoverPreviewE2e, AKeyHidesIt) {
+  const Geometry preview = RestOnPicture();
+  ASSERT_FALSE(Preview().empty());
+  Pointer(preview.x + 250, preview.y + 150);
+  std::this_thread::sleep_for(300ms);
+  ASSERT_FALSE(Preview().empty()) << "hid over its own picture";
+  x_.Shell("xdotool key a");
+  EXPECT_TRUE(Eventually([&] { return Preview().empty(); }, 2s)) << "still shown";
+  EXPECT_FALSE(x_.FindWindow(kCaption, 1s).empty());
+}
+
+// The window takes the size of what the main box shows, not what the picture's
+// header claims: a picture the box cannot show opens nothing that can be seen
+// (a 0 x 0 window, which X keeps at 1 x 1).
+TEST_F(HoverPreviewE2e, APictureTheBoxCannotShowOpensNoVisibleWindow) {
+  ChooseNext();
+  ASSERT_TRUE(Eventually([&] { return !IsMagenta(x_.Capture().At(client_.x + 212, client_.y + 189)); }, 10s))
+      << "the third entry was never chosen";
+  Geometry largest;
+  for (int i = 0; i < 20; ++i) {
+    Pointer(client_.x + kRestX + i % 2, client_.y + kRestY + 2);
+    std::this_thread::sleep_for(50ms);
+    if (const std::string preview = Preview(); !preview.empty()) {
+      const Geometry shown = x_.ClientGeometry(preview);
+      if (shown.width * shown.height > largest.width * largest.height) largest = shown;
+    }
+  }
+  EXPECT_LE(largest.width, 1);
+  EXPECT_LE(largest.height, 1);
+  // The program goes on.
+  EXPECT_FALSE(x_.FindWindow(kCaption, 1s).empty());
+}
+
+TEST_F(HoverPreviewE2e, EscClosesItAndMovingBackBringsItAgain) {
+  const Geometry preview = RestOnPicture();
+  ASSERT_FALSE(Preview().empty());
+  Pointer(preview.x + 250, preview.y + 150);
+  std::this_thread::sleep_for(300ms);
+  x_.Shell("xdotool key Escape");
+  EXPECT_TRUE(Eventually([&] { return Preview().empty(); }, 2s)) << "still shown";
+  // The program goes on: only the preview closed.
+  EXPECT_FALSE(x_.FindWindow(kCaption, 1s).empty());
+
+  const Geometry again = RestOnPicture();
+  EXPECT_EQ(again.x, client_.x + kRestX);
+  EXPECT_EQ(again.width, kPictureWidth);
+}
+
+// The pointer test (the toolkit's WindowUnderCursor) as toolkit_demo reports it,
+// "under <handle>" at each change.
 std::vector<unsigned long> HandlesUnderPointer(const std::string& output) {
   std::vector<unsigned long> handles;
   std::istringstream lines(output);
@@ -37,129 +286,53 @@ std::vector<unsigned long> HandlesUnderPointer(const std::string& output) {
   return handles;
 }
 
-class HoverTest : public ::testing::Test {
- protected:
-  HoverTest() : x_(true), output_(x_.Scratch("output.txt")) {}
-
-  void Start(bool keep_preview) {
-    std::string picture = x_.Scratch("wide.png");
-    ASSERT_EQ(std::system(("/usr/bin/convert -size 300x200 xc:yellow " + picture).c_str()), 0);
-    program_.pid = x_.Spawn(
-        {ZL_E2E_DEMO_PROGRAM, "--picture", picture, "--hover", "1", "--keep-preview", keep_preview ? "1" : "0"},
-        output_);
-    main_ = x_.FindWindow("竹岚软件预览与下载工具", 10s);
-    ASSERT_FALSE(main_.empty());
-    ASSERT_TRUE(WaitForText(output_, "picture kept", 5s));
-    std::istringstream loaded(ReadFile(output_).substr(ReadFile(output_).find("loaded")));
-    std::string word;
-    loaded >> word >> main_box_;
-    client_ = x_.ClientGeometry(main_);
-  }
-
-  // The program's visible windows other than the main window.
-  std::vector<Geometry> OtherWindows() const {
-    std::vector<Geometry> found;
-    std::istringstream ids(x_.Shell("xdotool search --onlyvisible --pid " + std::to_string(program_.pid)));
-    std::string id;
-    while (ids >> id) {
-      if (id != main_) found.push_back(x_.ClientGeometry(id));
-    }
-    return found;
-  }
-
-  std::optional<Geometry> WaitForPreview(std::chrono::milliseconds timeout) const {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    do {
-      std::vector<Geometry> others = OtherWindows();
-      if (others.size() == 1) return others[0];
-      std::this_thread::sleep_for(30ms);
-    } while (std::chrono::steady_clock::now() < deadline);
-    return std::nullopt;
-  }
-
-  void MovePointer(int x, int y) const { x_.Shell("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y)); }
-
-  // One jump from the desktop to (x, y): once shown, the preview lies under the
-  // pointer and further moves stay inside it.
-  std::optional<Geometry> JumpOntoThePicture(int x, int y) const {
-    MovePointer(3, 3);
-    std::this_thread::sleep_for(200ms);
-    MovePointer(x, y);
-    return WaitForPreview(2s);
-  }
-
-  XSession x_;
-  std::string output_;
-  Running program_;
-  std::string main_;
-  unsigned long main_box_ = 0;
-  Geometry client_;
-};
-
-TEST_F(HoverTest, PreviewAppearsAtThePointerAtNaturalSizeAboveOtherWindowsAndHidesOffThePictures) {
-  ASSERT_NO_FATAL_FAILURE(Start(false));
-  int px = client_.x + 100, py = client_.y + 100;
-  std::optional<Geometry> preview = JumpOntoThePicture(px, py);
-  ASSERT_TRUE(preview.has_value()) << "no preview window";
-  EXPECT_EQ(preview->x, px);
-  EXPECT_EQ(preview->y, py);
-  EXPECT_EQ(preview->width, 300);
-  EXPECT_EQ(preview->height, 200);
-  std::string ids = x_.Shell("xdotool search --onlyvisible --pid " + std::to_string(program_.pid));
-  std::string state, preview_id;
-  std::istringstream each(ids);
-  for (std::string id; each >> id;) {
-    if (id != main_) preview_id = id;
-  }
-  state = x_.Shell("xprop -id " + preview_id + " _NET_WM_STATE");
-  EXPECT_NE(state.find("_NET_WM_STATE_ABOVE"), std::string::npos) << state;
-  EXPECT_NE(state.find("_NET_WM_STATE_SKIP_TASKBAR"), std::string::npos) << state;
-  // Showing the hidden window activated it.
-  std::string active;
-  for (int i = 0; i < 40 && active != preview_id + "\n"; ++i) {
-    active = x_.Shell("xdotool getactivewindow");
-    if (active != preview_id + "\n") std::this_thread::sleep_for(25ms);
-  }
-  EXPECT_EQ(active, preview_id + "\n");
-
-  // Over the desktop the preview hides on the next timer tick.
-  MovePointer(3, 3);
-  bool hidden = false;
-  for (int i = 0; i < 40 && !hidden; ++i) {
-    hidden = OtherWindows().empty();
-    if (!hidden) std::this_thread::sleep_for(25ms);
-  }
-  EXPECT_TRUE(hidden) << "the preview stayed over the desktop";
+// The handle after "loaded" in the demo's output: its MainWindow picture box.
+unsigned long LoadedBox(const std::string& output) {
+  std::istringstream loaded(output.substr(output.find("loaded")));
+  std::string word;
+  unsigned long box = 0;
+  loaded >> word >> box;
+  return box;
 }
 
-// At twice the scale, as on a high-density screen, every size and position is
-// counted in scaled pixels: the windows take twice the screen pixels, and the
-// preview still opens at the pointer.
-TEST_F(HoverTest, AtDoubleScaleThePreviewOpensAtThePointerAtTwiceItsSize) {
-  setenv("GDK_SCALE", "2", 1);
-  Start(false);
-  unsetenv("GDK_SCALE");
-  if (HasFatalFailure()) return;
-  EXPECT_EQ(client_.width, 2 * 424);
-  EXPECT_EQ(client_.height, 2 * 349);
-  // A scaled pixel is two screen pixels: the pointer goes to one's corner.
-  const int px = (client_.x + 200) & ~1, py = (client_.y + 200) & ~1;
-  std::optional<Geometry> preview = JumpOntoThePicture(px, py);
-  ASSERT_TRUE(preview.has_value()) << "no preview window";
-  EXPECT_EQ(preview->x, px);
-  EXPECT_EQ(preview->y, py);
-  EXPECT_EQ(preview->width, 600);
-  EXPECT_EQ(preview->height, 400);
-}
+// On toolkit_demo: the real program prints no pointer-test answers, and hides the preview off its picture boxes.
+TEST(DemoHoverTest, PointerTestNamesThePictureBoxesAndEachTransparentLabelAndNothingElse) {
+  XSession x(true);
+  const std::string output = x.Scratch("output.txt");
+  const std::string picture = x.Scratch("wide.png");
+  ASSERT_EQ(std::system(("/usr/bin/convert -size 300x200 xc:yellow " + picture).c_str()), 0);
+  // --keep-preview 1: the timer leaves the preview up while the pointer visits its labels.
+  const StartedProcess program(
+      x.Spawn({ZL_E2E_DEMO_PROGRAM, "--picture", picture, "--hover", "1", "--keep-preview", "1"}, output));
+  const std::string main = x.FindWindow(kCaption, 10s);
+  ASSERT_FALSE(main.empty());
+  ASSERT_TRUE(WaitForText(output, "picture kept", 5s));
+  const unsigned long main_box = LoadedBox(ReadFile(output));
+  const Geometry client = x.ClientGeometry(main);
+  auto move = [&](int to_x, int to_y) {
+    x.Shell("xdotool mousemove " + std::to_string(to_x) + " " + std::to_string(to_y));
+  };
 
-TEST_F(HoverTest, PointerTestNamesThePictureBoxesAndEachTransparentLabelAndNothingElse) {
-  ASSERT_NO_FATAL_FAILURE(Start(true));
-  int px = client_.x + 100, py = client_.y + 100;
-  ASSERT_TRUE(JumpOntoThePicture(px, py).has_value());
-  auto under_at = [&](int x, int y) {
-    MovePointer(x, y);
+  // One jump from the desktop onto the picture: once shown, the preview lies
+  // under the pointer and further moves stay inside it.
+  const int px = client.x + 100, py = client.y + 100;
+  move(3, 3);
+  std::this_thread::sleep_for(200ms);
+  move(px, py);
+  ASSERT_TRUE(Eventually(
+      [&] {
+        std::istringstream ids(x.Shell("xdotool search --onlyvisible --pid " + std::to_string(program.pid())));
+        int others = 0;
+        for (std::string id; ids >> id;) others += id != main;
+        return others == 1;
+      },
+      2s))
+      << "no preview window";
+
+  auto under_at = [&](int at_x, int at_y) {
+    move(at_x, at_y);
     std::this_thread::sleep_for(400ms);
-    std::vector<unsigned long> seen = HandlesUnderPointer(ReadFile(output_));
+    std::vector<unsigned long> seen = HandlesUnderPointer(ReadFile(output));
     return seen.empty() ? ~0ul : seen.back();
   };
   unsigned long preview_box = under_at(px + 60, py + 150);
@@ -169,29 +342,25 @@ TEST_F(HoverTest, PointerTestNamesThePictureBoxesAndEachTransparentLabelAndNothi
   unsigned long notice_label = under_at(px + 200, py + 70);
   unsigned long desktop = under_at(3, 3);
   EXPECT_EQ(desktop, 0u);
-  std::set<unsigned long> distinct = {preview_box, close_label, notice_label, main_box_, 0};
+  std::set<unsigned long> distinct = {preview_box, close_label, notice_label, main_box, 0};
   EXPECT_EQ(distinct.size(), 5u) << preview_box << " " << close_label << " " << notice_label;
 }
 
+// On toolkit_demo: the real program prints no pointer-test answers.
 TEST(PointerTest, AnotherProgramsWindowOverOursGivesZero) {
   XSession x(true);
   std::string dir = x.Scratch("");
-  Running first, second;
-  first.pid = x.Spawn({ZL_E2E_DEMO_PROGRAM}, dir + "zl-e2e-first.txt");
-  std::string window = x.FindWindow("竹岚软件预览与下载工具", 10s);
+  const StartedProcess first(x.Spawn({ZL_E2E_DEMO_PROGRAM}, dir + "zl-e2e-first.txt"));
+  std::string window = x.FindWindow(kCaption, 10s);
   ASSERT_FALSE(window.empty());
   ASSERT_TRUE(WaitForText(dir + "zl-e2e-first.txt", "loaded", 5s));
   Geometry client = x.ClientGeometry(window);
-  std::istringstream loaded(
-      ReadFile(dir + "zl-e2e-first.txt").substr(ReadFile(dir + "zl-e2e-first.txt").find("loaded")));
-  std::string word;
-  unsigned long box = 0;
-  loaded >> word >> box;
+  const unsigned long box = LoadedBox(ReadFile(dir + "zl-e2e-first.txt"));
   x.Shell("xdotool mousemove " + std::to_string(client.x + 200) + " " + std::to_string(client.y + 200));
   ASSERT_TRUE(WaitForText(dir + "zl-e2e-first.txt", "under " + std::to_string(box), 2s));
 
   // A second program's window opens at the same place, over the first.
-  second.pid = x.Spawn({ZL_E2E_DEMO_PROGRAM}, dir + "zl-e2e-second.txt");
+  const StartedProcess second(x.Spawn({ZL_E2E_DEMO_PROGRAM}, dir + "zl-e2e-second.txt"));
   ASSERT_TRUE(WaitForText(dir + "zl-e2e-second.txt", "loaded", 10s));
   std::this_thread::sleep_for(500ms);
   std::vector<unsigned long> seen = HandlesUnderPointer(ReadFile(dir + "zl-e2e-first.txt"));

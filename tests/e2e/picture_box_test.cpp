@@ -11,6 +11,7 @@
 #include "platform/picture_decode.h"
 #include "platform/gtk/picture_box.h"
 #include "tests/e2e/x_session.h"
+#include "tests/support/image_magick.h"
 
 namespace zl::gtk {
 namespace {
@@ -141,7 +142,7 @@ TEST_F(PictureBoxTest, PictureSetBeforeTheWindowIsShownIsDrawnWhenItIs) {
 }
 
 TEST_F(PictureBoxTest, AnAnimationThatMovedOnWhileHiddenShowsItsCurrentFrame) {
-  const std::string gif = e2e::Converted("-size 4x4 -delay 10 xc:red -delay 2000 xc:blue -loop 0 gif:-");
+  const std::string gif = Convert("-size 4x4 -delay 10 xc:red -delay 2000 xc:blue -loop 0 gif:-");
   ASSERT_FALSE(gif.empty()) << "ImageMagick made no GIF";
   box_->SetPicture(Showable(Bytes(gif.begin(), gif.end())));
   RunLoopFor(400ms);  // past the red frame's 0.1 s

@@ -207,16 +207,6 @@ std::string ReadFile(const std::string& path) {
   return {std::istreambuf_iterator<char>(file), {}};
 }
 
-std::string Converted(const std::string& arguments) {
-  std::string bytes;
-  FILE* pipe = popen(("/usr/bin/convert " + arguments + " 2>/dev/null").c_str(), "r");
-  if (!pipe) return bytes;
-  char buffer[4096];
-  while (std::size_t got = std::fread(buffer, 1, sizeof buffer, pipe)) bytes.append(buffer, got);
-  pclose(pipe);
-  return bytes;
-}
-
 long XSession::DisplayServerPeakKb() const {
   std::ifstream status("/proc/" + std::to_string(xvfb_) + "/status");
   std::string line;

@@ -88,8 +88,4 @@ void Kill(pid_t pid);
 bool WaitForText(const std::string& path, const std::string& needle, std::chrono::milliseconds timeout);
 std::string ReadFile(const std::string& path);
 
-// What ImageMagick's convert writes to its output for these arguments, which
-// end with the output format, as in "xc:red gif:-"; empty when it fails.
-std::string Converted(const std::string& arguments);
-
 }  // namespace zl::e2e

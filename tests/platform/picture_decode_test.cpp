@@ -1,4 +1,4 @@
-// Decoding picture bytes for the GTK picture boxes (no display needed).
+// Decoding picture bytes as both toolkits' picture boxes show them (no display needed).
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/picture_decode.h"
-#include "tests/e2e/x_session.h"
+#include "tests/support/image_magick.h"
 
 namespace zl::gtk {
 namespace {
@@ -47,7 +47,7 @@ Bytes PngIcon(int type) {
 }
 
 Bytes Converted(const std::string& arguments) {
-  const std::string bytes = e2e::Converted(arguments);
+  const std::string bytes = Convert(arguments);
   return Bytes(bytes.begin(), bytes.end());
 }
 

@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/e2e/started_process.h"
 #include "tests/e2e/x_session.h"
 
 namespace zl::e2e {
@@ -155,16 +156,6 @@ std::string Describe(const std::vector<TextLine>& lines) {
   return text.str();
 }
 
-struct Running {
-  pid_t pid = -1;
-  ~Running() { Kill(pid); }
-  std::optional<int> Wait(std::chrono::milliseconds timeout) {
-    std::optional<int> code = WaitForExit(pid, timeout);
-    if (code) pid = -1;
-    return code;
-  }
-};
-
 // The port and folder of the address the program was built with, when that
 // address is on this machine.
 struct LocalAddress {
@@ -197,7 +188,7 @@ class ProgramOnDisplay : public ::testing::Test {
   // Starts the program and waits for MainWindow at its final size.
   void Start() {
     started_ = Clock::now();
-    program_.pid = x_.Spawn({ZL_E2E_MAIN_PROGRAM}, x_.Scratch("program.txt"));
+    program_ = StartedProcess(x_.Spawn({ZL_E2E_MAIN_PROGRAM}, x_.Scratch("program.txt")));
     main_ = x_.FindWindow(kCaption, 10s);
     ASSERT_FALSE(main_.empty()) << "no main window";
     window_shown_ = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started_);
@@ -222,7 +213,7 @@ class ProgramOnDisplay : public ::testing::Test {
 
   XSession x_;
   LocalAddress address_;
-  Running program_;
+  StartedProcess program_;
   Clock::time_point started_;
   std::chrono::milliseconds window_shown_{0};
   std::string main_;
@@ -273,10 +264,10 @@ class CatalogueE2e : public ProgramOnDisplay {
     const auto deadline = Clock::now() + kPortWait;
     for (;;) {
       // Its request log and any error go to the file, not to the test's output.
-      server_.pid = x_.Spawn(
+      server_ = StartedProcess(x_.Spawn(
           {"sh", "-c",
            "exec python3 -u -m http.server " + address_.port + " --bind 127.0.0.1 --directory '" + root + "' 2>&1"},
-          log);
+          log));
       // Python can take seconds to start on a busy machine.
       std::optional<int> ended;
       const bool settled = Eventually(
@@ -291,8 +282,7 @@ class CatalogueE2e : public ProgramOnDisplay {
       const bool taken = ReadFile(log).find("Address already in use") != std::string::npos;
       ASSERT_TRUE(taken) << "cannot serve the catalogue on 127.0.0.1:" << address_.port << ": " << ReadFile(log);
       ASSERT_LT(Clock::now(), deadline) << PortTaken();
-      Kill(server_.pid);
-      server_.pid = -1;
+      server_.Stop();
       std::this_thread::sleep_for(500ms);
     }
   }
@@ -341,7 +331,7 @@ class CatalogueE2e : public ProgramOnDisplay {
     Eventually(
         [&] {
           std::istringstream ids(
-              x_.Shell("xdotool search --onlyvisible --pid " + std::to_string(program_.pid) + " 2>/dev/null"));
+              x_.Shell("xdotool search --onlyvisible --pid " + std::to_string(program_.pid()) + " 2>/dev/null"));
           for (std::string id; ids >> id;) {
             if (id == main_) continue;
             Geometry window = x_.ClientGeometry(id);
@@ -396,7 +386,7 @@ class CatalogueE2e : public ProgramOnDisplay {
     x_.Shell("xdotool key Escape");  // closes only the drop-down
   }
 
-  Running server_;
+  StartedProcess server_;
   std::chrono::milliseconds first_picture_{0};
   // The catalogue starts with a UTF-8 byte-order mark, as Notepad saves it.
   bool byte_order_mark_ = false;

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/e2e/started_process.h"
 #include "tests/e2e/x_session.h"
 
 namespace zl::e2e {
@@ -111,11 +112,6 @@ std::string VisibleFiles(const std::string& folder) {
   return found;
 }
 
-struct Running {
-  pid_t pid = -1;
-  ~Running() { Kill(pid); }
-};
-
 class HostileE2e : public ::testing::TestWithParam<Case> {
  protected:
   HostileE2e() : x_(true), log_(x_.Scratch("server.txt")), output_(x_.Scratch("program.txt")) {}
@@ -128,14 +124,15 @@ class HostileE2e : public ::testing::TestWithParam<Case> {
       GTEST_SKIP() << "the program was built for a catalogue elsewhere: " << url;
     }
     const std::string port = address[1];
-    server_.pid = x_.Spawn({"python3", "-u", ZL_HOSTILE_SERVER, port, GetParam().name, ZL_PICTURE_FIXTURES}, log_);
+    server_ = StartedProcess(
+        x_.Spawn({"python3", "-u", ZL_HOSTILE_SERVER, port, GetParam().name, ZL_PICTURE_FIXTURES}, log_));
     ASSERT_TRUE(WaitForText(log_, "\n", 10s)) << "the hostile server did not start";
     ASSERT_NE(ReadFile(log_).find("listening"), std::string::npos)
         << "port " << port << " of the program's catalogue address is taken; free it and run again.\n"
         << ReadFile(log_);
 
     // Its messages go to the file too, to be looked through at the end.
-    program_.pid = x_.Spawn({"sh", "-c", std::string("exec ") + ZL_E2E_MAIN_PROGRAM + " 2>&1"}, output_);
+    program_ = StartedProcess(x_.Spawn({"sh", "-c", std::string("exec ") + ZL_E2E_MAIN_PROGRAM + " 2>&1"}, output_));
     main_ = x_.FindWindow(kCaption, 10s);
     ASSERT_FALSE(main_.empty()) << "no main window";
     client_ = x_.ClientGeometry(main_);
@@ -143,7 +140,7 @@ class HostileE2e : public ::testing::TestWithParam<Case> {
   }
 
   void TearDown() override {
-    if (program_.pid > 0) std::printf("[ output   ] %s\n", ReadFile(output_).c_str());
+    if (program_.pid() > 0) std::printf("[ output   ] %s\n", ReadFile(output_).c_str());
   }
 
   std::string ServerLog() const { return ReadFile(log_); }
@@ -171,7 +168,7 @@ class HostileE2e : public ::testing::TestWithParam<Case> {
   // The program's visible windows, MainWindow's included.
   std::vector<std::string> Windows() const {
     std::istringstream ids(
-        x_.Shell("xdotool search --onlyvisible --pid " + std::to_string(program_.pid) + " 2>/dev/null"));
+        x_.Shell("xdotool search --onlyvisible --pid " + std::to_string(program_.pid()) + " 2>/dev/null"));
     std::vector<std::string> found;
     for (std::string id; ids >> id;) found.push_back(id);
     return found;
@@ -184,11 +181,8 @@ class HostileE2e : public ::testing::TestWithParam<Case> {
   }
 
   bool Alive() {
-    if (const std::optional<int> code = WaitForExit(program_.pid, 0ms)) {
-      ended_ = *code;
-      program_.pid = -1;
-    }
-    return program_.pid > 0;
+    if (const std::optional<int> code = program_.Wait(0ms)) ended_ = *code;
+    return program_.pid() > 0;
   }
 
   // The user-interface thread answers input: a click opens the list's
@@ -224,7 +218,7 @@ class HostileE2e : public ::testing::TestWithParam<Case> {
   // within a second.
   void ExpectAliveAndEscEnds() {
     ASSERT_TRUE(Alive()) << "the program ended by itself with " << ended_;
-    const long peak = PeakResidentKb(program_.pid);
+    const long peak = PeakResidentKb(program_.pid());
     const long display_peak = x_.DisplayServerPeakKb();
     std::printf("[ peak rss ] %s: %.1f MiB, display server %.1f MiB\n", GetParam().name,
                 static_cast<double>(peak) / 1024.0, static_cast<double>(display_peak) / 1024.0);
@@ -236,10 +230,9 @@ class HostileE2e : public ::testing::TestWithParam<Case> {
     x_.Shell("xdotool windowactivate --sync " + main_);
     const auto pressed = Clock::now();
     x_.Shell("xdotool key Escape");
-    const std::optional<int> code = WaitForExit(program_.pid, 1s);
+    const std::optional<int> code = program_.Wait(1s);
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - pressed);
     if (code) {
-      program_.pid = -1;
       std::printf("[ esc      ] %s: ended with %d after %lld ms\n", GetParam().name, *code,
                   static_cast<long long>(took.count()));
     }
@@ -254,8 +247,8 @@ class HostileE2e : public ::testing::TestWithParam<Case> {
   XSession x_;
   std::string log_;
   std::string output_;
-  Running server_;
-  Running program_;
+  StartedProcess server_;
+  StartedProcess program_;
   std::string main_;
   Geometry client_;
   int ended_ = 0;

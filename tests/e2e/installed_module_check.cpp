@@ -20,6 +20,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/e2e/started_process.h"
 #include "tests/e2e/x_session.h"
 
 namespace zl::e2e {
@@ -31,11 +32,6 @@ constexpr char kCaption[] = "竹岚软件预览与下载工具";
 // MainWindow's client coordinates of the list and the download button.
 constexpr int kListX = 150, kListY = 21;
 constexpr int kButtonX = 369, kButtonY = 21;
-
-struct Running {
-  pid_t pid = -1;
-  ~Running() { Kill(pid); }
-};
 
 int CountLines(const std::string& text, const std::string& prefix) {
   int count = 0;
@@ -77,19 +73,17 @@ int Check(const std::string& program, const std::string& module) {
                              << R"({"name":"乙","url":")" << base << R"(none.zip","img":")" << base
                              << R"(none.png","desc":""}]}})";
 
-  Running server;
   const std::string log = x.Scratch("server.txt");
-  server.pid = x.Spawn(
+  const StartedProcess server(x.Spawn(
       {"sh", "-c", "exec python3 -u -m http.server " + port + " --bind 127.0.0.1 --directory '" + root + "' 2>&1"},
-      log);
+      log));
   if (!Eventually([&] { return ReadFile(log).find("Serving HTTP") != std::string::npos; }, 15s)) {
     std::printf("FAIL: cannot serve the catalogue on 127.0.0.1:%s: %s\n", port.c_str(), ReadFile(log).c_str());
     return 1;
   }
 
-  Running running;
   const std::string output = x.Scratch("program.txt");
-  running.pid = x.Spawn({"sh", "-c", "exec '" + program + "' 2>&1"}, output);
+  const StartedProcess running(x.Spawn({"sh", "-c", "exec '" + program + "' 2>&1"}, output));
   const std::string window = x.FindWindow(kCaption, 10s);
   if (window.empty()) {
     std::printf("FAIL: the installed program showed no window: %s\n", ReadFile(output).c_str());
@@ -113,7 +107,7 @@ int Check(const std::string& program, const std::string& module) {
   click(kButtonX, kButtonY, 1);
 
   std::string mapped;
-  Eventually([&] { return !(mapped = MappedModule(running.pid)).empty(); }, 15s);
+  Eventually([&] { return !(mapped = MappedModule(running.pid())).empty(); }, 15s);
   const std::string expected = std::filesystem::canonical(module).string();
   if (mapped != expected) {
     std::printf("FAIL: the installed program %s the browser module%s%s, not %s; its output:\n%s\n",
