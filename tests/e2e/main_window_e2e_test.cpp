@@ -17,6 +17,7 @@
 #include <string>
 
 #include "tests/e2e/map_watch.h"
+#include "tests/e2e/started_process.h"
 #include "tests/e2e/x_session.h"
 
 namespace zl::e2e {
@@ -27,16 +28,6 @@ using namespace std::chrono_literals;
 constexpr char kCaption[] = "竹岚软件预览与下载工具";
 
 // A running program that is killed if the test has not seen it end.
-struct Program {
-  pid_t pid = -1;
-  ~Program() { Kill(pid); }
-  std::optional<int> Wait(std::chrono::milliseconds timeout) {
-    std::optional<int> code = WaitForExit(pid, timeout);
-    if (code) pid = -1;
-    return code;
-  }
-};
-
 class MainWindowTest : public ::testing::TestWithParam<bool> {
  protected:
   MainWindowTest() : x_(GetParam()), output_(x_.Scratch("output.txt")) {}
@@ -45,7 +36,7 @@ class MainWindowTest : public ::testing::TestWithParam<bool> {
   std::string Start(const std::vector<std::string>& extra = {}, const char* program = ZL_E2E_MAIN_PROGRAM) {
     std::vector<std::string> argv = {program};
     argv.insert(argv.end(), extra.begin(), extra.end());
-    program_.pid = x_.Spawn(argv, output_);
+    program_ = StartedProcess(x_.Spawn(argv, output_));
     std::string window = x_.FindWindow(kCaption, 10s);
     EXPECT_FALSE(window.empty()) << "no window captioned " << kCaption;
     return window;
@@ -70,7 +61,7 @@ class MainWindowTest : public ::testing::TestWithParam<bool> {
 
   XSession x_;
   std::string output_;
-  Program program_;
+  StartedProcess program_;
 };
 
 TEST_P(MainWindowTest, CaptionAndClientAreaOfExactly424By349) {
@@ -91,8 +82,8 @@ TEST_P(MainWindowTest, CaptionAndClientAreaOfExactly424By349) {
 
 TEST_P(MainWindowTest, AppearsAtItsFinalSizeWithoutAResizeAfterwards) {
   MapWatch watch(x_.display());
-  program_.pid = x_.Spawn({ZL_E2E_MAIN_PROGRAM}, output_);
-  const FirstMap first = watch.FirstMapOf(program_.pid, 10s);
+  program_ = StartedProcess(x_.Spawn({ZL_E2E_MAIN_PROGRAM}, output_));
+  const FirstMap first = watch.FirstMapOf(program_.pid(), 10s);
   if (first.outcome == FirstMap::kTooLate) {
     GTEST_SKIP() << "the watch did not see the window unmapped (display too slow to judge)";
   }
@@ -326,7 +317,7 @@ TEST_P(MainWindowTest, AMegabyteTitleOpensInAListOfTheListsWidthEndingInAnEllips
   Geometry list;
   const auto open_list = [&] {
     std::istringstream ids(
-        x_.Shell("xdotool search --onlyvisible --pid " + std::to_string(program_.pid) + " 2>/dev/null"));
+        x_.Shell("xdotool search --onlyvisible --pid " + std::to_string(program_.pid()) + " 2>/dev/null"));
     for (std::string id; ids >> id;) {
       if (id == window) continue;
       const Geometry found = x_.ClientGeometry(id);
