@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -11,15 +12,66 @@
 namespace zl {
 namespace {
 
-struct ControlRecord {
-  ControlDesign design;
-  NativeHandle handle = 0;
+// The numbers windows and controls share: where they lie, whether they show
+// and whether they take input.
+struct Placement {
   int left = 0;
   int top = 0;
   int width = 0;
   int height = 0;
   bool visible = true;
   bool disabled = false;
+};
+
+// The value of one of those numbers, or none for another number.
+std::optional<int> PlacementNumber(const Placement& place, Property number) {
+  switch (number) {
+    case Property::kLeft:
+      return place.left;
+    case Property::kTop:
+      return place.top;
+    case Property::kWidth:
+      return place.width;
+    case Property::kHeight:
+      return place.height;
+    case Property::kVisible:
+      return place.visible ? 1 : 0;
+    case Property::kDisabled:
+      return place.disabled ? 1 : 0;
+    default:
+      return std::nullopt;
+  }
+}
+
+// Sets one of those numbers to an already clamped value; another number is left alone.
+void SetPlacementNumber(Placement& place, Property number, int value) {
+  switch (number) {
+    case Property::kLeft:
+      place.left = value;
+      break;
+    case Property::kTop:
+      place.top = value;
+      break;
+    case Property::kWidth:
+      place.width = value;
+      break;
+    case Property::kHeight:
+      place.height = value;
+      break;
+    case Property::kVisible:
+      place.visible = value != 0;
+      break;
+    case Property::kDisabled:
+      place.disabled = value != 0;
+      break;
+    default:
+      break;
+  }
+}
+
+struct ControlRecord : Placement {
+  ControlDesign design;
+  NativeHandle handle = 0;
   Text caption;
   Bytes picture;
   std::vector<ListItem> items;
@@ -27,15 +79,9 @@ struct ControlRecord {
   std::int64_t next_tick_ms = 0;  // timers only
 };
 
-struct WindowRecord {
+struct WindowRecord : Placement {
   bool loaded = false;
   NativeHandle handle = 0;
-  int left = 0;
-  int top = 0;
-  int width = 0;
-  int height = 0;
-  bool visible = true;
-  bool disabled = false;
   Text caption;
   bool topmost = false;
   std::uint64_t stacking = 0;  // higher lies above
@@ -276,48 +322,23 @@ PropertyValue HeadlessToolkit::GetProperty(const ControlRef& target, Property nu
       if (number == Property::kCaption) return Text{};
       return s.UnloadedWindowProperty(target.window, number);
     }
-    switch (number) {
-      case Property::kLeft:
-        return window->left;
-      case Property::kTop:
-        return window->top;
-      case Property::kWidth:
-        return window->width;
-      case Property::kHeight:
-        return window->height;
-      case Property::kVisible:
-        return window->visible ? 1 : 0;
-      case Property::kDisabled:
-        return window->disabled ? 1 : 0;
-      case Property::kCaption:
-        return window->caption;
-      default:
-        return EmptyValueFor(number);
-    }
+    if (const std::optional<int> placed = PlacementNumber(*window, number)) return *placed;
+    if (number == Property::kCaption) return window->caption;
+    return EmptyValueFor(number);
   }
   ControlRecord* control = s.FindControl(target);
   if (control == nullptr) return EmptyValueFor(number);
+  if (const std::optional<int> placed = PlacementNumber(*control, number)) return *placed;
   switch (number) {
-    case Property::kLeft:
-      return control->left;
-    case Property::kTop:
-      return control->top;
-    case Property::kWidth:
-      return control->width;
-    case Property::kHeight:
-      return control->height;
-    case Property::kVisible:
-      return control->visible ? 1 : 0;
-    case Property::kDisabled:
-      return control->disabled ? 1 : 0;
     case Property::kCaption:
       return control->caption;
     case Property::kPicture:
       return control->picture;
     case Property::kCurrentItem:
       return control->current_item;
+    default:
+      return EmptyValueFor(number);
   }
-  return EmptyValueFor(number);
 }
 
 void HeadlessToolkit::SetProperty(const ControlRef& target, Property number, PropertyValue value) {
@@ -338,29 +359,8 @@ void HeadlessToolkit::SetProperty(const ControlRef& target, Property number, Pro
     }
     if (as_int == nullptr) return;
     const int clamped = ClampFor(number, *as_int);
-    switch (number) {
-      case Property::kLeft:
-        window->left = clamped;
-        break;
-      case Property::kTop:
-        window->top = clamped;
-        break;
-      case Property::kWidth:
-        window->width = clamped;
-        break;
-      case Property::kHeight:
-        window->height = clamped;
-        break;
-      case Property::kVisible:
-        if (clamped != 0 && !window->visible) s.Activate(target.window, *window);
-        window->visible = clamped != 0;
-        break;
-      case Property::kDisabled:
-        window->disabled = clamped != 0;
-        break;
-      default:
-        break;
-    }
+    if (number == Property::kVisible && clamped != 0 && !window->visible) s.Activate(target.window, *window);
+    SetPlacementNumber(*window, number, clamped);
     return;
   }
   ControlRecord* control = s.FindControl(target);
@@ -378,35 +378,14 @@ void HeadlessToolkit::SetProperty(const ControlRef& target, Property number, Pro
       break;
   }
   if (as_int == nullptr) return;
-  const int clamped = ClampFor(number, *as_int);
-  switch (number) {
-    case Property::kLeft:
-      control->left = clamped;
-      break;
-    case Property::kTop:
-      control->top = clamped;
-      break;
-    case Property::kWidth:
-      control->width = clamped;
-      break;
-    case Property::kHeight:
-      control->height = clamped;
-      break;
-    case Property::kVisible:
-      control->visible = clamped != 0;
-      break;
-    case Property::kDisabled:
-      control->disabled = clamped != 0;
-      break;
-    case Property::kCurrentItem:
-      if (control->design.kind == ControlKind::kDropDownList) {
-        const int last = static_cast<int>(control->items.size()) - 1;
-        control->current_item = std::clamp(*as_int, -1, last);
-      }
-      break;
-    default:
-      break;
+  if (number == Property::kCurrentItem) {
+    if (control->design.kind == ControlKind::kDropDownList) {
+      const int last = static_cast<int>(control->items.size()) - 1;
+      control->current_item = std::clamp(*as_int, -1, last);
+    }
+    return;
   }
+  SetPlacementNumber(*control, number, ClampFor(number, *as_int));
 }
 
 void HeadlessToolkit::LoadWindow(const std::string& name) {
@@ -448,30 +427,7 @@ void HeadlessToolkit::LoadWindow(const std::string& name) {
       control.next_tick_ms = s.clock_ms + control_design.interval_ms;
       window.controls.push_back(std::move(control));
     }
-    for (const auto& [number, value] : window.stored) {
-      switch (static_cast<Property>(number)) {
-        case Property::kLeft:
-          window.left = value;
-          break;
-        case Property::kTop:
-          window.top = value;
-          break;
-        case Property::kWidth:
-          window.width = value;
-          break;
-        case Property::kHeight:
-          window.height = value;
-          break;
-        case Property::kVisible:
-          window.visible = value != 0;
-          break;
-        case Property::kDisabled:
-          window.disabled = value != 0;
-          break;
-        default:
-          break;
-      }
-    }
+    for (const auto& [number, value] : window.stored) SetPlacementNumber(window, static_cast<Property>(number), value);
     window.stored.clear();
     window.stacking = ++s.next_stacking;
     if (window.visible) s.Activate(name, window);
