@@ -6,7 +6,7 @@
 
 namespace zl {
 
-Text Utf8ToAnsi(const Bytes& utf8) {
+Text Utf8ToAnsi(std::span<const std::uint8_t> utf8) {
   // A zero byte decodes to a zero unit, and the text ends there.
   const auto zero = std::find(utf8.begin(), utf8.end(), std::uint8_t{0});
   return Cp936FromUtf8(

@@ -2,6 +2,9 @@
 // Conversions at the program's borders: the catalogue arrives as UTF-8, every
 // text inside the program is code page 936, and file paths go out as UTF-16.
 
+#include <cstdint>
+#include <span>
+
 #include "platform/text.h"
 
 namespace zl {
@@ -9,7 +12,7 @@ namespace zl {
 // UTF-8 bytes to a code-page-936 text. A malformed sequence becomes one U+FFFD per
 // maximal subpart, and every character code page 936 cannot hold becomes "?".
 // The text ends at the first zero byte.
-Text Utf8ToAnsi(const Bytes& utf8);
+Text Utf8ToAnsi(std::span<const std::uint8_t> utf8);
 
 // A code-page-936 text (up to its first zero byte) to UTF-16LE bytes ending in a
 // zero unit, or without it when asked. The empty text gives empty bytes.

@@ -4,6 +4,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <span>
 
 #include "catalogue/encoding.h"
 #include "json/json_object.h"
@@ -106,13 +107,13 @@ constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
 Text Decode(const Bytes& first_body, const std::function<Bytes()>& fetch_again) {
   // Editors such as Notepad start UTF-8 with a byte-order mark, which code page
   // 936 cannot hold: it would turn into "?" before the JSON.
-  const bool marked = AsChars(first_body).starts_with(kUtf8ByteOrderMark);
-  const Bytes unmarked = marked ? Bytes(first_body.begin() + kUtf8ByteOrderMark.size(), first_body.end()) : Bytes();
-  const Bytes& utf8 = marked ? unmarked : first_body;
+  std::span<const std::uint8_t> utf8 = first_body;
+  if (AsChars(first_body).starts_with(kUtf8ByteOrderMark)) utf8 = utf8.subspan(kUtf8ByteOrderMark.size());
   Text text = Utf8ToAnsi(utf8);
   // A code-page-936 catalogue reads as question marks in UTF-8: fetch it again and
   // take it as it is. A valid UTF-8 body that merely holds the run is left alone.
-  if (TextFind(text, kMisreadMarker) != -1 && !IsValidUtf8(AsChars(utf8))) text = TextFromBytes(fetch_again());
+  const std::string_view utf8_chars(reinterpret_cast<const char*>(utf8.data()), utf8.size());
+  if (TextFind(text, kMisreadMarker) != -1 && !IsValidUtf8(utf8_chars)) text = TextFromBytes(fetch_again());
   return text;
 }
 
