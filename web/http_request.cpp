@@ -7,6 +7,7 @@
 #include "platform/code_page.h"
 #include "platform/web_address.h"
 #include "web/curl_library.h"
+#include "web/desktop_proxy.h"
 
 namespace zl {
 namespace {
@@ -179,10 +180,12 @@ bool HttpRequest::SetTimeouts(int resolve_ms, int connect_ms, int send_ms, int r
 
 bool HttpRequest::SetProxy(int setting, std::string_view server) {
   if (setting == 0 || setting == 1) {
+    proxy_rule_ = setting == 0 ? ProxyRule::kDesktop : ProxyRule::kDirect;
     proxy_.clear();
     return true;
   }
   if (setting != 2 || server.empty() || HasLineBreakOrZero(server)) return false;
+  proxy_rule_ = ProxyRule::kServer;
   proxy_ = Text(server);
   return true;
 }
@@ -430,11 +433,22 @@ void HttpRequest::SetTransferOptions() {
 void HttpRequest::SetProxyAndCredentials() {
   const CurlLibrary& api = handle_->api;
   CURL* curl = handle_->curl;
-  // Never a proxy from the environment: the direct setting means direct.
+  if (proxy_rule_ == ProxyRule::kDesktop) {
+    // Asked afresh for each request, on this worker thread: the answer depends on
+    // the address, and the desktop's settings may have changed.
+    DesktopProxy desktop = ResolveDesktopProxy(url_);
+    proxy_ = std::move(desktop.address);
+    desktop_proxy_user_ = std::move(desktop.user);
+    desktop_proxy_password_ = std::move(desktop.password);
+  }
+  // Only the proxy chosen here: "" keeps curl from reading the environment itself.
   api.easy_setopt(curl, CURLOPT_PROXY, proxy_.c_str());
-  if (!proxy_.empty() && !proxy_user_.empty()) {
-    api.easy_setopt(curl, CURLOPT_PROXYUSERNAME, proxy_user_.c_str());
-    api.easy_setopt(curl, CURLOPT_PROXYPASSWORD, proxy_password_.c_str());
+  const bool own_credentials = !proxy_user_.empty();
+  const Text& user = own_credentials ? proxy_user_ : desktop_proxy_user_;
+  const Text& password = own_credentials ? proxy_password_ : desktop_proxy_password_;
+  if (!proxy_.empty() && !user.empty()) {
+    api.easy_setopt(curl, CURLOPT_PROXYUSERNAME, user.c_str());
+    api.easy_setopt(curl, CURLOPT_PROXYPASSWORD, password.c_str());
     api.easy_setopt(curl, CURLOPT_PROXYAUTH, CURLAUTH_ANY);
   }
   if (!server_user_.empty()) {
@@ -484,11 +498,19 @@ bool HttpRequest::Succeeded(int result, const char* error) {
          TextConcat("the body is larger than ", TextFromNumber(static_cast<double>(max_body_)), " bytes"));
   } else if (stalled_) {
     Fail(SendFailure::kTimedOut, "timed out: nothing moved within the time-out");
+  } else if (result != CURLE_OK && ProxyRefusedTunnel()) {
+    Fail(SendFailure::kTransport, "the proxy asks for a login we do not have (HTTP status 407)");
   } else if (result != CURLE_OK) {
     Fail(result == CURLE_OPERATION_TIMEDOUT ? SendFailure::kTimedOut : SendFailure::kTransport,
          *error != '\0' ? Text(error) : Text(handle_->api.easy_strerror(static_cast<CURLcode>(result))));
   }
   return failure_ == SendFailure::kNone;
+}
+
+bool HttpRequest::ProxyRefusedTunnel() const {
+  long code = 0;
+  handle_->api.easy_getinfo(handle_->curl, CURLINFO_HTTP_CONNECTCODE, &code);
+  return code == 407;
 }
 
 Bytes HttpRequest::TakeResponseBody() {

@@ -65,10 +65,12 @@ class HttpRequest {
   // 0 means no bound; a negative value fails. Defaults: resolution within the
   // connect bound, 60000 to connect, 30000 to send, 30000 to receive.
   bool SetTimeouts(int resolve_ms, int connect_ms, int send_ms, int receive_ms);
-  // setting 0 or 1: direct; 2: through the proxy server `server` ("host:port").
+  // setting 0: the desktop's proxy rule for each address, the default (GIO's
+  // resolver: GNOME's settings, or http_proxy, https_proxy and no_proxy);
+  // 1: direct; 2: through the proxy server `server` ("host:port" or a proxy URL).
   bool SetProxy(int setting, std::string_view server);
-  // flag 1: credentials for the proxy (Basic, Digest and others as the proxy asks);
-  // flag 0: for the server.
+  // flag 1: credentials for the proxy (Basic, Digest and others as the proxy asks),
+  // before those the desktop's proxy address carries; flag 0: for the server.
   bool SetProxyCredentials(std::string_view user, std::string_view password, int flag);
   // Starts a new request: forgets the previous one's headers and response.
   // Fails for anything but an http or https address, and for asynchronous use.
@@ -115,6 +117,8 @@ class HttpRequest {
   bool ListHeaders(HeaderList& headers) const;
   // Records why a transfer that ended with `result` gave no response; true when it did.
   bool Succeeded(int result, const char* error);
+  // Whether the proxy answered an https tunnel with 407, asking for a login.
+  bool ProxyRefusedTunnel() const;
 
   void ForgetResponse();
   void Fail(SendFailure failure, Text text);
@@ -127,7 +131,10 @@ class HttpRequest {
   int connect_ms_ = 60000;
   int send_ms_ = 30000;
   int receive_ms_ = 30000;
-  Text proxy_;
+  enum class ProxyRule { kDesktop, kDirect, kServer };
+  ProxyRule proxy_rule_ = ProxyRule::kDesktop;
+  Text proxy_;  // the server of kServer; per Send, the desktop's proxy of kDesktop
+  Text desktop_proxy_user_, desktop_proxy_password_;
   Text proxy_user_, proxy_password_;
   Text server_user_, server_password_;
   bool follow_redirects_ = true;

@@ -1,0 +1,73 @@
+#include "web/desktop_proxy.h"
+
+#include <gio/gio.h>
+
+#include <memory>
+
+namespace zl {
+namespace {
+
+struct GFreeDeleter {
+  void operator()(void* p) const { g_free(p); }
+};
+using GText = std::unique_ptr<char, GFreeDeleter>;
+
+struct UriDeleter {
+  void operator()(GUri* uri) const { g_uri_unref(uri); }
+};
+
+// GIO names SOCKS proxies by version; curl's "h" forms let the proxy resolve the
+// host name, which a name only the proxy knows needs.
+std::string_view CurlScheme(std::string_view scheme) {
+  if (scheme == "http" || scheme == "https") return scheme;
+  if (scheme == "socks5" || scheme == "socks") return "socks5h";
+  if (scheme == "socks4a") return "socks4a";
+  if (scheme == "socks4") return "socks4";
+  return {};
+}
+
+}  // namespace
+
+bool ProxyFromResolverAnswer(std::string_view answer, DesktopProxy& proxy) {
+  proxy = {};
+  if (answer == "direct://") return true;
+  const std::string text(answer);
+  std::unique_ptr<GUri, UriDeleter> uri(
+      g_uri_parse(text.c_str(), static_cast<GUriFlags>(G_URI_FLAGS_HAS_PASSWORD | G_URI_FLAGS_NON_DNS), nullptr));
+  if (!uri || g_uri_get_host(uri.get()) == nullptr || *g_uri_get_host(uri.get()) == '\0') return false;
+  const std::string_view scheme = CurlScheme(g_uri_get_scheme(uri.get()));
+  if (scheme.empty()) return false;
+  // curl takes a proxy without a port as port 1080, whatever its kind.
+  int port = g_uri_get_port(uri.get());
+  if (port < 0) port = scheme == "http" ? 80 : scheme == "https" ? 443 : 1080;
+  // Joined again without the credentials: g_uri_join brackets an IPv6 host.
+  const GText address(g_uri_join(G_URI_FLAGS_NONE, std::string(scheme).c_str(), nullptr, g_uri_get_host(uri.get()),
+                                 port, "", nullptr, nullptr));
+  if (!address) return false;
+  proxy.address = address.get();
+  if (const char* user = g_uri_get_user(uri.get())) proxy.user = user;
+  if (const char* password = g_uri_get_password(uri.get())) proxy.password = password;
+  return true;
+}
+
+DesktopProxy ResolveDesktopProxy(std::string_view url) {
+  DesktopProxy proxy;
+  GProxyResolver* resolver = g_proxy_resolver_get_default();  // not ours to release
+  if (resolver == nullptr) return proxy;
+  const std::string address(url);
+  GError* error = nullptr;
+  char** answers = g_proxy_resolver_lookup(resolver, address.c_str(), nullptr, &error);
+  if (answers == nullptr) {
+    g_clear_error(&error);
+    return proxy;
+  }
+  // The resolver lists what to try in order; the first that curl can use wins.
+  for (char** answer = answers; *answer != nullptr; ++answer) {
+    if (ProxyFromResolverAnswer(*answer, proxy)) break;
+    proxy = {};
+  }
+  g_strfreev(answers);
+  return proxy;
+}
+
+}  // namespace zl

@@ -1,0 +1,30 @@
+#pragma once
+// The proxy the desktop's own rule gives for an address: GIO's proxy resolver,
+// the source WebKit uses too (GNOME's proxy settings under GNOME, the proxy
+// environment variables and no_proxy elsewhere).
+
+#include <string>
+#include <string_view>
+
+namespace zl {
+
+struct DesktopProxy {
+  // The proxy as curl takes it ("http://host:3128", "socks5h://host:1080"),
+  // without credentials; empty: go direct.
+  std::string address;
+  // The credentials the proxy address carried, percent-decoded; empty when none.
+  std::string user;
+  std::string password;
+};
+
+// Asks the desktop's resolver on the calling thread, which it may block for a
+// while (a PAC script, a settings lookup); call it from a worker thread. An
+// address the resolver cannot answer, or answers with no proxy curl can use, goes
+// direct.
+DesktopProxy ResolveDesktopProxy(std::string_view url);
+
+// One answer of the resolver ("direct://", "http://user:pass@host:port", ...) as
+// curl takes it; false for a kind curl cannot use.
+bool ProxyFromResolverAnswer(std::string_view answer, DesktopProxy& proxy);
+
+}  // namespace zl
