@@ -8,7 +8,9 @@
 #include "app/process_state.h"
 #include "app/startup.h"
 #include "app/window_controls.h"
+#include "catalogue/catalogue_retry.h"
 #include "catalogue/loaders.h"
+#include "platform/network_monitor.h"
 #include "platform/gtk/gtk_toolkit.h"
 
 int main() {
@@ -27,7 +29,11 @@ int main() {
   static zl::LoaderContext* const context =
       new zl::LoaderContext(*toolkit, state->catalogue, zl::ControlsForLoaders(), zl::CatalogueAddress());
   const zl::Loaders loaders{
-      [](zl::Toolkit&, zl::Catalogue&) { zl::LoadCatalogue(*context); },
+      [](zl::Toolkit&, zl::Catalogue&) {
+        // GIO's network monitor is opened only once a first attempt has failed.
+        const std::unique_ptr<zl::RetryWait> wait = zl::NetworkRetryWait(zl::OpenGioNetworkMonitor);
+        zl::KeepLoadingCatalogue(*context, *wait);
+      },
       [](zl::Toolkit&, zl::Catalogue&, int index) { zl::LoadPreview(*context, index); },
   };
 

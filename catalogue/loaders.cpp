@@ -14,6 +14,10 @@
 namespace zl {
 namespace {
 
+// However slowly it arrives, a catalogue transfer ends within this; the retry
+// takes over after it.
+constexpr std::chrono::milliseconds kCatalogueTransferBound = std::chrono::minutes(2);
+
 // Seven question marks: what a code-page-936 body turns into when read as UTF-8.
 constexpr std::string_view kMisreadMarker = "???????";
 
@@ -64,6 +68,18 @@ std::shared_ptr<PictureAhead> FetchAhead(LoaderContext& context, std::shared_ptr
   return ahead;
 }
 
+// Fetches an entry's picture on a worker of its own, so that the one who waits
+// for it can watch the clock meanwhile.
+std::future<Bytes> FetchInBackground(LoaderContext& context, std::shared_ptr<const CatalogueEntry> entry,
+                                     std::function<bool()> still_wanted) {
+  auto promise = std::make_shared<std::promise<Bytes>>();
+  std::future<Bytes> picture = promise->get_future();
+  context.toolkit.StartThread([&context, entry = std::move(entry), still_wanted = std::move(still_wanted), promise] {
+    promise->set_value(FetchPicture(context, entry, still_wanted));
+  });
+  return picture;
+}
+
 // Shows the picture of the entry at `index`, taken from `ahead` when that is
 // its entry's.
 void ShowPreview(LoaderContext& context, int index, const std::shared_ptr<PictureAhead>& ahead) {
@@ -86,9 +102,16 @@ void ShowPreview(LoaderContext& context, int index, const std::shared_ptr<Pictur
   const bool fetched_ahead = ahead && ahead->entry == entry;
   // Taken up: from now on it is wanted only while this choice is the latest.
   if (fetched_ahead) ahead->request = request;
-  Bytes picture = fetched_ahead ? ahead->picture.get() : FetchPicture(context, entry, [&context, request] {
-    return context.latest_preview.load() == request;
-  });
+  std::future<Bytes> arriving =
+      fetched_ahead ? std::move(ahead->picture) : FetchInBackground(context, entry, [&context, request] {
+        return context.latest_preview.load() == request;
+      });
+  // A picture that is slow to come must not leave the previous entry's under
+  // this one's title; a quick one replaces it with no blank in between.
+  if (arriving.wait_for(context.stale_picture_after) != std::future_status::ready && is_latest()) {
+    toolkit.SetBytes(controls.picture_box, Property::kPicture, {});
+  }
+  Bytes picture = arriving.get();
   // A slower, earlier download must not replace the picture of the latest choice.
   if (!is_latest()) {
     if (fetched_ahead) toolkit.PreparePicture({});  // nothing will show it now
@@ -121,19 +144,47 @@ Text Decode(const Bytes& first_body, const std::function<Bytes()>& fetch_again) 
 // the request failed, or the server answered with something other than success.
 struct CatalogueResponse {
   Bytes body;
-  Text problem;
+  std::optional<CatalogueFailure> problem;
 };
 
+CatalogueFailure::Kind KindOf(const HttpRequest& object) {
+  using Kind = CatalogueFailure::Kind;
+  switch (object.LastFailure()) {
+    case SendFailure::kTimedOut:
+      return Kind::kTimedOut;
+    case SendFailure::kTooLarge:
+      return Kind::kTooLarge;
+    default:
+      break;
+  }
+  switch (object.LastTrouble()) {
+    case TransportTrouble::kNoSuchHost:
+      return Kind::kNoSuchHost;
+    case TransportTrouble::kNoConnection:
+      return Kind::kNoConnection;
+    case TransportTrouble::kProxyLogin:
+      return Kind::kProxyLogin;
+    case TransportTrouble::kCertificate:
+      return Kind::kCertificate;
+    default:
+      return Kind::kOther;
+  }
+}
+
 CatalogueResponse RequestCatalogue(const Text& address) {
+  using Kind = CatalogueFailure::Kind;
   const RequestObject object = HttpRequest::Create();
+  if (object) object->SetTransferBound(kCatalogueTransferBound);
   int status = 0;
   CatalogueResponse response{WebRequest({.url = address, .status = &status, .request_object = object}), {}};
   if (!object) {
-    response.problem = "no request object";
+    response.problem = CatalogueFailure{Kind::kNoRequestObject, 0, "no request object"};
   } else if (object->LastFailure() != SendFailure::kNone) {
-    response.problem = object->FailureText();
+    response.problem = CatalogueFailure{KindOf(*object), 0, object->FailureText()};
+  } else if (status == 407) {
+    response.problem = CatalogueFailure{Kind::kProxyLogin, status, "the proxy asks for a login we do not have (HTTP status 407)"};
   } else if (status < 200 || status > 299) {
-    response.problem = TextConcat("HTTP status ", TextFromNumber(status));
+    response.problem = CatalogueFailure{Kind::kHttpStatus, status, TextConcat("HTTP status ", TextFromNumber(status))};
   }
   return response;
 }
@@ -152,21 +203,37 @@ Text DecodeCatalogue(const Bytes& first_body, const Text& address) {
   return Decode(first_body, [&address] { return WebRequest({.url = address}); });
 }
 
-void LoadCatalogue(LoaderContext& context) {
+std::optional<CatalogueFailure> TryLoadingCatalogue(LoaderContext& context) {
   const Text& address = context.catalogue_address;
   CatalogueResponse first = RequestCatalogue(address);
-  Text problem = first.problem;
+  std::optional<CatalogueFailure> problem = first.problem;
   const Text text = Decode(first.body, [&] {
     CatalogueResponse second = RequestCatalogue(address);
     problem = second.problem;
     return std::move(second.body);
   });
-  if (!ListCatalogue(context, text)) ReportCatalogueFailure(address, problem.empty() ? Text("not JSON") : problem);
+  if (ListCatalogue(context, text)) return std::nullopt;
+  if (!problem) problem = CatalogueFailure{CatalogueFailure::Kind::kNotJson, 0, "not JSON"};
+  return problem;
+}
+
+void LoadCatalogue(LoaderContext& context) {
+  if (const std::optional<CatalogueFailure> failure = TryLoadingCatalogue(context)) {
+    ReportCatalogueFailure(context.catalogue_address, failure->detail);
+  }
+}
+
+void ShowCatalogueFailure(LoaderContext& context, const Text& notice) {
+  context.toolkit.SetToolTip(context.controls.product_list, notice);
+  context.toolkit.SetAccessibleDescription(context.controls.picture_box, notice);
+  context.catalogue_failure_shown = !notice.empty();
 }
 
 bool ListCatalogue(LoaderContext& context, const Text& text) {
   JsonObject document;
   if (!document.Parse(text)) return false;
+  // Gone before the list fills, so that nothing set for the entries is undone.
+  if (context.catalogue_failure_shown) ShowCatalogueFailure(context, {});
 
   Toolkit& toolkit = context.toolkit;
   const ControlRef& list = context.controls.product_list;

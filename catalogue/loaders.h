@@ -3,9 +3,12 @@
 // preview loader, run once for every choice in the product list.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <optional>
 
 #include "catalogue/catalogue.h"
+#include "catalogue/catalogue_retry.h"
 #include "platform/toolkit.h"
 
 namespace zl {
@@ -33,6 +36,11 @@ struct LoaderContext {
   const Text catalogue_address;
   // Numbers the preview requests; only the latest one may change the picture boxes.
   std::atomic<std::uint64_t> latest_preview{0};
+  // How long a chosen entry's picture may take before the box is cleared, so
+  // that the previous entry's picture does not stand under the new title.
+  std::chrono::milliseconds stale_picture_after{300};
+  // The catalogue worker's own: a failure is shown in the window.
+  bool catalogue_failure_shown = false;
 };
 
 // Fetches, decodes and parses the catalogue, fills the product list and the
@@ -40,6 +48,14 @@ struct LoaderContext {
 // first item's picture is fetched while the list is filled. When the catalogue
 // cannot be listed, one line on standard error names the address and why.
 void LoadCatalogue(LoaderContext& context);
+
+// One attempt of LoadCatalogue, which tells no one: nothing when the catalogue
+// was listed, else why not.
+std::optional<CatalogueFailure> TryLoadingCatalogue(LoaderContext& context);
+
+// Says in the product list's tooltip and in the picture box's accessible
+// description why there is no product list; an empty notice takes it back.
+void ShowCatalogueFailure(LoaderContext& context, const Text& notice);
 
 // The catalogue text of a downloaded body: UTF-8, a leading byte-order mark
 // dropped, converted to code page 936; a body that is not UTF-8 and reads as

@@ -205,6 +205,11 @@ class Toolkit {
   // none, bytes its decoder refused included, whatever size their header claims.
   virtual Size ShownPictureSize(const ControlRef& box) = 0;
   virtual void BrowserNavigate(const ControlRef& browser, const Text& address) = 0;
+  // What a screen reader and a tooltip say of a control, beside its design; an
+  // empty text removes it. They change nothing in the layout.
+  virtual void SetAccessibleName(const ControlRef& target, const Text& name) = 0;
+  virtual void SetAccessibleDescription(const ControlRef& target, const Text& description) = 0;
+  virtual void SetToolTip(const ControlRef& target, const Text& text) = 0;
 
   // Runs once, at start-up: ExitProgram runs it on the user-interface thread.
   virtual void RegisterExitCleanup(std::function<void()> cleanup) = 0;

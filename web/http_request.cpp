@@ -178,6 +178,12 @@ bool HttpRequest::SetTimeouts(int resolve_ms, int connect_ms, int send_ms, int r
   return true;
 }
 
+bool HttpRequest::SetTransferBound(std::chrono::milliseconds bound) {
+  if (bound.count() < 0) return false;
+  transfer_bound_ms_ = bound.count();
+  return true;
+}
+
 bool HttpRequest::SetProxy(int setting, std::string_view server) {
   if (setting == 0 || setting == 1) {
     proxy_rule_ = setting == 0 ? ProxyRule::kDesktop : ProxyRule::kDirect;
@@ -356,6 +362,7 @@ bool HttpRequest::Send(std::string_view body) {
 bool HttpRequest::Send(std::span<const std::uint8_t> body) {
   ForgetResponse();
   failure_ = SendFailure::kNone;
+  trouble_ = TransportTrouble::kNone;
   failure_text_.clear();
   body_too_large_ = unwanted_ = stalled_ = false;
   if (url_.empty()) {
@@ -406,7 +413,7 @@ void HttpRequest::SetTransferOptions() {
 
   // Set-up is bounded by curl; each transfer phase by our stall clock.
   api.easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(SetupBoundMs()));
-  api.easy_setopt(curl, CURLOPT_TIMEOUT_MS, 0L);
+  api.easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(transfer_bound_ms_));
   api.easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
   api.easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &Handle::OnProgress);
   api.easy_setopt(curl, CURLOPT_XFERINFODATA, this);
@@ -490,7 +497,31 @@ bool HttpRequest::ListHeaders(HeaderList& headers) const {
   return listed;
 }
 
+namespace {
+TransportTrouble TroubleOf(CURLcode result) {
+  switch (result) {
+    case CURLE_OK:
+      return TransportTrouble::kNone;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return TransportTrouble::kNoSuchHost;
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+      return TransportTrouble::kNoConnection;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+      return TransportTrouble::kCertificate;
+    default:
+      return TransportTrouble::kOther;
+  }
+}
+}  // namespace
+
 bool HttpRequest::Succeeded(int result, const char* error) {
+  trouble_ = TroubleOf(static_cast<CURLcode>(result));
   if (unwanted_) {
     Fail(SendFailure::kUnwanted, "abandoned: the response was no longer wanted");
   } else if (body_too_large_ || result == CURLE_FILESIZE_EXCEEDED) {
@@ -499,6 +530,7 @@ bool HttpRequest::Succeeded(int result, const char* error) {
   } else if (stalled_) {
     Fail(SendFailure::kTimedOut, "timed out: nothing moved within the time-out");
   } else if (result != CURLE_OK && ProxyRefusedTunnel()) {
+    trouble_ = TransportTrouble::kProxyLogin;
     Fail(SendFailure::kTransport, "the proxy asks for a login we do not have (HTTP status 407)");
   } else if (result != CURLE_OK) {
     Fail(result == CURLE_OPERATION_TIMEDOUT ? SendFailure::kTimedOut : SendFailure::kTransport,

@@ -2,6 +2,7 @@
 // The request object behind WebRequest: one libcurl easy handle with the
 // operations WebRequest drives, in the manner of a platform HTTP request object.
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -28,6 +29,17 @@ enum class SendFailure {
   kTimedOut,   // set-up or the transfer outlasted its time-out
   kTooLarge,   // the body outgrew the largest this object accepts
   kUnwanted,   // the caller's check said the response was no longer wanted
+};
+
+// What kind of transport failure the last Send met, as far as it tells the user
+// anything.
+enum class TransportTrouble {
+  kNone,
+  kNoSuchHost,    // the server's or the proxy's name did not resolve
+  kNoConnection,  // nothing answered at the address, or the connection broke
+  kProxyLogin,    // the proxy wants credentials we do not have
+  kCertificate,   // the server's certificate was not trusted
+  kOther,
 };
 
 // The response body while it arrives: one buffer sized from Content-Length when
@@ -65,6 +77,9 @@ class HttpRequest {
   // 0 means no bound; a negative value fails. Defaults: resolution within the
   // connect bound, 60000 to connect, 30000 to send, 30000 to receive.
   bool SetTimeouts(int resolve_ms, int connect_ms, int send_ms, int receive_ms);
+  // A bound on the whole request, set-up to the body's last byte, however
+  // steadily it moves; 0 (the default) means none. Fails for a negative value.
+  bool SetTransferBound(std::chrono::milliseconds bound);
   // setting 0: the desktop's proxy rule for each address, the default (GIO's
   // resolver: GNOME's settings, or http_proxy, https_proxy and no_proxy);
   // 1: direct; 2: through the proxy server `server` ("host:port" or a proxy URL).
@@ -103,6 +118,7 @@ class HttpRequest {
   // message for a transport failure); kNone and empty after a success.
   SendFailure LastFailure() const { return failure_; }
   const Text& FailureText() const { return failure_text_; }
+  TransportTrouble LastTrouble() const { return trouble_; }
 
  private:
   struct Handle;
@@ -131,6 +147,7 @@ class HttpRequest {
   int connect_ms_ = 60000;
   int send_ms_ = 30000;
   int receive_ms_ = 30000;
+  long long transfer_bound_ms_ = 0;
   enum class ProxyRule { kDesktop, kDirect, kServer };
   ProxyRule proxy_rule_ = ProxyRule::kDesktop;
   Text proxy_;  // the server of kServer; per Send, the desktop's proxy of kDesktop
@@ -156,6 +173,7 @@ class HttpRequest {
   bool unwanted_ = false;
   bool stalled_ = false;
   SendFailure failure_ = SendFailure::kNone;
+  TransportTrouble trouble_ = TransportTrouble::kNone;
   Text failure_text_;
 };
 

@@ -249,6 +249,27 @@ class GtkToolkit final : public Toolkit {
     });
   }
 
+  void SetAccessibleName(const ControlRef& target, const Text& name) override {
+    OnAccessible(target, [text = Utf8FromCp936(name)](AtkObject* accessible) {
+      atk_object_set_name(accessible, text.c_str());
+    });
+  }
+
+  void SetAccessibleDescription(const ControlRef& target, const Text& description) override {
+    OnAccessible(target, [text = Utf8FromCp936(description)](AtkObject* accessible) {
+      atk_object_set_description(accessible, text.c_str());
+    });
+  }
+
+  void SetToolTip(const ControlRef& target, const Text& text) override {
+    const std::string utf8 = Utf8FromCp936(text);
+    RunOnUiThread([&] {
+      LoadedControl* control = FindControl(target);
+      if (!control || !control->widget) return;
+      gtk_widget_set_tooltip_text(control->widget->gobj(), utf8.empty() ? nullptr : utf8.c_str());
+    });
+  }
+
   void RegisterExitCleanup(std::function<void()> cleanup) override {
     RunOnUiThread([&] { cleanups_.push_back(std::move(cleanup)); });
   }
@@ -279,6 +300,16 @@ class GtkToolkit final : public Toolkit {
   LoadedWindow* FindWindow(const std::string& name) {
     auto found = windows_.find(name);
     return found == windows_.end() ? nullptr : found->second.get();
+  }
+
+  // Runs `change` on the UI thread on the accessible of the control's widget.
+  template <typename Change>
+  void OnAccessible(const ControlRef& target, Change change) {
+    RunOnUiThread([&] {
+      LoadedControl* control = FindControl(target);
+      if (!control || !control->widget) return;
+      if (AtkObject* accessible = gtk_widget_get_accessible(control->widget->gobj())) change(accessible);
+    });
   }
 
   LoadedControl* FindControl(const ControlRef& target) {

@@ -74,6 +74,8 @@ struct ControlRecord : Placement {
   NativeHandle handle = 0;
   Text caption;
   Bytes picture;
+  std::vector<Bytes> pictures_set;
+  Text accessible_name, accessible_description, tool_tip;
   std::vector<ListItem> items;
   int current_item = -1;
   std::int64_t next_tick_ms = 0;  // timers only
@@ -371,7 +373,10 @@ void HeadlessToolkit::SetProperty(const ControlRef& target, Property number, Pro
       return;
     case Property::kPicture:
       if (const Bytes* bytes = std::get_if<Bytes>(&value)) {
-        if (control->design.kind == ControlKind::kPictureBox) control->picture = *bytes;
+        if (control->design.kind == ControlKind::kPictureBox) {
+          control->picture = *bytes;
+          control->pictures_set.push_back(*bytes);
+        }
       }
       return;
     default:
@@ -507,6 +512,45 @@ void HeadlessToolkit::BrowserNavigate(const ControlRef& browser, const Text& add
   ControlRecord* control = state_->FindControl(browser);
   if (control == nullptr || control->design.kind != ControlKind::kWebBrowser) return;
   state_->navigations.push_back({browser, address});
+}
+
+void HeadlessToolkit::SetAccessibleName(const ControlRef& target, const Text& name) {
+  std::lock_guard lock(state_->mutex);
+  if (ControlRecord* control = state_->FindControl(target)) control->accessible_name = name;
+}
+
+void HeadlessToolkit::SetAccessibleDescription(const ControlRef& target, const Text& description) {
+  std::lock_guard lock(state_->mutex);
+  if (ControlRecord* control = state_->FindControl(target)) control->accessible_description = description;
+}
+
+void HeadlessToolkit::SetToolTip(const ControlRef& target, const Text& text) {
+  std::lock_guard lock(state_->mutex);
+  if (ControlRecord* control = state_->FindControl(target)) control->tool_tip = text;
+}
+
+Text HeadlessToolkit::AccessibleNameOf(const ControlRef& target) {
+  std::lock_guard lock(state_->mutex);
+  const ControlRecord* control = state_->FindControl(target);
+  return control ? control->accessible_name : Text();
+}
+
+Text HeadlessToolkit::AccessibleDescriptionOf(const ControlRef& target) {
+  std::lock_guard lock(state_->mutex);
+  const ControlRecord* control = state_->FindControl(target);
+  return control ? control->accessible_description : Text();
+}
+
+Text HeadlessToolkit::ToolTipOf(const ControlRef& target) {
+  std::lock_guard lock(state_->mutex);
+  const ControlRecord* control = state_->FindControl(target);
+  return control ? control->tool_tip : Text();
+}
+
+std::vector<Bytes> HeadlessToolkit::PicturesSetOn(const ControlRef& box) {
+  std::lock_guard lock(state_->mutex);
+  const ControlRecord* control = state_->FindControl(box);
+  return control ? control->pictures_set : std::vector<Bytes>();
 }
 
 void HeadlessToolkit::RegisterExitCleanup(std::function<void()> cleanup) {

@@ -90,6 +90,9 @@ class HeadlessToolkit : public Toolkit {
   // Decodes the box's bytes as the GTK boxes do, and counts the call.
   Size ShownPictureSize(const ControlRef& box) override;
   void BrowserNavigate(const ControlRef& browser, const Text& address) override;
+  void SetAccessibleName(const ControlRef& target, const Text& name) override;
+  void SetAccessibleDescription(const ControlRef& target, const Text& description) override;
+  void SetToolTip(const ControlRef& target, const Text& text) override;
   void RegisterExitCleanup(std::function<void()> cleanup) override;
   // Nothing to wait for in memory: runs what workers handed to the
   // user-interface thread (an ExitProgram) and returns.
@@ -138,6 +141,13 @@ class HeadlessToolkit : public Toolkit {
   // ---- Observing ----
   std::vector<ListItem> ListItems(const ControlRef& list);
   std::vector<Navigation> Navigations();
+  // What SetAccessibleName, SetAccessibleDescription and SetToolTip last gave
+  // the control; empty for none.
+  Text AccessibleNameOf(const ControlRef& target);
+  Text AccessibleDescriptionOf(const ControlRef& target);
+  Text ToolTipOf(const ControlRef& target);
+  // Every picture set on a picture box, in order, empty bytes included.
+  std::vector<Bytes> PicturesSetOn(const ControlRef& box);
   int StartedThreadCount();
   // The bytes of each PreparePicture call, in order.
   std::vector<Bytes> PreparedPictures();

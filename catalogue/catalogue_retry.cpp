@@ -1,0 +1,113 @@
+#include "catalogue/catalogue_retry.h"
+
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "catalogue/loaders.h"
+#include "platform/code_page.h"
+
+namespace zl {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+constexpr seconds kQuietAfterChange{1};
+constexpr int kMostQuietRounds = 5;
+
+std::string_view ReasonWords(const CatalogueFailure& failure) {
+  using Kind = CatalogueFailure::Kind;
+  switch (failure.kind) {
+    case Kind::kNoSuchHost:
+      return "找不到服务器";
+    case Kind::kNoConnection:
+      return "连不上服务器";
+    case Kind::kTimedOut:
+      return "服务器没有回应";
+    case Kind::kProxyLogin:
+      return "代理服务器要求登录";
+    case Kind::kCertificate:
+      return "服务器证书不可信";
+    case Kind::kTooLarge:
+      return "内容过大";
+    case Kind::kHttpStatus:
+      return "服务器回答";
+    case Kind::kNotJson:
+      return "内容不是产品列表";
+    case Kind::kNoRequestObject:
+    case Kind::kOther:
+      break;
+  }
+  return "网络出错";
+}
+
+class ClockAndMonitorWait final : public RetryWait {
+ public:
+  explicit ClockAndMonitorWait(std::function<std::unique_ptr<NetworkMonitor>()> open_monitor)
+      : open_monitor_(std::move(open_monitor)) {}
+
+  Wake Wait(milliseconds delay) override {
+    if (open_monitor_) {
+      monitor_ = open_monitor_();
+      open_monitor_ = nullptr;
+    }
+    if (!monitor_) {
+      std::this_thread::sleep_for(delay);
+      return Wake::kTimeUp;
+    }
+    if (!monitor_->WaitForChange(delay)) return Wake::kTimeUp;
+    for (int round = 0; round < kMostQuietRounds && monitor_->WaitForChange(kQuietAfterChange); ++round) {
+    }
+    return Wake::kNetworkChanged;
+  }
+
+ private:
+  std::function<std::unique_ptr<NetworkMonitor>()> open_monitor_;
+  std::unique_ptr<NetworkMonitor> monitor_;
+};
+
+void Say(const std::string& line) { std::fputs(("zhulan-preview: " + line + "\n").c_str(), stderr); }
+
+std::string SecondsText(milliseconds delay) {
+  return std::to_string(std::chrono::duration_cast<seconds>(delay).count()) + " s";
+}
+
+}  // namespace
+
+Text FailureNotice(const CatalogueFailure& failure) {
+  std::string words = "产品列表未能载入：" + std::string(ReasonWords(failure));
+  if (failure.kind == CatalogueFailure::Kind::kHttpStatus) words += " " + std::to_string(failure.status);
+  words += "。稍后自动重试。";
+  return Cp936(words);
+}
+
+milliseconds RetryDelay(int failures) {
+  static constexpr seconds kDelays[] = {seconds(5), seconds(15), seconds(60)};
+  if (failures >= 1 && failures <= 3) return kDelays[failures - 1];
+  return failures < 1 ? kDelays[0] : seconds(300);
+}
+
+std::unique_ptr<RetryWait> NetworkRetryWait(std::function<std::unique_ptr<NetworkMonitor>()> open_monitor) {
+  return std::make_unique<ClockAndMonitorWait>(std::move(open_monitor));
+}
+
+void KeepLoadingCatalogue(LoaderContext& context, RetryWait& wait) {
+  const std::string address = Utf8FromCp936(context.catalogue_address);
+  for (int attempt = 1;; ++attempt) {
+    const std::optional<CatalogueFailure> failure = TryLoadingCatalogue(context);
+    if (!failure) {
+      if (attempt > 1) Say("the catalogue " + address + " was loaded (attempt " + std::to_string(attempt) + ")");
+      return;
+    }
+    const milliseconds delay = RetryDelay(attempt);
+    Say("the catalogue " + address + " was not loaded: " + Utf8FromCp936(failure->detail) + " (attempt " +
+        std::to_string(attempt) + "; trying again in " + SecondsText(delay) + " or when the network changes)");
+    ShowCatalogueFailure(context, FailureNotice(*failure));
+    const RetryWait::Wake wake = wait.Wait(delay);
+    Say(std::string("trying the catalogue again: ") +
+        (wake == RetryWait::Wake::kNetworkChanged ? "the network changed" : "the wait is over"));
+  }
+}
+
+}  // namespace zl
