@@ -177,6 +177,7 @@ gboolean ClickPage::OnAuthenticate(WebKitWebView*, WebKitAuthenticationRequest* 
     default:
       break;
   }
+  if (page->hooks_.answer_proxy_login && page->hooks_.answer_proxy_login(request)) return TRUE;
   AskForLogin(request, [page = std::weak_ptr<ClickPage*>(page->self_)] {
     if (auto alive = page.lock()) (*alive)->login_refused_ = true;
   });

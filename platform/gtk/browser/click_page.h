@@ -19,6 +19,8 @@ class ClickPage {
   struct Hooks {
     std::function<void()> over;   // the page may be dropped (called from an idle callback)
     std::function<void()> retry;  // "重试" in a failure window
+    // Answers a proxy's login request without asking; false: ask the user.
+    std::function<bool(WebKitAuthenticationRequest*)> answer_proxy_login;
   };
 
   ClickPage(WebKitWebContext* context, std::string address, Hooks hooks);

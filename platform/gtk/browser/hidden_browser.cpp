@@ -36,10 +36,19 @@ HiddenBrowser::HiddenBrowser() : context_(GObjectPtr<WebKitWebContext>::Adopt(Ne
 
 void HiddenBrowser::Navigate(const std::string& address) {
   page_.reset();  // a new click starts clean
+  // The page opens once WebKit has the desktop's proxy for this address.
+  proxy_login_.Prepare(webkit_web_context_get_website_data_manager(context_.get()), address,
+                       [this, address] { OpenPage(address); });
+}
+
+void HiddenBrowser::OpenPage(const std::string& address) {
   page_ = std::make_unique<ClickPage>(context_.get(), address,
                                       ClickPage::Hooks{
                                           [this] { page_.reset(); },
                                           [this, address] { Navigate(address); },
+                                          [this](WebKitAuthenticationRequest* request) {
+                                            return proxy_login_.Answer(request);
+                                          },
                                       });
 }
 

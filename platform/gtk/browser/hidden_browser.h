@@ -11,6 +11,7 @@
 
 #include "platform/gtk/browser/click_page.h"
 #include "platform/gtk/browser/gobject_ptr.h"
+#include "platform/gtk/browser/proxy_login.h"
 
 namespace zl::gtk {
 
@@ -24,7 +25,10 @@ class HiddenBrowser {
  private:
   static void OnDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer self);
 
+  void OpenPage(const std::string& address);
+
   GObjectPtr<WebKitWebContext> context_;
+  ProxyLogin proxy_login_;
   std::unique_ptr<ClickPage> page_;
 };
 
