@@ -373,6 +373,44 @@ TEST_F(ProxyE2e, APictureThatNeverArrivesLeavesTheBoxEmpty) {
   EXPECT_NE(ReadFile(x_.Scratch("silent.txt")).find("accepted"), std::string::npos);
 }
 
+// A download whose host only the proxy knows, through a proxy whose address
+// carries the login: the hidden browser gets the proxy without it and answers
+// the proxy's 407 itself; no login dialog shows.
+TEST_F(ProxyE2e, ADownloadThroughAProxyWithCredentialsInItsAddressCompletes) {
+  ASSERT_NO_FATAL_FAILURE(StartSquid(true));
+  std::string served(150'000, '\0');
+  for (std::size_t i = 0; i < served.size(); ++i) served[i] = static_cast<char>((i * 7919) % 251);
+  std::ofstream(x_.Scratch("served.bin"), std::ios::binary) << served;
+  std::filesystem::create_directories(x_.Scratch("saved"));
+  StartedProcess downloads(x_.Spawn({"python3", ZL_E2E_DOWNLOAD_SERVER, x_.Scratch("served.bin"), "product.zip",
+                                     x_.Scratch("requests.txt"), "90"},
+                                    x_.Scratch("ports.txt")));
+  ASSERT_TRUE(WaitForText(x_.Scratch("ports.txt"), "\n", 30s)) << "the download server did not start";
+  int port = 0;
+  std::istringstream(ReadFile(x_.Scratch("ports.txt"))) >> port;
+  const std::string url = "http://" + std::string(kProxyOnlyHost) + ":" + std::to_string(port) + "/get";
+
+  std::string command = "exec env -u no_proxy http_proxy=" + Quote(SquidAddress(true)) + " " +
+                        Quote(ZL_E2E_DEMO_PROGRAM) + " --download-url " + Quote(url) + " 2>&1";
+  program_ = StartedProcess(x_.Spawn({"sh", "-c", command}, x_.Scratch("program.txt")));
+  main_ = x_.FindWindow("^竹岚软件预览与下载工具$", 15s);
+  ASSERT_FALSE(main_.empty()) << ProgramOutput();
+  const Geometry client = x_.ClientGeometry(main_);
+  x_.Shell("xdotool mousemove " + std::to_string(client.x + 369) + " " + std::to_string(client.y + 21) + " click 1");
+
+  const std::string dialog = x_.FindWindow("^另存为$", 30s);
+  ASSERT_FALSE(dialog.empty()) << "no save dialog; squid saw:\n" << SquidLog() << "program:\n" << ProgramOutput();
+  const std::string target = x_.Scratch("saved/product.zip");
+  x_.Shell("xdotool windowactivate --sync " + dialog + " key ctrl+a");
+  x_.Shell("xdotool type --delay 5 " + Quote(target));
+  x_.Shell("xdotool key Return");
+  EXPECT_FALSE(x_.FindWindow("^下载完成$", 30s).empty()) << ProgramOutput() << SquidLog();
+  EXPECT_TRUE(ReadFile(target) == served) << "the saved file differs from the served one";
+  EXPECT_TRUE(x_.FindWindow("登录", 0ms).empty()) << "a login dialog showed";
+  const std::string log = SquidLog();
+  EXPECT_TRUE(std::regex_search(log, std::regex("TCP_MISS/200 .* GET " + url + " " + kSquidUser + " "))) << log;
+}
+
 }  // namespace
 }  // namespace zl::e2e
 
