@@ -373,6 +373,45 @@ TEST_F(ProxyE2e, APictureThatNeverArrivesLeavesTheBoxEmpty) {
   EXPECT_NE(ReadFile(x_.Scratch("silent.txt")).find("accepted"), std::string::npos);
 }
 
+// An https picture goes through the same proxy, as a CONNECT tunnel. The test's
+// certificate is its own, so the picture is refused after the tunnel: what
+// counts here is the road it took.
+TEST_F(ProxyE2e, HttpsGoesThroughTheProxyAsATunnel) {
+  ASSERT_NO_FATAL_FAILURE(StartSquid(false));
+  constexpr int kHttpsPort = 8939;
+  const std::string tls = x_.Scratch("tls");
+  std::filesystem::create_directories(tls);
+  int status = -1;
+  x_.Shell("cd " + Quote(tls) +
+               " && openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem -out cert.pem -days 1 "
+               "-subj /CN=" + kProxyOnlyHost + " >/dev/null 2>&1",
+           &status);
+  ASSERT_EQ(status, 0) << "openssl could not make a certificate";
+  const std::string log = x_.Scratch("https.txt");
+  StartedProcess https(x_.Spawn(
+      {"python3", "-u", "-c",
+       "import http.server, ssl\n"
+       "server = http.server.HTTPServer(('127.0.0.1', " + std::to_string(kHttpsPort) +
+           "), http.server.SimpleHTTPRequestHandler)\n"
+           "context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)\n"
+           "context.load_cert_chain('" + tls + "/cert.pem', '" + tls + "/key.pem')\n"
+           "server.socket = context.wrap_socket(server.socket, server_side=True)\n"
+           "print('serving', flush=True)\n"
+           "server.serve_forever()\n"},
+      log));
+  ASSERT_TRUE(WaitForText(log, "serving", 30s)) << ReadFile(log);
+  const std::string img = "https://" + std::string(kProxyOnlyHost) + ":" + std::to_string(kHttpsPort) + "/x.png";
+  ASSERT_NO_FATAL_FAILURE(ServeCatalogue(img, img));
+  ASSERT_NO_FATAL_FAILURE(StartCatalogueServer());
+  ASSERT_NO_FATAL_FAILURE(StartProgram({"https_proxy=" + SquidAddress(false), "no_proxy=127.0.0.1"}));
+  const std::string tunnel = "CONNECT " + std::string(kProxyOnlyHost) + ":" + std::to_string(kHttpsPort);
+  EXPECT_TRUE(Eventually([&] { return SquidLog().find(tunnel) != std::string::npos; }, 20s))
+      << "squid saw no tunnel:\n"
+      << SquidLog() << ProgramOutput();
+  EXPECT_NE(SquidLog().find("TCP_TUNNEL/200"), std::string::npos) << SquidLog();
+  EXPECT_TRUE(PictureBoxEmpty());
+}
+
 // A download whose host only the proxy knows, through a proxy whose address
 // carries the login: the hidden browser gets the proxy without it and answers
 // the proxy's 407 itself; no login dialog shows.
