@@ -6,6 +6,7 @@
 
 #include "catalogue/loaders.h"
 #include "platform/code_page.h"
+#include "web/desktop_proxy.h"
 
 namespace zl {
 namespace {
@@ -105,6 +106,8 @@ void KeepLoadingCatalogue(LoaderContext& context, RetryWait& wait) {
         std::to_string(attempt) + "; trying again in " + SecondsText(delay) + " or when the network changes)");
     ShowCatalogueFailure(context, FailureNotice(*failure));
     const RetryWait::Wake wake = wait.Wait(delay);
+    // A new network may come with a proxy of its own.
+    if (wake == RetryWait::Wake::kNetworkChanged) ForgetDesktopProxies();
     Say(std::string("trying the catalogue again: ") +
         (wake == RetryWait::Wake::kNetworkChanged ? "the network changed" : "the wait is over"));
   }

@@ -2,7 +2,11 @@
 
 #include <gio/gio.h>
 
+#include <chrono>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <string>
 
 namespace zl {
 namespace {
@@ -50,7 +54,36 @@ bool ProxyFromResolverAnswer(std::string_view answer, DesktopProxy& proxy) {
   return true;
 }
 
-DesktopProxy ResolveDesktopProxy(std::string_view url) {
+namespace {
+
+// GIO's libproxy resolver hands every lookup to a thread of its own and back,
+// which cost a 1 KiB request on loopback about a third more. The answer for an
+// origin is kept a few seconds: the program asks one or two servers, again and
+// again, and a change of the desktop's settings is seen within that time.
+constexpr auto kKeptFor = std::chrono::seconds(5);
+
+struct KeptAnswer {
+  DesktopProxy proxy;
+  std::chrono::steady_clock::time_point until;
+};
+
+std::mutex kept_mutex;
+std::map<std::string, KeptAnswer, std::less<>> kept;  // by origin: "http://host:port"
+
+// The scheme, host and port of an address, or empty when it has none.
+std::string OriginOf(std::string_view url) {
+  const std::size_t scheme_end = url.find("://");
+  if (scheme_end == std::string_view::npos) return {};
+  const std::size_t authority_end = url.find_first_of("/?#", scheme_end + 3);
+  std::string_view origin = url.substr(0, authority_end);
+  // Credentials in the address do not change the proxy.
+  if (const std::size_t at = origin.rfind('@'); at != std::string_view::npos && at > scheme_end) {
+    return std::string(origin.substr(0, scheme_end + 3)) + std::string(origin.substr(at + 1));
+  }
+  return std::string(origin);
+}
+
+DesktopProxy AskResolver(std::string_view url) {
   DesktopProxy proxy;
   GProxyResolver* resolver = g_proxy_resolver_get_default();  // not ours to release
   if (resolver == nullptr) return proxy;
@@ -67,6 +100,30 @@ DesktopProxy ResolveDesktopProxy(std::string_view url) {
     proxy = {};
   }
   g_strfreev(answers);
+  return proxy;
+}
+
+}  // namespace
+
+void ForgetDesktopProxies() {
+  std::lock_guard lock(kept_mutex);
+  kept.clear();
+}
+
+DesktopProxy ResolveDesktopProxy(std::string_view url) {
+  const std::string origin = OriginOf(url);
+  const auto now = std::chrono::steady_clock::now();
+  if (!origin.empty()) {
+    std::lock_guard lock(kept_mutex);
+    if (const auto found = kept.find(origin); found != kept.end() && now < found->second.until) {
+      return found->second.proxy;
+    }
+  }
+  DesktopProxy proxy = AskResolver(url);
+  if (!origin.empty()) {
+    std::lock_guard lock(kept_mutex);
+    kept.insert_or_assign(origin, KeptAnswer{proxy, now + kKeptFor});
+  }
   return proxy;
 }
 

@@ -20,8 +20,12 @@ struct DesktopProxy {
 // Asks the desktop's resolver on the calling thread, which it may block for a
 // while (a PAC script, a settings lookup); call it from a worker thread. An
 // address the resolver cannot answer, or answers with no proxy curl can use, goes
-// direct.
+// direct. The answer for an address's scheme, host and port is kept for 5 s.
 DesktopProxy ResolveDesktopProxy(std::string_view url);
+
+// Forgets the answers kept, so that the next request of each address asks the
+// resolver again: after the network changed, where the proxy may have too.
+void ForgetDesktopProxies();
 
 // One answer of the resolver ("direct://", "http://user:pass@host:port", ...) as
 // curl takes it; false for a kind curl cannot use.

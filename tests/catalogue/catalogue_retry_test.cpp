@@ -20,6 +20,7 @@
 #include "platform/code_page.h"
 #include "platform/headless/headless_toolkit.h"
 #include "tests/support/test_server.h"
+#include "web/desktop_proxy.h"
 #include "web/http_request.h"
 
 namespace zl {
@@ -268,10 +269,13 @@ TEST_F(CatalogueRecovery, EachKindOfFailureIsNamed) {
       {"the desktop's proxy wants a login", Url("/photo/page.html"), proxy.c_str(), Kind::kProxyLogin},
   };
   for (const Case& c : cases) {
+    // As the desktop's settings change.
     if (*c.proxy) setenv("http_proxy", c.proxy, 1);
+    ForgetDesktopProxies();
     const auto context = Context(c.address);
     const std::optional<CatalogueFailure> failure = TryLoadingCatalogue(*context);
     unsetenv("http_proxy");
+    ForgetDesktopProxies();
     ASSERT_TRUE(failure) << c.what;
     EXPECT_EQ(failure->kind, c.kind) << c.what << ": " << failure->detail;
   }

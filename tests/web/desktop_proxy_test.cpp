@@ -51,8 +51,19 @@ class ProxyEnvironment : public ::testing::Test {
     if (getenv("XDG_CURRENT_DESKTOP") != nullptr) unsetenv("XDG_CURRENT_DESKTOP");
     for (const char* name : {"http_proxy", "HTTP_PROXY", "no_proxy", "NO_PROXY"}) unsetenv(name);
   }
-  void TearDown() override { unsetenv("http_proxy"); }
-  static void Use(const std::string& proxy) { setenv("http_proxy", proxy.c_str(), 1); }
+  void TearDown() override {
+    unsetenv("http_proxy");
+    ForgetDesktopProxies();
+  }
+  // As the desktop's settings change: the answers kept so far are forgotten.
+  static void Use(const std::string& proxy) {
+    setenv("http_proxy", proxy.c_str(), 1);
+    ForgetDesktopProxies();
+  }
+  static void UseNone() {
+    unsetenv("http_proxy");
+    ForgetDesktopProxies();
+  }
 };
 
 TEST_F(ProxyEnvironment, EveryRequestFollowsTheDesktopsRuleUnlessTheObjectSaysOtherwise) {
@@ -74,7 +85,7 @@ TEST_F(ProxyEnvironment, EveryRequestFollowsTheDesktopsRuleUnlessTheObjectSaysOt
   };
   for (const Case& c : cases) {
     if (c.environment.empty()) {
-      unsetenv("http_proxy");
+      UseNone();
     } else {
       Use(c.environment);
     }
@@ -92,6 +103,17 @@ TEST_F(ProxyEnvironment, EveryRequestFollowsTheDesktopsRuleUnlessTheObjectSaysOt
       EXPECT_EQ(TextFind(returned_headers, "X-Via-Test-Proxy: 1") != -1, c.through_proxy) << c.what;
     }
   }
+}
+
+TEST_F(ProxyEnvironment, AnAnswerIsKeptForItsOriginUntilForgotten) {
+  const std::string proxy = "http://user:secret@127.0.0.1:" + std::to_string(Server().ProxyPort());
+  Use(proxy);
+  EXPECT_EQ(ResolveDesktopProxy(Server().Url("/a")).address, "http://127.0.0.1:" + std::to_string(Server().ProxyPort()));
+  unsetenv("http_proxy");  // not yet seen: the answer for the origin is kept
+  EXPECT_EQ(ResolveDesktopProxy(Server().Url("/b?c")).user, "user");
+  EXPECT_EQ(ResolveDesktopProxy("http://user@127.0.0.1:" + std::to_string(Server().Port()) + "/d").user, "user");
+  ForgetDesktopProxies();
+  EXPECT_EQ(ResolveDesktopProxy(Server().Url("/a")).address, "");
 }
 
 TEST_F(ProxyEnvironment, AProxyGivenToTheObjectWinsOverTheDesktops) {
