@@ -103,9 +103,9 @@ void ShowPreview(LoaderContext& context, int index, const std::shared_ptr<Pictur
   // Taken up: from now on it is wanted only while this choice is the latest.
   if (fetched_ahead) ahead->request = request;
   std::future<Bytes> arriving =
-      fetched_ahead ? std::move(ahead->picture) : FetchInBackground(context, entry, [&context, request] {
-        return context.latest_preview.load() == request;
-      });
+      fetched_ahead
+          ? std::move(ahead->picture)
+          : FetchInBackground(context, entry, [&context, request] { return context.latest_preview.load() == request; });
   // A picture that is slow to come must not leave the previous entry's under
   // this one's title; a quick one replaces it with no blank in between.
   if (arriving.wait_for(context.stale_picture_after) != std::future_status::ready && is_latest()) {
@@ -182,7 +182,8 @@ CatalogueResponse RequestCatalogue(const Text& address) {
   } else if (object->LastFailure() != SendFailure::kNone) {
     response.problem = CatalogueFailure{KindOf(*object), 0, object->FailureText()};
   } else if (status == 407) {
-    response.problem = CatalogueFailure{Kind::kProxyLogin, status, "the proxy asks for a login we do not have (HTTP status 407)"};
+    response.problem =
+        CatalogueFailure{Kind::kProxyLogin, status, "the proxy asks for a login we do not have (HTTP status 407)"};
   } else if (status < 200 || status > 299) {
     response.problem = CatalogueFailure{Kind::kHttpStatus, status, TextConcat("HTTP status ", TextFromNumber(status))};
   }

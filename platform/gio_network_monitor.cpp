@@ -45,7 +45,9 @@ class GioNetworkMonitor final : public NetworkMonitor {
   }
 
  private:
-  static void OnChanged(GNetworkMonitor*, gboolean, gpointer self) { static_cast<GioNetworkMonitor*>(self)->changed_ = true; }
+  static void OnChanged(GNetworkMonitor*, gboolean, gpointer self) {
+    static_cast<GioNetworkMonitor*>(self)->changed_ = true;
+  }
 
   GMainContext* context_;
   GNetworkMonitor* monitor_ = nullptr;

@@ -250,9 +250,8 @@ class GtkToolkit final : public Toolkit {
   }
 
   void SetAccessibleName(const ControlRef& target, const Text& name) override {
-    OnAccessible(target, [text = Utf8FromCp936(name)](AtkObject* accessible) {
-      atk_object_set_name(accessible, text.c_str());
-    });
+    OnAccessible(
+        target, [text = Utf8FromCp936(name)](AtkObject* accessible) { atk_object_set_name(accessible, text.c_str()); });
   }
 
   void SetAccessibleDescription(const ControlRef& target, const Text& description) override {

@@ -108,21 +108,20 @@ class ProxyE2e : public ::testing::Test {
   // A server that takes connections and never says a word.
   void StartSilentServer() {
     const std::string log = x_.Scratch("silent.txt");
-    silent_server_ = StartedProcess(x_.Spawn(
-        {"python3", "-u", "-c",
-         "import socket\n"
-         "s = socket.socket()\n"
-         "s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)\n"
-         "s.bind(('127.0.0.1', " +
-             std::to_string(kSilentPort) +
-             "))\n"
-             "s.listen(16)\n"
-             "print('listening', flush=True)\n"
-             "held = []\n"
-             "while len(held) < 64:\n"
-             "    held.append(s.accept())\n"
-             "    print('accepted', flush=True)\n"},
-        log));
+    silent_server_ = StartedProcess(x_.Spawn({"python3", "-u", "-c",
+                                              "import socket\n"
+                                              "s = socket.socket()\n"
+                                              "s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)\n"
+                                              "s.bind(('127.0.0.1', " +
+                                                  std::to_string(kSilentPort) +
+                                                  "))\n"
+                                                  "s.listen(16)\n"
+                                                  "print('listening', flush=True)\n"
+                                                  "held = []\n"
+                                                  "while len(held) < 64:\n"
+                                                  "    held.append(s.accept())\n"
+                                                  "    print('accepted', flush=True)\n"},
+                                             log));
     ASSERT_TRUE(WaitForText(log, "listening", 30s)) << ReadFile(log);
   }
 
@@ -159,8 +158,8 @@ class ProxyE2e : public ::testing::Test {
     config << "http_access deny all\n";
     config.close();
     x_.Shell("chmod -R a+rwX " + Quote(dir));
-    squid_ = StartedProcess(x_.Spawn({"sh", "-c", "exec squid -N -f " + Quote(dir + "/squid.conf") + " 2>&1"},
-                                     x_.Scratch("squid.txt")));
+    squid_ = StartedProcess(
+        x_.Spawn({"sh", "-c", "exec squid -N -f " + Quote(dir + "/squid.conf") + " 2>&1"}, x_.Scratch("squid.txt")));
     ASSERT_TRUE(WaitForText(dir + "/cache.log", "Accepting HTTP Socket connections", 30s))
         << ReadFile(dir + "/cache.log") << ReadFile(x_.Scratch("squid.txt"));
   }
@@ -222,10 +221,9 @@ TEST_F(ProxyE2e, TheEnvironmentsProxyBringsWhatOnlyItCanReach) {
   ASSERT_NO_FATAL_FAILURE(ServeCatalogue(ImgOnProxyOnlyHost("first.png"), ImgOnProxyOnlyHost("second.png")));
   ASSERT_NO_FATAL_FAILURE(StartCatalogueServer());
   ASSERT_NO_FATAL_FAILURE(StartProgram({"http_proxy=" + SquidAddress(false), "no_proxy=127.0.0.1"}));
-  EXPECT_TRUE(Eventually([&] { return PictureIs(IsGreen); }, 20s))
-      << "the first picture never showed; squid saw:\n"
-      << SquidLog() << "program:\n"
-      << ProgramOutput();
+  EXPECT_TRUE(Eventually([&] { return PictureIs(IsGreen); }, 20s)) << "the first picture never showed; squid saw:\n"
+                                                                   << SquidLog() << "program:\n"
+                                                                   << ProgramOutput();
   const std::string log = SquidLog();
   EXPECT_NE(log.find("TCP_MISS/200"), std::string::npos) << log;
   EXPECT_NE(log.find(ImgOnProxyOnlyHost("first.png")), std::string::npos) << log;
@@ -237,14 +235,13 @@ TEST_F(ProxyE2e, CredentialsInTheProxyAddressAreUsed) {
   ASSERT_NO_FATAL_FAILURE(ServeCatalogue(ImgOnProxyOnlyHost("first.png"), ImgOnProxyOnlyHost("second.png")));
   ASSERT_NO_FATAL_FAILURE(StartCatalogueServer());
   ASSERT_NO_FATAL_FAILURE(StartProgram({"http_proxy=" + SquidAddress(true), "no_proxy=127.0.0.1"}));
-  EXPECT_TRUE(Eventually([&] { return PictureIs(IsGreen); }, 20s))
-      << "the first picture never showed; squid saw:\n"
-      << SquidLog() << "program:\n"
-      << ProgramOutput();
+  EXPECT_TRUE(Eventually([&] { return PictureIs(IsGreen); }, 20s)) << "the first picture never showed; squid saw:\n"
+                                                                   << SquidLog() << "program:\n"
+                                                                   << ProgramOutput();
   const std::string log = SquidLog();
   // squid logs the user it let through.
-  EXPECT_TRUE(std::regex_search(log, std::regex("TCP_MISS/200 .* GET " + ImgOnProxyOnlyHost("first.png") + " " +
-                                                kSquidUser + " ")))
+  EXPECT_TRUE(std::regex_search(
+      log, std::regex("TCP_MISS/200 .* GET " + ImgOnProxyOnlyHost("first.png") + " " + kSquidUser + " ")))
       << log;
 }
 
@@ -279,13 +276,12 @@ TEST_F(ProxyE2e, GnomesProxySettingsWithALoginAreFollowed) {
   std::vector<std::string> environment = {"-u", "http_proxy", "-u", "no_proxy"};
   environment.insert(environment.end(), desktop.begin(), desktop.end());
   ASSERT_NO_FATAL_FAILURE(StartProgram(environment));
-  EXPECT_TRUE(Eventually([&] { return PictureIs(IsGreen); }, 20s))
-      << "the first picture never showed; squid saw:\n"
-      << SquidLog() << "program:\n"
-      << ProgramOutput();
+  EXPECT_TRUE(Eventually([&] { return PictureIs(IsGreen); }, 20s)) << "the first picture never showed; squid saw:\n"
+                                                                   << SquidLog() << "program:\n"
+                                                                   << ProgramOutput();
   const std::string log = SquidLog();
-  EXPECT_TRUE(std::regex_search(log, std::regex("TCP_MISS/200 .* GET " + ImgOnProxyOnlyHost("first.png") + " " +
-                                                kSquidUser + " ")))
+  EXPECT_TRUE(std::regex_search(
+      log, std::regex("TCP_MISS/200 .* GET " + ImgOnProxyOnlyHost("first.png") + " " + kSquidUser + " ")))
       << log;
   EXPECT_EQ(log.find(address_.file), std::string::npos) << "ignore-hosts was not honoured:\n" << log;
 }
@@ -336,7 +332,8 @@ TEST_F(ProxyE2e, AProxyLoginWeDoNotHaveFailsTheCatalogueAndSaysWhy) {
 // Offline at start: nothing serves the catalogue. It comes up later and the
 // network changes (an address appears): the program lists it without a restart.
 TEST_F(ProxyE2e, TheCatalogueComesUpWithoutARestart) {
-  ASSERT_NO_FATAL_FAILURE(ServeCatalogue(ImgOnLoopback(kPicturePort, "first.png"), ImgOnLoopback(kPicturePort, "second.png")));
+  ASSERT_NO_FATAL_FAILURE(
+      ServeCatalogue(ImgOnLoopback(kPicturePort, "first.png"), ImgOnLoopback(kPicturePort, "second.png")));
   ASSERT_NO_FATAL_FAILURE(StartProgram({"-u", "http_proxy", "-u", "no_proxy"}));
   const std::string output = x_.Scratch("program.txt");
   ASSERT_TRUE(WaitForText(output, "(attempt 1; trying again in 5 s", 20s)) << ProgramOutput();
@@ -358,7 +355,8 @@ TEST_F(ProxyE2e, TheCatalogueComesUpWithoutARestart) {
 // the second title.
 TEST_F(ProxyE2e, APictureThatNeverArrivesLeavesTheBoxEmpty) {
   ASSERT_NO_FATAL_FAILURE(StartSilentServer());
-  ASSERT_NO_FATAL_FAILURE(ServeCatalogue(ImgOnLoopback(kPicturePort, "first.png"), ImgOnLoopback(kSilentPort, "x.png")));
+  ASSERT_NO_FATAL_FAILURE(
+      ServeCatalogue(ImgOnLoopback(kPicturePort, "first.png"), ImgOnLoopback(kSilentPort, "x.png")));
   ASSERT_NO_FATAL_FAILURE(StartCatalogueServer());
   ASSERT_NO_FATAL_FAILURE(StartProgram({"-u", "http_proxy", "-u", "no_proxy"}));
   ASSERT_TRUE(Eventually([&] { return PictureIs(IsGreen); }, 20s)) << ProgramOutput();
@@ -384,21 +382,24 @@ TEST_F(ProxyE2e, HttpsGoesThroughTheProxyAsATunnel) {
   int status = -1;
   x_.Shell("cd " + Quote(tls) +
                " && openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem -out cert.pem -days 1 "
-               "-subj /CN=" + kProxyOnlyHost + " >/dev/null 2>&1",
+               "-subj /CN=" +
+               kProxyOnlyHost + " >/dev/null 2>&1",
            &status);
   ASSERT_EQ(status, 0) << "openssl could not make a certificate";
   const std::string log = x_.Scratch("https.txt");
-  StartedProcess https(x_.Spawn(
-      {"python3", "-u", "-c",
-       "import http.server, ssl\n"
-       "server = http.server.HTTPServer(('127.0.0.1', " + std::to_string(kHttpsPort) +
-           "), http.server.SimpleHTTPRequestHandler)\n"
-           "context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)\n"
-           "context.load_cert_chain('" + tls + "/cert.pem', '" + tls + "/key.pem')\n"
-           "server.socket = context.wrap_socket(server.socket, server_side=True)\n"
-           "print('serving', flush=True)\n"
-           "server.serve_forever()\n"},
-      log));
+  StartedProcess https(x_.Spawn({"python3", "-u", "-c",
+                                 "import http.server, ssl\n"
+                                 "server = http.server.HTTPServer(('127.0.0.1', " +
+                                     std::to_string(kHttpsPort) +
+                                     "), http.server.SimpleHTTPRequestHandler)\n"
+                                     "context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)\n"
+                                     "context.load_cert_chain('" +
+                                     tls + "/cert.pem', '" + tls +
+                                     "/key.pem')\n"
+                                     "server.socket = context.wrap_socket(server.socket, server_side=True)\n"
+                                     "print('serving', flush=True)\n"
+                                     "server.serve_forever()\n"},
+                                log));
   ASSERT_TRUE(WaitForText(log, "serving", 30s)) << ReadFile(log);
   const std::string img = "https://" + std::string(kProxyOnlyHost) + ":" + std::to_string(kHttpsPort) + "/x.png";
   ASSERT_NO_FATAL_FAILURE(ServeCatalogue(img, img));
@@ -421,9 +422,9 @@ TEST_F(ProxyE2e, ADownloadThroughAProxyWithCredentialsInItsAddressCompletes) {
   for (std::size_t i = 0; i < served.size(); ++i) served[i] = static_cast<char>((i * 7919) % 251);
   std::ofstream(x_.Scratch("served.bin"), std::ios::binary) << served;
   std::filesystem::create_directories(x_.Scratch("saved"));
-  StartedProcess downloads(x_.Spawn({"python3", ZL_E2E_DOWNLOAD_SERVER, x_.Scratch("served.bin"), "product.zip",
-                                     x_.Scratch("requests.txt"), "90"},
-                                    x_.Scratch("ports.txt")));
+  StartedProcess downloads(x_.Spawn(
+      {"python3", ZL_E2E_DOWNLOAD_SERVER, x_.Scratch("served.bin"), "product.zip", x_.Scratch("requests.txt"), "90"},
+      x_.Scratch("ports.txt")));
   ASSERT_TRUE(WaitForText(x_.Scratch("ports.txt"), "\n", 30s)) << "the download server did not start";
   int port = 0;
   std::istringstream(ReadFile(x_.Scratch("ports.txt"))) >> port;
@@ -459,8 +460,7 @@ int main(int argc, char** argv) {
   if (getenv(zl::e2e::kOwnNetwork) == nullptr && geteuid() == 0) {
     setenv(zl::e2e::kOwnNetwork, "1", 1);
     std::vector<char*> args = {const_cast<char*>("unshare"), const_cast<char*>("-n"), const_cast<char*>("sh"),
-                               const_cast<char*>("-c"),
-                               const_cast<char*>("ip link set lo up && exec \"$0\" \"$@\"")};
+                               const_cast<char*>("-c"), const_cast<char*>("ip link set lo up && exec \"$0\" \"$@\"")};
     for (int i = 0; i < argc; ++i) args.push_back(argv[i]);
     args.push_back(nullptr);
     execvp("unshare", args.data());

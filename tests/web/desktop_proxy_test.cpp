@@ -96,8 +96,11 @@ TEST_F(ProxyEnvironment, EveryRequestFollowsTheDesktopsRuleUnlessTheObjectSaysOt
     }
     int status = 0;
     Text returned_headers;
-    WebRequest({.url = Server().Url("/_echo"), .returned_headers = &returned_headers, .status = &status,
-                .timeout = 5, .request_object = object});
+    WebRequest({.url = Server().Url("/_echo"),
+                .returned_headers = &returned_headers,
+                .status = &status,
+                .timeout = 5,
+                .request_object = object});
     EXPECT_EQ(status, c.status) << c.what;
     if (c.status == 200) {
       EXPECT_EQ(TextFind(returned_headers, "X-Via-Test-Proxy: 1") != -1, c.through_proxy) << c.what;
@@ -108,7 +111,8 @@ TEST_F(ProxyEnvironment, EveryRequestFollowsTheDesktopsRuleUnlessTheObjectSaysOt
 TEST_F(ProxyEnvironment, AnAnswerIsKeptForItsOriginUntilForgotten) {
   const std::string proxy = "http://user:secret@127.0.0.1:" + std::to_string(Server().ProxyPort());
   Use(proxy);
-  EXPECT_EQ(ResolveDesktopProxy(Server().Url("/a")).address, "http://127.0.0.1:" + std::to_string(Server().ProxyPort()));
+  EXPECT_EQ(ResolveDesktopProxy(Server().Url("/a")).address,
+            "http://127.0.0.1:" + std::to_string(Server().ProxyPort()));
   unsetenv("http_proxy");  // not yet seen: the answer for the origin is kept
   EXPECT_EQ(ResolveDesktopProxy(Server().Url("/b?c")).user, "user");
   EXPECT_EQ(ResolveDesktopProxy("http://user@127.0.0.1:" + std::to_string(Server().Port()) + "/d").user, "user");
@@ -120,9 +124,13 @@ TEST_F(ProxyEnvironment, AProxyGivenToTheObjectWinsOverTheDesktops) {
   Use("http://127.0.0.1:9");  // discard: nothing answers there
   int status = 0;
   Text returned_headers;
-  WebRequest({.url = Server().Url("/_echo"), .returned_headers = &returned_headers, .status = &status,
-              .proxy = Text("127.0.0.1:" + std::to_string(Server().ProxyPort())), .timeout = 5,
-              .proxy_user = Text(kProxyUser), .proxy_password = Text(kProxyPassword)});
+  WebRequest({.url = Server().Url("/_echo"),
+              .returned_headers = &returned_headers,
+              .status = &status,
+              .proxy = Text("127.0.0.1:" + std::to_string(Server().ProxyPort())),
+              .timeout = 5,
+              .proxy_user = Text(kProxyUser),
+              .proxy_password = Text(kProxyPassword)});
   EXPECT_EQ(status, 200);
   EXPECT_NE(TextFind(returned_headers, "X-Via-Test-Proxy: 1"), -1);
 }

@@ -67,8 +67,8 @@ void ProxyLogin::Apply(char** answers) {
   port_ = PortOf(uri.get());
   user_ = g_uri_get_user(uri.get());
   if (const char* password = g_uri_get_password(uri.get())) password_ = password;
-  GCharPtr bare(g_uri_join(G_URI_FLAGS_NONE, g_uri_get_scheme(uri.get()), nullptr, host_.c_str(), port_, "", nullptr,
-                           nullptr));
+  GCharPtr bare(
+      g_uri_join(G_URI_FLAGS_NONE, g_uri_get_scheme(uri.get()), nullptr, host_.c_str(), port_, "", nullptr, nullptr));
   // The rule is the one for this click's address, its redirects included.
   WebKitNetworkProxySettings* settings = webkit_network_proxy_settings_new(bare.get(), nullptr);
   webkit_website_data_manager_set_network_proxy_settings(data_, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, settings);
