@@ -129,6 +129,16 @@ class GtkToolkit final : public Toolkit {
     });
   }
 
+  Rect WorkAreaAt(Point point) override {
+    return RunOnUiThread([point] {
+      // Application pixels, as the pointer's position: GDK_SCALE divides both.
+      GdkMonitor* monitor = gdk_display_get_monitor_at_point(gdk_display_get_default(), point.x, point.y);
+      GdkRectangle area{0, 0, 0, 0};
+      if (monitor) gdk_monitor_get_workarea(monitor, &area);
+      return Rect{area.x, area.y, area.width, area.height};
+    });
+  }
+
   NativeHandle WindowUnderCursor() override {
     return RunOnUiThread([this]() -> NativeHandle {
       // Null when another program's window or the desktop is under the pointer.
@@ -249,6 +259,28 @@ class GtkToolkit final : public Toolkit {
     });
   }
 
+  void SetAccessibleName(const ControlRef& target, const Text& name) override {
+    RunOnUiThread([&] {
+      if (AtkObject* accessible = AccessibleOf(target)) atk_object_set_name(accessible, Utf8FromCp936(name).c_str());
+    });
+  }
+
+  void SetAccessibleDescription(const ControlRef& target, const Text& description) override {
+    RunOnUiThread([&] {
+      if (AtkObject* accessible = AccessibleOf(target)) {
+        atk_object_set_description(accessible, Utf8FromCp936(description).c_str());
+      }
+    });
+  }
+
+  void SetToolTip(const ControlRef& target, const Text& text) override {
+    RunOnUiThread([&] {
+      GtkWidget* widget = WidgetOf(target);
+      if (!widget) return;
+      gtk_widget_set_tooltip_text(widget, text.empty() ? nullptr : Utf8FromCp936(text).c_str());
+    });
+  }
+
   void RegisterExitCleanup(std::function<void()> cleanup) override {
     RunOnUiThread([&] { cleanups_.push_back(std::move(cleanup)); });
   }
@@ -284,6 +316,21 @@ class GtkToolkit final : public Toolkit {
   LoadedControl* FindControl(const ControlRef& target) {
     LoadedWindow* window = FindWindow(target.window);
     return window ? window->Find(target.control) : nullptr;
+  }
+
+  // The widget of a loaded window or drawn control; null for the others.
+  GtkWidget* WidgetOf(const ControlRef& target) {
+    if (target.IsWindow()) {
+      LoadedWindow* window = FindWindow(target.window);
+      return window ? GTK_WIDGET(window->window().gobj()) : nullptr;
+    }
+    LoadedControl* control = FindControl(target);
+    return control && control->widget ? control->widget->gobj() : nullptr;
+  }
+
+  AtkObject* AccessibleOf(const ControlRef& target) {
+    GtkWidget* widget = WidgetOf(target);
+    return widget ? gtk_widget_get_accessible(widget) : nullptr;
   }
 
   // Outer size to client size, with the same metrics that GetFrameMetrics gives.

@@ -5,10 +5,14 @@ namespace zl::gtk {
 TextLabel::TextLabel(int width, int height, FontDesign font, ColorDesign color)
     : Surface(width, height), font_(font), color_(color) {
   SetPainter([this](const Cairo::RefPtr<Cairo::Context>& cr, int w, int h) { Paint(cr, w, h); });
+  // Drawn, not a GtkLabel: a screen reader learns the text from the label's
+  // accessible, named after it.
+  atk_object_set_role(gtk_widget_get_accessible(GTK_WIDGET(gobj())), ATK_ROLE_LABEL);
 }
 
 void TextLabel::SetText(std::string utf8) {
   text_ = std::move(utf8);
+  atk_object_set_name(gtk_widget_get_accessible(GTK_WIDGET(gobj())), text_.c_str());
   queue_draw();
 }
 
