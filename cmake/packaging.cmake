@@ -7,11 +7,12 @@ install(TARGETS zhulan-preview RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # library folder.
 install(TARGETS zl_gtk_browser LIBRARY DESTINATION ${ZL_PRIVATE_LIBDIR})
 install(FILES app/desktop/zhulan-preview.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-foreach(size 48 128 256)
+foreach(size ${ZL_ICON_SIZES})
   install(FILES app/desktop/zhulan-preview-${size}.png
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
           RENAME zhulan-preview.png)
 endforeach()
+install(FILES app/desktop/zhulan-preview.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME zhulan-preview)

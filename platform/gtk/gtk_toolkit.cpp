@@ -21,6 +21,7 @@
 #include "platform/gtk/browser_loader.h"
 #include "platform/gtk/x11_window.h"
 #include "platform/gtk/gtk_window.h"
+#include "platform/gtk/program_icon.h"
 #include "platform/picture_decode.h"
 #include "platform/gtk/ui_thread.h"
 
@@ -760,6 +761,7 @@ std::unique_ptr<Toolkit> CreateGtkToolkit() {
   }
   Gtk::Main::init_gtkmm_internals();
   gtk::AdoptUiThread();
+  gtk::UseProgramIcon();
   auto style = Gtk::CssProvider::create();
   style->load_from_data(ControlStyle());
   Gtk::StyleContext::add_provider_for_screen(Gdk::Screen::get_default(), style,

@@ -21,11 +21,14 @@ grep -qx 'Name=竹岚软件预览与下载工具' "$desktop" || fail "desktop en
 grep -qx 'Exec=zhulan-preview' "$desktop" || fail "desktop entry runs something else"
 grep -qx 'Icon=zhulan-preview' "$desktop" || fail "desktop entry names another icon"
 grep -q '^Categories=.*;' "$desktop" || fail "desktop entry has no category"
-for size in 48 128 256; do
+for size in 16 22 24 32 48 64 128 256; do
   icon="$root/usr/share/icons/hicolor/${size}x${size}/apps/zhulan-preview.png"
   [[ -f "$icon" ]] || fail "no ${size}px icon"
   identify -format '%w %h' "$icon" | grep -qx "$size $size" || fail "the ${size}px icon has another size"
 done
+svg="$root/usr/share/icons/hicolor/scalable/apps/zhulan-preview.svg"
+[[ -f "$svg" ]] || fail "no scalable icon"
+identify "$svg" >/dev/null 2>&1 || fail "the scalable icon does not read as SVG"
 module=$(find "$root/usr/lib" -name 'libzl_gtk_browser.so' | head -n 1)
 [[ -n "$module" ]] || fail "no browser module"
 if [[ -z "$checker" ]]; then
