@@ -31,6 +31,27 @@ svg="$root/usr/share/icons/hicolor/scalable/apps/zhulan-preview.svg"
 identify "$svg" >/dev/null 2>&1 || fail "the scalable icon does not read as SVG"
 module=$(find "$root/usr/lib" -name 'libzl_gtk_browser.so' | head -n 1)
 [[ -n "$module" ]] || fail "no browser module"
+[[ -f "$root/usr/share/man/man1/zhulan-preview.1.gz" ]] || fail "no manual page"
+[[ -f "$root/usr/share/doc/zhulan-preview/copyright" ]] || fail "no copyright file"
+[[ -f "$root/usr/share/doc/zhulan-preview/changelog.gz" ]] || fail "no changelog"
+metainfo=$(find "$root/usr/share/metainfo" -name '*.metainfo.xml' | head -n 1)
+[[ -n "$metainfo" ]] || fail "no AppStream metainfo"
+
+# What a Debian packager and a software centre check. An error fails the test;
+# lintian's warnings fail it too (its informational notes do not).
+desktop-file-validate "$desktop" || fail "desktop-file-validate rejects the desktop entry"
+appstreamcli validate --no-net "$metainfo" || fail "appstreamcli rejects the metainfo"
+man --warnings -E UTF-8 -l "$root/usr/share/man/man1/zhulan-preview.1.gz" 2>&1 >/dev/null | grep . &&
+  fail "the manual page has mistakes"
+if [[ -f "$build/CPackConfig.cmake" ]]; then
+  debs="$root/debs"
+  mkdir -p "$debs"
+  (cd "$build" && cpack -G DEB -B "$debs" >"$debs/cpack.log" 2>&1) || { cat "$debs/cpack.log" >&2; fail "cpack failed"; }
+  deb=$(find "$debs" -maxdepth 1 -name '*.deb' | head -n 1)
+  [[ -n "$deb" ]] || fail "cpack made no .deb"
+  found=$(lintian --allow-root --fail-on error,warning "$deb") || { echo "$found" >&2; fail "lintian: $deb"; }
+  echo "$found"
+fi
 if [[ -z "$checker" ]]; then
   echo "1 passed, 0 failed"
   exit 0
