@@ -1,12 +1,14 @@
 # Hardening as Debian builds its packages: fortified string and memory calls,
 # stack protection, a position-independent program, and relocations read-only
-# and resolved at load. Fortifying needs the optimiser, so a Debug build and the
-# sanitizer and fuzzing builds (whose checks go further) leave it out.
-include(CheckPIESupported)
-check_pie_supported()
-set(CMAKE_POSITION_INDEPENDENT_CODE ON)
-add_compile_options(-fstack-protector-strong)
+# and resolved at load. Fortifying needs the optimiser, so a Debug build leaves
+# it out. The sanitizer and fuzzing builds, which check further and are never
+# shipped, keep their own flags: with these added, GCC 12 warned of
+# uninitialised reads inside <regex> under the address sanitizer.
 if(NOT ZL_SANITIZE AND NOT ZL_FUZZ)
-  add_compile_options($<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE> $<$<NOT:$<CONFIG:Debug>>:-D_FORTIFY_SOURCE=2>)
+  include(CheckPIESupported)
+  check_pie_supported()
+  set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+  add_compile_options(-fstack-protector-strong $<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE>
+                      $<$<NOT:$<CONFIG:Debug>>:-D_FORTIFY_SOURCE=2>)
+  add_link_options(LINKER:-z,relro LINKER:-z,now)
 endif()
-add_link_options(LINKER:-z,relro LINKER:-z,now)
