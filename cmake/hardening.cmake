@@ -1,9 +1,8 @@
 # Hardening as Debian builds its packages: fortified string and memory calls,
 # stack protection, a position-independent program, and relocations read-only
 # and resolved at load. Fortifying needs the optimiser, so a Debug build leaves
-# it out. The sanitizer and fuzzing builds, which check further and are never
-# shipped, keep their own flags: with these added, GCC 12 warned of
-# uninitialised reads inside <regex> under the address sanitizer.
+# it out. The sanitizer and fuzzing builds are never shipped and check memory
+# themselves: fortified calls would go past their interceptors.
 if(NOT ZL_SANITIZE AND NOT ZL_FUZZ)
   include(CheckPIESupported)
   check_pie_supported()
