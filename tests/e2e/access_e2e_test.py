@@ -400,8 +400,14 @@ try:
     preview = frame("动图预览")
     check(preview is not None, "the hover window is named 动图预览")
     if preview is not None:
-        check(find(pyatspi.ROLE_LABEL, "点此可关闭", preview) is not None, "its close label reads 点此可关闭")
-        check(find(pyatspi.ROLE_LABEL, "此窗口仅为预览动图", preview) is not None, "its notice reads 此窗口仅为预览动图")
+        for text in ("点此可关闭", "此窗口仅为预览动图"):
+            label = find(pyatspi.ROLE_LABEL, text, preview)
+            if check(label is not None, f"the hover window holds a label named {text}"):
+                try:
+                    said = label.queryText().getText(0, -1)
+                except NotImplementedError:
+                    said = None
+                check(said == text, f"the label gives its text through the text interface: {said!r}")
 
     keep = os.environ.get("ZL_ACCESS_SCREENSHOTS")
     if keep:
