@@ -350,6 +350,20 @@ try:
             if final is not None:
                 xdotool("key", "Escape")
 
+    # Space on the focused button starts a download too; its save dialog is
+    # dismissed.
+    xdotool("windowactivate", "--sync", main)
+    button.queryComponent().grabFocus()
+    if check(eventually(lambda: button.getState().contains(pyatspi.STATE_FOCUSED), 3), "the button takes the focus again"):
+        before = read(requests).count("/slow")
+        xdotool("key", "space")
+        check(eventually(lambda: read(requests).count("/slow") > before, 20),
+              "Space on 打开下载 made the hidden browser ask for the download")
+        dialog = eventually(lambda: xdotool("search", "--onlyvisible", "--name", "^另存为$").split(), 20)
+        if dialog:
+            xdotool("windowactivate", "--sync", dialog[0], "key", "Escape")
+            eventually(lambda: not xdotool("search", "--onlyvisible", "--name", "^另存为$").split(), 5)
+
     # The hover preview at the picture's four corners: wholly on the screen, a
     # corner at the pointer, the pointer not inside it.
     xdotool("windowactivate", "--sync", main)
