@@ -313,6 +313,11 @@ try:
         xdotool("type", "--delay", "5", target)
         xdotool("key", "Return")
         window = eventually(lambda: frame("下载"), 10)
+        # Dialogs carry the program's icon too (the default icon name).
+        for title in (f"^{CAPTION}$", "^下载$"):
+            ids = xdotool("search", "--onlyvisible", "--name", title).split()
+            icon = sh(f"xprop -id {ids[0]} _NET_WM_ICON | grep -o 'Icon ([0-9]* x [0-9]*)'") if ids else ""
+            check("Icon (" in icon, f"the window {title} carries an icon: {icon.split()!r}")
         if check(window is not None, "a download window named 下载"):
             progress = find(pyatspi.ROLE_PROGRESS_BAR, None, window)
             check(progress is not None and progress.name == "下载进度", "the progress bar is named 下载进度")
