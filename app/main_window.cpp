@@ -77,6 +77,11 @@ void OnMainWindowCreated(Toolkit& toolkit, ProcessState& state, const Loaders& l
   const ControlRef picture = main_window::Control(kPictureBox);
   toolkit.SetText(window, Property::kCaption, Cp936("竹岚软件预览与下载工具"));
   state.hover.main_box_handle = toolkit.HandleOf(picture);
+  // What a screen reader calls the controls; the picture box is named by the
+  // product it shows, each time the choice changes.
+  toolkit.SetAccessibleName(main_window::Control(kProductList), Cp936("软件列表"));
+  toolkit.SetAccessibleName(main_window::Control(kDownloadButton), Cp936("打开下载"));
+  toolkit.SetAccessibleName(picture, Cp936("软件预览图"));
 
   // A margin of the picture box's left on both sides and 8 pixels below it,
   // where the progress bar lies; the right-hand column of the design is cut off.

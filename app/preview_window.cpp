@@ -34,7 +34,11 @@ WindowDesign PreviewWindowDesign(Toolkit& toolkit, HoverState& state) {
   HoverState* hover = &state;
   const auto hide = [kit, hover, controls = ControlsForHover()] { HidePreview(*kit, controls, *hover); };
   window.events = {
-      {"", Event::kCreated, [kit, hover] { hover->preview_box_handle = kit->HandleOf(Control(kPictureBox)); }},
+      {"", Event::kCreated,
+       [kit, hover] {
+         hover->preview_box_handle = kit->HandleOf(Control(kPictureBox));
+         kit->SetAccessibleName(WindowRef(kWindow), Cp936("动图预览"));
+       }},
       // Forgetting the picture makes the next load measure and fill the window again.
       {"", Event::kCanBeClosed, [hover] { hover->preview_picture.clear(); }},
       {"", Event::kWillBeDestroyed, [hover] { hover->preview_picture.clear(); }},

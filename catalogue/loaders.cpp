@@ -90,6 +90,12 @@ void ShowPreview(LoaderContext& context, int index, const std::shared_ptr<Pictur
 
   // An index past the end of the catalogue is treated as an entry without a picture.
   const std::shared_ptr<const CatalogueEntry> entry = context.catalogue.At(index);
+  // A screen reader names the picture by the product it shows and reads its
+  // description with it.
+  if (is_latest()) {
+    toolkit.SetAccessibleName(controls.picture_box, entry ? entry->name : Text{});
+    toolkit.SetAccessibleDescription(controls.picture_box, entry ? entry->desc : Text{});
+  }
   if (!entry || entry->img.empty()) {
     if (is_latest()) {
       toolkit.SetBytes(controls.picture_box, Property::kPicture, {});

@@ -66,6 +66,15 @@ struct Size {
   bool operator==(const Size&) const = default;
 };
 
+// A rectangle in screen pixels: its top-left corner and its size.
+struct Rect {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  bool operator==(const Rect&) const = default;
+};
+
 // The platform's caption height and sizing-frame width and height, in pixels.
 struct FrameMetrics {
   int caption_height = 0;
@@ -188,6 +197,9 @@ class Toolkit {
   // Order 3: always on top, without moving, sizing or activating it.
   virtual void SetZOrder(const std::string& window, int order) = 0;
   virtual Point CursorPosition() = 0;
+  // The work area (the screen less panels and docks) of the monitor holding the
+  // point, in the same pixels as CursorPosition.
+  virtual Rect WorkAreaAt(Point point) = 0;
   // The handle of the topmost control of ours under the pointer, 0 over anything else.
   virtual NativeHandle WindowUnderCursor() = 0;
   virtual FrameMetrics GetFrameMetrics() = 0;
@@ -205,6 +217,12 @@ class Toolkit {
   // none, bytes its decoder refused included, whatever size their header claims.
   virtual Size ShownPictureSize(const ControlRef& box) = 0;
   virtual void BrowserNavigate(const ControlRef& browser, const Text& address) = 0;
+  // What a screen reader and a tooltip say of a control, beside its design; an
+  // empty text removes it. They change nothing in the layout.
+  virtual void SetAccessibleName(const ControlRef& target, const Text& name) = 0;
+  virtual void SetAccessibleDescription(const ControlRef& target, const Text& description) = 0;
+  virtual void SetToolTip(const ControlRef& target, const Text& text) = 0;
+
   // What a screen reader and a tooltip say of a control, beside its design; an
   // empty text removes it. They change nothing in the layout.
   virtual void SetAccessibleName(const ControlRef& target, const Text& name) = 0;

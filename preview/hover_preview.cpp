@@ -1,5 +1,7 @@
 #include "preview/hover_preview.h"
 
+#include "preview/preview_placement.h"
+
 namespace zl {
 namespace {
 
@@ -35,13 +37,21 @@ void OnMainPictureMouseMoved(Toolkit& toolkit, const HoverControls& controls, Ho
     state.preview_picture.clear();
   }
   toolkit.SetZOrder(preview.window, 3);
-  // The window's top-left pixel lies under the pointer, on every movement.
+  // On every movement a corner pixel of the window lies under the pointer: the
+  // top-left one when the window fits below right of it on the monitor.
   const Point pointer = toolkit.CursorPosition();
-  toolkit.SetInt(preview, Property::kLeft, pointer.x);
-  toolkit.SetInt(preview, Property::kTop, pointer.y);
+  const auto place = [&] {
+    const Size size{toolkit.GetInt(preview, Property::kWidth), toolkit.GetInt(preview, Property::kHeight)};
+    const Point corner = PlacePreview(pointer, size, toolkit.WorkAreaAt(pointer));
+    toolkit.SetInt(preview, Property::kLeft, corner.x);
+    toolkit.SetInt(preview, Property::kTop, corner.y);
+  };
 
   Bytes shown = toolkit.GetBytes(controls.picture_box, Property::kPicture);
-  if (shown == state.preview_picture) return;
+  if (shown == state.preview_picture) {
+    place();
+    return;
+  }
 
   // The size of what the main box shows, taken from its decoded picture: bytes
   // that it could not show, such as a header claiming 3,000,000 x 2,000,000 or a
@@ -60,6 +70,7 @@ void OnMainPictureMouseMoved(Toolkit& toolkit, const HoverControls& controls, Ho
   toolkit.SetInt(close, Property::kLeft, width - toolkit.GetInt(close, Property::kWidth));
   toolkit.SetInt(preview_box, Property::kLeft, 0);
   toolkit.SetInt(preview_box, Property::kTop, 0);
+  place();  // by the new size
 }
 
 void OnMainTimer(Toolkit& toolkit, const HoverControls& controls, HoverState& state) {

@@ -21,6 +21,7 @@
 #include "platform/gtk/browser_loader.h"
 #include "platform/gtk/x11_window.h"
 #include "platform/gtk/gtk_window.h"
+#include "platform/gtk/program_icon.h"
 #include "platform/picture_decode.h"
 #include "platform/gtk/ui_thread.h"
 
@@ -126,6 +127,16 @@ class GtkToolkit final : public Toolkit {
       int x = 0, y = 0;
       gdk_device_get_position(Pointer(), nullptr, &x, &y);
       return Point{x, y};
+    });
+  }
+
+  Rect WorkAreaAt(Point point) override {
+    return RunOnUiThread([point] {
+      // Application pixels, as the pointer's position: GDK_SCALE divides both.
+      GdkMonitor* monitor = gdk_display_get_monitor_at_point(gdk_display_get_default(), point.x, point.y);
+      GdkRectangle area{0, 0, 0, 0};
+      if (monitor) gdk_monitor_get_workarea(monitor, &area);
+      return Rect{area.x, area.y, area.width, area.height};
     });
   }
 
@@ -250,22 +261,24 @@ class GtkToolkit final : public Toolkit {
   }
 
   void SetAccessibleName(const ControlRef& target, const Text& name) override {
-    OnAccessible(
-        target, [text = Utf8FromCp936(name)](AtkObject* accessible) { atk_object_set_name(accessible, text.c_str()); });
+    RunOnUiThread([&] {
+      if (AtkObject* accessible = AccessibleOf(target)) atk_object_set_name(accessible, Utf8FromCp936(name).c_str());
+    });
   }
 
   void SetAccessibleDescription(const ControlRef& target, const Text& description) override {
-    OnAccessible(target, [text = Utf8FromCp936(description)](AtkObject* accessible) {
-      atk_object_set_description(accessible, text.c_str());
+    RunOnUiThread([&] {
+      if (AtkObject* accessible = AccessibleOf(target)) {
+        atk_object_set_description(accessible, Utf8FromCp936(description).c_str());
+      }
     });
   }
 
   void SetToolTip(const ControlRef& target, const Text& text) override {
-    const std::string utf8 = Utf8FromCp936(text);
     RunOnUiThread([&] {
-      LoadedControl* control = FindControl(target);
-      if (!control || !control->widget) return;
-      gtk_widget_set_tooltip_text(control->widget->gobj(), utf8.empty() ? nullptr : utf8.c_str());
+      GtkWidget* widget = WidgetOf(target);
+      if (!widget) return;
+      gtk_widget_set_tooltip_text(widget, text.empty() ? nullptr : Utf8FromCp936(text).c_str());
     });
   }
 
@@ -301,19 +314,24 @@ class GtkToolkit final : public Toolkit {
     return found == windows_.end() ? nullptr : found->second.get();
   }
 
-  // Runs `change` on the UI thread on the accessible of the control's widget.
-  template <typename Change>
-  void OnAccessible(const ControlRef& target, Change change) {
-    RunOnUiThread([&] {
-      LoadedControl* control = FindControl(target);
-      if (!control || !control->widget) return;
-      if (AtkObject* accessible = gtk_widget_get_accessible(control->widget->gobj())) change(accessible);
-    });
-  }
-
   LoadedControl* FindControl(const ControlRef& target) {
     LoadedWindow* window = FindWindow(target.window);
     return window ? window->Find(target.control) : nullptr;
+  }
+
+  // The widget of a loaded window or drawn control; null for the others.
+  GtkWidget* WidgetOf(const ControlRef& target) {
+    if (target.IsWindow()) {
+      LoadedWindow* window = FindWindow(target.window);
+      return window ? GTK_WIDGET(window->window().gobj()) : nullptr;
+    }
+    LoadedControl* control = FindControl(target);
+    return control && control->widget ? control->widget->gobj() : nullptr;
+  }
+
+  AtkObject* AccessibleOf(const ControlRef& target) {
+    GtkWidget* widget = WidgetOf(target);
+    return widget ? gtk_widget_get_accessible(widget) : nullptr;
   }
 
   // Outer size to client size, with the same metrics that GetFrameMetrics gives.
@@ -743,6 +761,7 @@ std::unique_ptr<Toolkit> CreateGtkToolkit() {
   }
   Gtk::Main::init_gtkmm_internals();
   gtk::AdoptUiThread();
+  gtk::UseProgramIcon();
   auto style = Gtk::CssProvider::create();
   style->load_from_data(ControlStyle());
   Gtk::StyleContext::add_provider_for_screen(Gdk::Screen::get_default(), style,

@@ -209,6 +209,36 @@ bool RowWasChosen(Gtk::ComboBox& combo) {
   return rows && g_object_get_data(G_OBJECT(rows), kRowChosen) != nullptr;
 }
 
+// Tab goes through the controls that take the keyboard in reading order: rows
+// from the top, left to right within a row, a control belonging to the row of
+// the one above it when its middle lies within that one's height. GTK's own
+// order goes by the top edge alone, which put the button (top 7) before the
+// list beside it (top 8).
+void SetReadingFocusOrder(Gtk::Fixed& client, std::vector<const LoadedControl*> controls) {
+  std::stable_sort(controls.begin(), controls.end(),
+                   [](const LoadedControl* a, const LoadedControl* b) { return a->state.top < b->state.top; });
+  std::vector<std::vector<const LoadedControl*>> rows;
+  for (const LoadedControl* control : controls) {
+    const int middle = control->state.top + control->state.height / 2;
+    const ControlDesign* first = rows.empty() ? nullptr : &rows.back().front()->state;
+    if (first && middle < first->top + first->height) {
+      rows.back().push_back(control);
+    } else {
+      rows.push_back({control});
+    }
+  }
+  GList* chain = nullptr;
+  for (auto& row : rows) {
+    std::stable_sort(row.begin(), row.end(),
+                     [](const LoadedControl* a, const LoadedControl* b) { return a->state.left < b->state.left; });
+    for (const LoadedControl* control : row) chain = g_list_append(chain, control->widget->gobj());
+  }
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  gtk_container_set_focus_chain(GTK_CONTAINER(client.gobj()), chain);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  g_list_free(chain);
+}
+
 void PaintShape(const Cairo::RefPtr<Cairo::Context>& cr, int width, int height) {
   cr->set_source_rgb(0, 0, 0);
   cr->set_line_width(1);
@@ -303,6 +333,11 @@ LoadedWindow::LoadedWindow(const WindowDesign& design, WindowHooks hooks)
     control.widget->set_no_show_all(!control.state.visible);
     Connect(control);
   }
+  std::vector<const LoadedControl*> keyboard_controls;
+  for (const auto& control : controls_) {
+    if ((control->button || control->combo) && control->state.parent.empty()) keyboard_controls.push_back(control.get());
+  }
+  SetReadingFocusOrder(*client_, std::move(keyboard_controls));
 }
 
 LoadedWindow::~LoadedWindow() {
@@ -350,7 +385,6 @@ std::unique_ptr<LoadedControl> LoadedWindow::Build(const ControlDesign& design) 
       break;
     case ControlKind::kButton:
       control->button = Gtk::manage(new Gtk::Button(Utf8FromCp936(design.text)));
-      control->button->set_can_focus(false);
       ApplyFont(*control->button, design.font);
       control->widget = control->button;
       break;
@@ -412,16 +446,23 @@ void LoadedWindow::Connect(LoadedControl& control) {
   if (control.combo) {
     LoadedControl* target = &control;
     control.combo->signal_changed().connect([this, name, target] {
-      if (!target->setting_item) hooks_.raise(name, Event::kListItemSelected);
+      if (target->setting_item) return;
+      hooks_.raise(name, Event::kListItemSelected);
+      // A key or the wheel on the closed list chose without opening it: that
+      // choice ends as one made in the open list does, with the close, which
+      // sets what the choice allows (the download button among them).
+      if (!target->list_open) hooks_.raise(name, Event::kListClosed);
     });
     control.combo->property_popup_shown().signal_changed().connect([this, name, target] {
       if (target->combo->property_popup_shown().get_value()) {
+        target->list_open = true;
         target->item_when_opened = target->combo->get_active_row_number();
         WatchRowChoice(*target->combo);
         return;
       }
       // The choice is applied after the menu closes; report the close after it.
       Glib::signal_idle().connect_once([this, name, target] {
+        target->list_open = false;
         if (RowWasChosen(*target->combo) && target->combo->get_active_row_number() == target->item_when_opened) {
           hooks_.raise(name, Event::kListItemSelected);
         }

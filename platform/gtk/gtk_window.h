@@ -28,6 +28,7 @@ struct LoadedControl {
   std::vector<int> item_values;
   bool setting_item = false;  // a programmatic change raises no selection event
   int item_when_opened = -1;  // the list's choice when its drop-down last opened
+  bool list_open = false;     // from the drop-down's opening until its close is reported
   sigc::connection timer;
   void* browser = nullptr;
 };

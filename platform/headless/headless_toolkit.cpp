@@ -69,13 +69,20 @@ void SetPlacementNumber(Placement& place, Property number, int value) {
   }
 }
 
+// What a screen reader and a tooltip would say of a window or control.
+struct Spoken {
+  Text name;
+  Text description;
+  Text tool_tip;
+};
+
 struct ControlRecord : Placement {
   ControlDesign design;
+  Spoken spoken;
   NativeHandle handle = 0;
   Text caption;
   Bytes picture;
   std::vector<Bytes> pictures_set;
-  Text accessible_name, accessible_description, tool_tip;
   std::vector<ListItem> items;
   int current_item = -1;
   std::int64_t next_tick_ms = 0;  // timers only
@@ -83,6 +90,7 @@ struct ControlRecord : Placement {
 
 struct WindowRecord : Placement {
   bool loaded = false;
+  Spoken spoken;
   NativeHandle handle = 0;
   Text caption;
   bool topmost = false;
@@ -141,6 +149,7 @@ struct HeadlessToolkit::State {
   std::map<std::string, int> activations;
 
   Point pointer;
+  std::vector<Rect> work_areas;  // empty: the whole screen is one
   bool foreign_at_pointer = false;
   std::optional<ControlRef> control_under_pointer;
   std::int64_t clock_ms = 0;
@@ -173,6 +182,16 @@ struct HeadlessToolkit::State {
       if (control.design.name == target.control) return &control;
     }
     return nullptr;
+  }
+
+  // The spoken texts of a loaded window or control; null when not loaded.
+  Spoken* SpokenOf(const ControlRef& target) {
+    if (target.IsWindow()) {
+      WindowRecord* window = Loaded(target.window);
+      return window ? &window->spoken : nullptr;
+    }
+    ControlRecord* control = FindControl(target);
+    return control ? &control->spoken : nullptr;
   }
 
   bool Framed(const std::string& window) const {
@@ -415,6 +434,7 @@ void HeadlessToolkit::LoadWindow(const std::string& name) {
     window.disabled = false;
     window.caption = design.caption;
     window.topmost = false;
+    window.spoken = {};
     window.controls.clear();
     for (const ControlDesign& control_design : design.controls) {
       ControlRecord control;
@@ -514,37 +534,53 @@ void HeadlessToolkit::BrowserNavigate(const ControlRef& browser, const Text& add
   state_->navigations.push_back({browser, address});
 }
 
+Rect HeadlessToolkit::WorkAreaAt(Point point) {
+  std::lock_guard lock(state_->mutex);
+  for (const Rect& area : state_->work_areas) {
+    if (point.x >= area.x && point.x < area.x + area.width && point.y >= area.y && point.y < area.y + area.height) {
+      return area;
+    }
+  }
+  return state_->work_areas.empty() ? Rect{0, 0, state_->screen.width, state_->screen.height}
+                                    : state_->work_areas.front();
+}
+
+void HeadlessToolkit::SetWorkAreas(std::vector<Rect> areas) {
+  std::lock_guard lock(state_->mutex);
+  state_->work_areas = std::move(areas);
+}
+
 void HeadlessToolkit::SetAccessibleName(const ControlRef& target, const Text& name) {
   std::lock_guard lock(state_->mutex);
-  if (ControlRecord* control = state_->FindControl(target)) control->accessible_name = name;
+  if (Spoken* spoken = state_->SpokenOf(target)) spoken->name = name;
 }
 
 void HeadlessToolkit::SetAccessibleDescription(const ControlRef& target, const Text& description) {
   std::lock_guard lock(state_->mutex);
-  if (ControlRecord* control = state_->FindControl(target)) control->accessible_description = description;
+  if (Spoken* spoken = state_->SpokenOf(target)) spoken->description = description;
 }
 
 void HeadlessToolkit::SetToolTip(const ControlRef& target, const Text& text) {
   std::lock_guard lock(state_->mutex);
-  if (ControlRecord* control = state_->FindControl(target)) control->tool_tip = text;
+  if (Spoken* spoken = state_->SpokenOf(target)) spoken->tool_tip = text;
 }
 
 Text HeadlessToolkit::AccessibleNameOf(const ControlRef& target) {
   std::lock_guard lock(state_->mutex);
-  const ControlRecord* control = state_->FindControl(target);
-  return control ? control->accessible_name : Text();
+  const Spoken* spoken = state_->SpokenOf(target);
+  return spoken ? spoken->name : Text{};
 }
 
 Text HeadlessToolkit::AccessibleDescriptionOf(const ControlRef& target) {
   std::lock_guard lock(state_->mutex);
-  const ControlRecord* control = state_->FindControl(target);
-  return control ? control->accessible_description : Text();
+  const Spoken* spoken = state_->SpokenOf(target);
+  return spoken ? spoken->description : Text{};
 }
 
 Text HeadlessToolkit::ToolTipOf(const ControlRef& target) {
   std::lock_guard lock(state_->mutex);
-  const ControlRecord* control = state_->FindControl(target);
-  return control ? control->tool_tip : Text();
+  const Spoken* spoken = state_->SpokenOf(target);
+  return spoken ? spoken->tool_tip : Text{};
 }
 
 std::vector<Bytes> HeadlessToolkit::PicturesSetOn(const ControlRef& box) {

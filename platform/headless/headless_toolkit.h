@@ -78,6 +78,9 @@ class HeadlessToolkit : public Toolkit {
   NativeHandle HandleOf(const ControlRef& target) override;
   void SetZOrder(const std::string& window, int order) override;
   Point CursorPosition() override;
+  // The first of the work areas set that holds the point, else the first one;
+  // the whole screen when none was set.
+  Rect WorkAreaAt(Point point) override;
   NativeHandle WindowUnderCursor() override;
   FrameMetrics GetFrameMetrics() override;
   void ListClear(const ControlRef& list) override;
@@ -90,6 +93,8 @@ class HeadlessToolkit : public Toolkit {
   // Decodes the box's bytes as the GTK boxes do, and counts the call.
   Size ShownPictureSize(const ControlRef& box) override;
   void BrowserNavigate(const ControlRef& browser, const Text& address) override;
+  // Kept with the loaded window or control (ignored when not loaded) and read
+  // back below; a new load starts without them.
   void SetAccessibleName(const ControlRef& target, const Text& name) override;
   void SetAccessibleDescription(const ControlRef& target, const Text& description) override;
   void SetToolTip(const ControlRef& target, const Text& text) override;
@@ -125,6 +130,8 @@ class HeadlessToolkit : public Toolkit {
   void MovePointer(Point screen);
   // Moves the pointer without raising anything.
   void PlacePointer(Point screen);
+  // The monitors' work areas, as WorkAreaAt gives them.
+  void SetWorkAreas(std::vector<Rect> areas);
   // Another program's window covers the pointer: WindowUnderCursor gives 0.
   void SetForeignWindowAtPointer(bool covered);
   // Overrides the geometric answer of WindowUnderCursor with this control's

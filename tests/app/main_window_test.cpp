@@ -192,6 +192,10 @@ TEST_F(MainWindowTest, CreatedSetsTheCaptionAndRecordsThePictureBoxHandle) {
   EXPECT_EQ(toolkit_.GetText(kMain, Property::kCaption), Cp936("竹岚软件预览与下载工具"));
   EXPECT_NE(state_.hover.main_box_handle, 0u);
   EXPECT_EQ(state_.hover.main_box_handle, toolkit_.HandleOf(kPicture));
+  // And names the controls for a screen reader.
+  EXPECT_EQ(toolkit_.AccessibleNameOf(main_window::Control(main_window::kProductList)), Cp936("软件列表"));
+  EXPECT_EQ(toolkit_.AccessibleNameOf(main_window::Control(main_window::kDownloadButton)), Cp936("打开下载"));
+  EXPECT_EQ(toolkit_.AccessibleNameOf(kPicture), Cp936("软件预览图"));
 }
 
 TEST_F(MainWindowTest, CreatedStartsTheCatalogueLoaderOnceOnAWorkerOverTheEmptyCatalogue) {

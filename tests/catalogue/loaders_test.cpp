@@ -165,6 +165,21 @@ TEST_F(LoadersTest, Utf8CatalogueListsChineseTitlesAfterOneRequest) {
   EXPECT_EQ(toolkit_.StartedThreadCount(), 2);
 }
 
+// A screen reader names the picture box after the chosen product and reads its
+// description; an index without an entry leaves both empty.
+TEST_F(LoadersTest, ThePictureBoxIsNamedAndDescribedByTheChosenEntry) {
+  Serve("/photo/a.png", "picture-a");
+  Serve("/photo/down.txt", Document({{R"("竹岚记事本")", Url("/photo/a.png")}, {R"("截图工具")", ""}}, "好用的工具"));
+  LoadCatalogueFrom("/photo/down.txt");
+  EXPECT_EQ(toolkit_.AccessibleNameOf(kMainPicture), Cp936("竹岚记事本"));
+  EXPECT_EQ(toolkit_.AccessibleDescriptionOf(kMainPicture), Cp936("好用的工具"));
+  LoadPreview(*context_, 1);
+  EXPECT_EQ(toolkit_.AccessibleNameOf(kMainPicture), Cp936("截图工具"));
+  LoadPreview(*context_, 7);
+  EXPECT_EQ(toolkit_.AccessibleNameOf(kMainPicture), Text{});
+  EXPECT_EQ(toolkit_.AccessibleDescriptionOf(kMainPicture), Text{});
+}
+
 TEST_F(LoadersTest, OnlyTheFirstEntrysPictureIsFetchedAhead) {
   // The first entry has no picture: the second one's is not fetched for it.
   Serve("/photo/b.png", "picture-b");

@@ -53,6 +53,37 @@ TEST_P(ToolkitContract, AWindowNotLoadedReadsWhatItsLoadWillGiveIt) {
   EXPECT_EQ(kit_.GetText(window, Property::kCaption), Cp936("契约 ") + window_);
 }
 
+// The hover preview is placed inside the work area of the pointer's monitor.
+TEST_P(ToolkitContract, TheWorkAreaAtThePointerHoldsIt) {
+  const Point pointer = kit_.CursorPosition();
+  const Rect area = kit_.WorkAreaAt(pointer);
+  EXPECT_GT(area.width, 0);
+  EXPECT_GT(area.height, 0);
+  EXPECT_GE(pointer.x, area.x);
+  EXPECT_LT(pointer.x, area.x + area.width);
+  EXPECT_GE(pointer.y, area.y);
+  EXPECT_LT(pointer.y, area.y + area.height);
+}
+
+// Names, descriptions and tooltips change nothing of the layout, and a control
+// or window that is not loaded takes them without harm.
+TEST_P(ToolkitContract, SpokenTextsLeaveTheLayoutAlone) {
+  kit_.RegisterWindow(Design());
+  const ControlRef box{window_, "box"};
+  kit_.SetAccessibleName(box, Cp936("未载入"));
+  kit_.LoadWindow(window_);
+  kit_.SetAccessibleName(box, Cp936("图片"));
+  kit_.SetAccessibleDescription(box, Cp936("说明"));
+  kit_.SetToolTip(box, Cp936("提示"));
+  kit_.SetAccessibleName(WindowRef(window_), Cp936("窗口"));
+  kit_.SetToolTip(box, Text{});
+  EXPECT_EQ(kit_.GetInt(box, Property::kLeft), 10);
+  EXPECT_EQ(kit_.GetInt(box, Property::kTop), 40);
+  EXPECT_EQ(kit_.GetInt(box, Property::kWidth), 120);
+  EXPECT_EQ(kit_.GetInt(box, Property::kHeight), 90);
+  EXPECT_EQ(kit_.GetText(WindowRef(window_), Property::kCaption), Cp936("契约 ") + window_);
+}
+
 TEST_P(ToolkitContract, NumbersStoredBeforeTheLoadTakeEffectAtTheLoad) {
   kit_.RegisterWindow(Design());
   const ControlRef window = WindowRef(window_);

@@ -21,13 +21,37 @@ grep -qx 'Name=竹岚软件预览与下载工具' "$desktop" || fail "desktop en
 grep -qx 'Exec=zhulan-preview' "$desktop" || fail "desktop entry runs something else"
 grep -qx 'Icon=zhulan-preview' "$desktop" || fail "desktop entry names another icon"
 grep -q '^Categories=.*;' "$desktop" || fail "desktop entry has no category"
-for size in 48 128 256; do
+for size in 16 22 24 32 48 64 128 256; do
   icon="$root/usr/share/icons/hicolor/${size}x${size}/apps/zhulan-preview.png"
   [[ -f "$icon" ]] || fail "no ${size}px icon"
   identify -format '%w %h' "$icon" | grep -qx "$size $size" || fail "the ${size}px icon has another size"
 done
+svg="$root/usr/share/icons/hicolor/scalable/apps/zhulan-preview.svg"
+[[ -f "$svg" ]] || fail "no scalable icon"
+identify "$svg" >/dev/null 2>&1 || fail "the scalable icon does not read as SVG"
 module=$(find "$root/usr/lib" -name 'libzl_gtk_browser.so' | head -n 1)
 [[ -n "$module" ]] || fail "no browser module"
+[[ -f "$root/usr/share/man/man1/zhulan-preview.1.gz" ]] || fail "no manual page"
+[[ -f "$root/usr/share/doc/zhulan-preview/copyright" ]] || fail "no copyright file"
+[[ -f "$root/usr/share/doc/zhulan-preview/changelog.gz" ]] || fail "no changelog"
+metainfo=$(find "$root/usr/share/metainfo" -name '*.metainfo.xml' | head -n 1)
+[[ -n "$metainfo" ]] || fail "no AppStream metainfo"
+
+# What a Debian packager and a software centre check. An error fails the test;
+# lintian's warnings fail it too (its informational notes do not).
+desktop-file-validate "$desktop" || fail "desktop-file-validate rejects the desktop entry"
+appstreamcli validate --no-net "$metainfo" || fail "appstreamcli rejects the metainfo"
+man --warnings -E UTF-8 -l "$root/usr/share/man/man1/zhulan-preview.1.gz" 2>&1 >/dev/null | grep . &&
+  fail "the manual page has mistakes"
+if [[ -f "$build/CPackConfig.cmake" ]]; then
+  debs="$root/debs"
+  mkdir -p "$debs"
+  (cd "$build" && cpack -G DEB -B "$debs" >"$debs/cpack.log" 2>&1) || { cat "$debs/cpack.log" >&2; fail "cpack failed"; }
+  deb=$(find "$debs" -maxdepth 1 -name '*.deb' | head -n 1)
+  [[ -n "$deb" ]] || fail "cpack made no .deb"
+  found=$(lintian --allow-root --fail-on error,warning "$deb") || { echo "$found" >&2; fail "lintian: $deb"; }
+  echo "$found"
+fi
 if [[ -z "$checker" ]]; then
   echo "1 passed, 0 failed"
   exit 0

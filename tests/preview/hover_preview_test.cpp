@@ -128,6 +128,28 @@ TEST_F(HoverPreview, LiesAtThePointerAtNaturalSizeWithTheCloseLabelTopRight) {
   EXPECT_TRUE(Shown());
 }
 
+// Near the work area's bottom-right corner the preview opens above left of the
+// pointer, ending next to it, so the pointer stays on MainWindow's picture and
+// the preview stays shown.
+TEST_F(HoverPreview, NearTheWorkAreasCornerItOpensAboveLeftOfThePointer) {
+  Choose(1);
+  ShowInMain(Picture("wide.png"));
+  const Point pointer = kit_.ScreenPointOf(kMainBox, {100, 80});
+  kit_.SetWorkAreas({{0, 0, pointer.x + 100, pointer.y + 100}});
+  kit_.MovePointer(pointer);
+  kit_.StepTimers(100ms);
+  EXPECT_EQ(Get(kPreview, Property::kLeft), pointer.x - 300);
+  EXPECT_EQ(Get(kPreview, Property::kTop), pointer.y - 200);
+  EXPECT_EQ(kit_.WindowUnderCursor(), state_.main_box_handle);
+  kit_.StepTimers(300ms);
+  EXPECT_TRUE(Shown());
+  // A move with the same picture places it by the same rule.
+  const Point next = kit_.ScreenPointOf(kMainBox, {110, 85});
+  kit_.MovePointer(next);
+  EXPECT_EQ(Get(kPreview, Property::kLeft), next.x - 300);
+  EXPECT_EQ(Get(kPreview, Property::kTop), next.y - 200);
+}
+
 TEST_F(HoverPreview, ASecondMoveWithTheSamePictureMovesButDoesNotMeasure) {
   ShowPreviewOf(Picture("wide.png"));
   const auto measured = kit_.ShownPictureSizeCount();

@@ -42,7 +42,10 @@ DownloadWindow::DownloadWindow(const std::string& name, Actions actions) : actio
   gtk_label_set_ellipsize(GTK_LABEL(name_label), PANGO_ELLIPSIZE_MIDDLE);
   gtk_label_set_max_width_chars(GTK_LABEL(name_label), 40);
   progress_ = gtk_progress_bar_new();
+  atk_object_set_name(gtk_widget_get_accessible(progress_), "下载进度");
   status_ = gtk_label_new("正在下载…");
+  // A screen reader reads it as the window's status: its changes are spoken.
+  atk_object_set_role(gtk_widget_get_accessible(status_), ATK_ROLE_STATUSBAR);
   gtk_label_set_xalign(GTK_LABEL(status_), 0);
   gtk_label_set_line_wrap(GTK_LABEL(status_), TRUE);
   gtk_label_set_max_width_chars(GTK_LABEL(status_), 40);
@@ -94,6 +97,12 @@ void DownloadWindow::Progress(std::uint64_t received, std::uint64_t total) {
   } else {
     gtk_progress_bar_pulse(GTK_PROGRESS_BAR(progress_));
   }
+  // Each change of the status is spoken: at most one a second, while the bar
+  // moves on every step. The outcome replaces it at once.
+  constexpr gint64 kStatusEveryUs = 1000 * 1000;
+  const gint64 now = g_get_monotonic_time();
+  if (status_changed_at_ != 0 && now - status_changed_at_ < kStatusEveryUs) return;
+  status_changed_at_ = now;
   gtk_label_set_text(GTK_LABEL(status_), line.c_str());
 }
 

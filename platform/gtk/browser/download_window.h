@@ -39,6 +39,7 @@ class DownloadWindow {
   GtkWidget* status_ = nullptr;
   GtkWidget* buttons_ = nullptr;
   bool over_ = false;
+  gint64 status_changed_at_ = 0;  // monotonic time of the last progress line
 };
 
 }  // namespace zl::gtk
