@@ -244,6 +244,9 @@ class GtkToolkit final : public Toolkit {
         control->browser = module->create();
         // A page still running must not outlive the program in its web process.
         cleanups_.push_back([module, browser = control->browser] { module->end_pages(browser); });
+        if (LoadedWindow* window = FindWindow(browser.window)) {
+          module->set_window(control->browser, window->window().gobj());
+        }
       }
       module->navigate(control->browser, Utf8FromCp936(address).c_str());
     });
@@ -328,7 +331,29 @@ class GtkToolkit final : public Toolkit {
     for (auto& handler : handlers) handler();
   }
 
+  // The close button or Esc. A window whose browser still downloads asks
+  // first; the browser module closes it once the user chose to quit.
   void Close(const std::string& name) {
+    if (LoadedWindow* window = FindWindow(name)) {
+      for (auto& control : window->controls()) {
+        if (!control->browser) continue;
+        struct Pending {
+          GtkToolkit* toolkit;
+          std::string name;
+        };
+        auto* pending = new Pending{this, name};
+        auto close = +[](void* data) {
+          std::unique_ptr<Pending> held(static_cast<Pending*>(data));
+          held->toolkit->CloseNow(held->name);
+        };
+        if (gtk::LoadBrowserModule()->may_close(control->browser, close, pending) == 0) return;
+        delete pending;
+      }
+    }
+    CloseNow(name);
+  }
+
+  void CloseNow(const std::string& name) {
     Raise(name, {}, Event::kCanBeClosed);
     if (!FindWindow(name)) return;
     Raise(name, {}, Event::kWillBeDestroyed);

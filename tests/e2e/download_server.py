@@ -16,8 +16,10 @@ LOG, one a line. Serves for at most SECONDS (60) and 400 requests.
   /missing       404 with an HTML page
   /login         401 (Basic, realm "zl") until user "zl" password "pw" is given
   /slow          the file at about 64 KiB every 100 ms
+  /stall?stall=S half the file, nothing for S seconds (8), then the rest
   /big?size=N    N bytes of a repeating pattern, streamed (benchmarks)
   /escape        the file, named "../../zl-escape.zip" by the server
+  /named?CD      the file, with the percent-decoded bytes CD as its Content-Disposition
   /page/NAME     the HTML page NAME below
 """
 import http.server
@@ -29,6 +31,7 @@ import sys
 import tempfile
 import threading
 import time
+import urllib.parse
 
 path, name = sys.argv[1], sys.argv[2]
 log_path = sys.argv[3] if len(sys.argv) > 3 else None
@@ -120,6 +123,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.wfile.write(body[at:at + 65536])
                 self.wfile.flush()
                 time.sleep(0.1)
+        elif route == "/stall":
+            # Half the file, then nothing for STALL seconds (8), then the rest.
+            pause = float(self.path.split("stall=")[1]) if "stall=" in self.path else 8
+            self.head(200, len(body))
+            self.wfile.write(body[:len(body) // 2])
+            self.wfile.flush()
+            time.sleep(pause)
+            self.wfile.write(body[len(body) // 2:])
         elif route == "/big":
             size = int(self.path.split("size=")[1])
             self.head(200, size)
@@ -129,6 +140,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 piece = block[:min(len(block), size - sent)]
                 self.wfile.write(piece)
                 sent += len(piece)
+        elif route == "/named":
+            # The query, percent-decoded to bytes, is the Content-Disposition as sent.
+            raw = urllib.parse.unquote_to_bytes(self.path.split("?", 1)[1])
+            self.send_response(200)
+            self.send_header("Content-Type", "application/zip")
+            self.send_header("Content-Length", str(len(body)))
+            self.send_header("Content-Disposition", raw.decode("latin-1"))
+            self.end_headers()
+            self.wfile.write(body)
         elif route.startswith("/page/"):
             page = ("<!doctype html><body>" + PAGES[route[len("/page/"):]]).encode()
             self.head(200, len(page), "text/html; charset=utf-8", False)

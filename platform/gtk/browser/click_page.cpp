@@ -39,6 +39,25 @@ std::string NameOf(const std::string& address) {
   return name;
 }
 
+// Which certificate fault, in the words of the window.
+std::string CertificateFault(GTlsCertificateFlags flags) {
+  std::string faults;
+  auto add = [&faults](const char* fault) { faults += (faults.empty() ? "" : "、") + std::string(fault); };
+  if (flags & G_TLS_CERTIFICATE_EXPIRED) add("证书已过期");
+  if (flags & G_TLS_CERTIFICATE_NOT_ACTIVATED) add("证书尚未生效");
+  if (flags & G_TLS_CERTIFICATE_BAD_IDENTITY) add("证书不属于这个网站（主机名不符）");
+  if (flags & G_TLS_CERTIFICATE_UNKNOWN_CA) add("证书的签发者不受信任");
+  if (flags & G_TLS_CERTIFICATE_REVOKED) add("证书已被吊销");
+  if (flags & G_TLS_CERTIFICATE_INSECURE) add("证书使用了不安全的算法");
+  if (faults.empty()) faults = "证书无效";
+  return "服务器" + faults + "，连接已拒绝";
+}
+
+bool HasScheme(const char* uri, const char* scheme) {
+  GCharPtr found(uri ? g_uri_parse_scheme(uri) : nullptr);
+  return found && g_ascii_strcasecmp(found.get(), scheme) == 0;
+}
+
 WebKitWebView* NewView(WebKitWebContext* context) {
   WebKitSettings* settings = webkit_settings_new_with_settings(
       "enable-webgl", FALSE, "enable-webaudio", FALSE, "enable-media", FALSE, "enable-page-cache", FALSE,
@@ -76,12 +95,19 @@ ClickPage::~ClickPage() {
     if (source) g_source_remove(source);
   }
   g_cancellable_cancel(cancellable_.get());
+  if (login_) g_object_remove_weak_pointer(G_OBJECT(login_), reinterpret_cast<gpointer*>(&login_));
   WebKitWebView* view = view_.get();
   g_signal_handlers_disconnect_by_data(view, this);
   // Ends whatever the page still runs (a loop, timers, more downloads) at once;
   // a download it started goes on in the network process.
   webkit_web_view_terminate_web_process(view);
   gtk_widget_destroy(GTK_WIDGET(view));
+}
+
+bool ClickPage::RaiseLogin() {
+  if (!login_) return false;
+  gtk_window_present(GTK_WINDOW(login_));
+  return true;
 }
 
 bool ClickPage::TakeDownload() {
@@ -124,6 +150,26 @@ gboolean ClickPage::OnDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* de
     webkit_policy_decision_ignore(decision);
     webkit_web_view_load_request(view, request.get());
     return TRUE;
+  }
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    const bool web = HasScheme(uri, "http") || HasScheme(uri, "https");
+    // Where a page or a redirect may lead, as for the catalogue: the web only,
+    // and never from https back to plain http.
+    if (!web && !HasScheme(uri, "about") && !HasScheme(uri, "data") && !HasScheme(uri, "blob")) {
+      webkit_policy_decision_ignore(decision);
+      page->Fail(webkit_navigation_action_is_redirect(action) ? "被重定向到不允许的地址" : "页面转向不允许的地址");
+      return TRUE;
+    }
+    if (page->secure_ && HasScheme(uri, "http")) {
+      webkit_policy_decision_ignore(decision);
+      page->Fail("从 https 重定向到不加密的 http，已拒绝");
+      return TRUE;
+    }
+    if (HasScheme(uri, "https")) page->secure_ = true;
+    return FALSE;
   }
   if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
   auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
@@ -177,9 +223,10 @@ gboolean ClickPage::OnAuthenticate(WebKitWebView*, WebKitAuthenticationRequest* 
     default:
       break;
   }
-  AskForLogin(request, [page = std::weak_ptr<ClickPage*>(page->self_)] {
+  page->login_ = AskForLogin(request, [page = std::weak_ptr<ClickPage*>(page->self_)] {
     if (auto alive = page.lock()) (*alive)->login_refused_ = true;
   });
+  g_object_add_weak_pointer(G_OBJECT(page->login_), reinterpret_cast<gpointer*>(&page->login_));
   return TRUE;
 }
 
@@ -198,8 +245,8 @@ gboolean ClickPage::OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError
   return TRUE;
 }
 
-gboolean ClickPage::OnTlsFailed(WebKitWebView*, gchar*, GTlsCertificate*, GTlsCertificateFlags, gpointer self) {
-  static_cast<ClickPage*>(self)->Fail("服务器证书无效，连接已拒绝");
+gboolean ClickPage::OnTlsFailed(WebKitWebView*, gchar*, GTlsCertificate*, GTlsCertificateFlags flags, gpointer self) {
+  static_cast<ClickPage*>(self)->Fail(CertificateFault(flags));
   return TRUE;  // no way to click through
 }
 

@@ -31,6 +31,8 @@ class ClickPage {
   // The page's download: true for its first, which ends the page; false for
   // any later one, which the caller cancels.
   bool TakeDownload();
+  // Raises the page's open login dialog; false when there is none.
+  bool RaiseLogin();
 
  private:
   void Fail(const std::string& reason);
@@ -58,6 +60,8 @@ class ClickPage {
   bool downloaded_ = false;
   bool login_refused_ = false;
   bool settled_ = false;
+  bool secure_ = false;        // the page has been on https: no step back to plain http
+  GtkWidget* login_ = nullptr;  // the open login dialog, cleared when it goes
   // Held by what may outlive the page (the login dialog): expired once it is gone.
   std::shared_ptr<ClickPage*> self_ = std::make_shared<ClickPage*>(this);
 };

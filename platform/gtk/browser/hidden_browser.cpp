@@ -35,6 +35,8 @@ HiddenBrowser::HiddenBrowser() : context_(GObjectPtr<WebKitWebContext>::Adopt(Ne
 }
 
 void HiddenBrowser::Navigate(const std::string& address) {
+  // A second click while the same download asks for a login brings that dialog back.
+  if (page_ && page_->address() == address && page_->RaiseLogin()) return;
   page_.reset();  // a new click starts clean
   page_ = std::make_unique<ClickPage>(context_.get(), address,
                                       ClickPage::Hooks{
