@@ -40,7 +40,7 @@ class DownloadRig {
         x_.Spawn({"python3", ZL_E2E_DOWNLOAD_SERVER, dir_ + "served.bin", "product.zip", dir_ + "requests.txt", "50"},
                  dir_ + "ports.txt"));
     if (WaitForText(dir_ + "ports.txt", "\n", 10s))
-      std::istringstream(ReadFile(dir_ + "ports.txt")) >> port_ >> tls_port_;
+      std::istringstream(ReadFile(dir_ + "ports.txt")) >> port_ >> tls_ports_[0] >> tls_ports_[1] >> tls_ports_[2];
   }
 
   XSession& x() { return x_; }
@@ -52,8 +52,11 @@ class DownloadRig {
   bool Serving() const { return port_ > 0; }
 
   std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
-  std::string SecureUrl(const std::string& path) const {
-    return "https://127.0.0.1:" + std::to_string(tls_port_) + path;
+  // The server's certificate has a fault: an unknown issuer, and with it
+  // kExpired or kWrongHost.
+  enum Certificate { kUnknownIssuer, kExpired, kWrongHost };
+  std::string SecureUrl(const std::string& path, Certificate certificate = kUnknownIssuer) const {
+    return "https://127.0.0.1:" + std::to_string(tls_ports_[certificate]) + path;
   }
 
   // Starts the demo program with one address per click (the last repeats);
@@ -136,7 +139,7 @@ class DownloadRig {
   StartedProcess server_;
   StartedProcess program_;
   int port_ = 0;
-  int tls_port_ = 0;
+  int tls_ports_[3] = {};
   std::string main_;
 };
 
@@ -181,8 +184,13 @@ const OutcomeCase kOutcomes[] = {
      true, false},
     {"NotFound", [](const DownloadRig& r) { return r.Url("/missing"); }, false, "下载失败", "服务器回答 404", false,
      false},
-    {"BadCertificate", [](const DownloadRig& r) { return r.SecureUrl("/get"); }, false, "下载失败", "证书", false,
-     false},
+    // Which certificate fault, in so many words.
+    {"CertificateFromUnknownIssuer", [](const DownloadRig& r) { return r.SecureUrl("/get"); }, false, "下载失败",
+     "证书的签发者不受信任", false, false},
+    {"ExpiredCertificate", [](const DownloadRig& r) { return r.SecureUrl("/get", DownloadRig::kExpired); }, false,
+     "下载失败", "证书已过期", false, false},
+    {"CertificateOfAnotherHost", [](const DownloadRig& r) { return r.SecureUrl("/get", DownloadRig::kWrongHost); },
+     false, "下载失败", "主机名不符", false, false},
     // Case 2: alert, confirm and prompt answered unseen (false, null), then the page's download.
     {"PageDialogsAnsweredUnseen", [](const DownloadRig& r) { return r.Url("/page/dialogs"); }, true, "下载完成", "",
      true, false},

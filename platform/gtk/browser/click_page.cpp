@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/gtk/browser/download_outcome.h"
 #include "platform/gtk/browser/download_window.h"
 #include "platform/gtk/browser/login_dialog.h"
 
@@ -53,11 +54,6 @@ std::string CertificateFault(GTlsCertificateFlags flags) {
   return "服务器" + faults + "，连接已拒绝";
 }
 
-bool HasScheme(const char* uri, const char* scheme) {
-  GCharPtr found(uri ? g_uri_parse_scheme(uri) : nullptr);
-  return found && g_ascii_strcasecmp(found.get(), scheme) == 0;
-}
-
 WebKitWebView* NewView(WebKitWebContext* context) {
   WebKitSettings* settings = webkit_settings_new_with_settings(
       "enable-webgl", FALSE, "enable-webaudio", FALSE, "enable-media", FALSE, "enable-page-cache", FALSE,
@@ -85,6 +81,8 @@ ClickPage::ClickPage(WebKitWebContext* context, std::string address, Hooks hooks
   g_signal_connect(view, "load-failed-with-tls-errors", G_CALLBACK(OnTlsFailed), this);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(OnTerminated), this);
   g_signal_connect(view, "notify::is-web-process-responsive", G_CALLBACK(OnResponsive), this);
+  g_signal_connect(view, "notify::uri", G_CALLBACK(OnUriChanged), this);
+  g_signal_connect(view, "resource-load-started", G_CALLBACK(OnResourceStarted), this);
   time_out_ = g_timeout_add_seconds(kDownloadWaitS, OnTimeOut, this);
   probe_tick_ = g_timeout_add(kProbeEveryMs, OnProbeTick, this);
   webkit_web_view_load_uri(view, address_.c_str());
@@ -155,20 +153,10 @@ gboolean ClickPage::OnDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* de
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    const bool web = HasScheme(uri, "http") || HasScheme(uri, "https");
-    // Where a page or a redirect may lead, as for the catalogue: the web only,
-    // and never from https back to plain http.
-    if (!web && !HasScheme(uri, "about") && !HasScheme(uri, "data") && !HasScheme(uri, "blob")) {
+    if (page->RefuseStep(uri, webkit_navigation_action_is_redirect(action))) {
       webkit_policy_decision_ignore(decision);
-      page->Fail(webkit_navigation_action_is_redirect(action) ? "被重定向到不允许的地址" : "页面转向不允许的地址");
       return TRUE;
     }
-    if (page->secure_ && HasScheme(uri, "http")) {
-      webkit_policy_decision_ignore(decision);
-      page->Fail("从 https 重定向到不加密的 http，已拒绝");
-      return TRUE;
-    }
-    if (HasScheme(uri, "https")) page->secure_ = true;
     return FALSE;
   }
   if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
@@ -192,6 +180,42 @@ gboolean ClickPage::OnDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* de
     return TRUE;
   }
   return FALSE;
+}
+
+// Where a page or a redirect may lead, as for the catalogue: the web only,
+// and never from https back to plain http.
+bool ClickPage::RefuseStep(const char* uri, bool redirect) {
+  GCharPtr scheme(uri ? g_uri_parse_scheme(uri) : nullptr);
+  GCharPtr lower(g_ascii_strdown(scheme ? scheme.get() : "", -1));
+  const std::string refused = RefusedStep(lower.get(), secure_, redirect);
+  if (!refused.empty()) {
+    Fail(refused);
+    return true;
+  }
+  if (std::strcmp(lower.get(), "https") == 0) secure_ = true;
+  return false;
+}
+
+// A server's redirect within the web shows here and in the resource's
+// sent-request: WebKit asks no policy for it. One off the web (file:, ftp:)
+// WebKit fails by itself before any signal names where it led.
+void ClickPage::OnUriChanged(WebKitWebView* view, GParamSpec*, gpointer self) {
+  const char* uri = webkit_web_view_get_uri(view);
+  if (uri && *uri && static_cast<ClickPage*>(self)->RefuseStep(uri, true)) webkit_web_view_stop_loading(view);
+}
+
+void ClickPage::OnResourceStarted(WebKitWebView*, WebKitWebResource* resource, WebKitURIRequest*, gpointer self) {
+  // The resource may outlive the page: it holds the page only weakly.
+  using WeakPage = std::weak_ptr<ClickPage*>;
+  g_signal_connect_data(
+      resource, "sent-request",
+      G_CALLBACK(+[](WebKitWebResource*, WebKitURIRequest* request, WebKitURIResponse* redirected, gpointer weak) {
+        if (auto page = static_cast<WeakPage*>(weak)->lock(); page && redirected) {
+          (*page)->RefuseStep(webkit_uri_request_get_uri(request), true);
+        }
+      }),
+      new WeakPage(static_cast<ClickPage*>(self)->self_),
+      +[](gpointer weak, GClosure*) { delete static_cast<WeakPage*>(weak); }, G_CONNECT_DEFAULT);
 }
 
 // Nobody sees the hidden view, so a page's dialog is answered at once the way
@@ -232,6 +256,7 @@ gboolean ClickPage::OnAuthenticate(WebKitWebView*, WebKitAuthenticationRequest* 
 
 gboolean ClickPage::OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer self) {
   auto* page = static_cast<ClickPage*>(self);
+
   if (page->login_refused_) {  // the load ends as cancelled
     page->Fail("登录已取消");
     return TRUE;
@@ -255,6 +280,8 @@ void ClickPage::OnTerminated(WebKitWebView*, WebKitWebProcessTerminationReason r
   if (reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT) {
     page->Fail("页面占用的内存超过上限，已被结束");
   } else if (reason == WEBKIT_WEB_PROCESS_CRASHED) {
+    // WebKit also ends the web process this way when a server redirects
+    // the page off the web (to file:), before any signal names the address.
     page->Fail("页面进程意外退出");
   }
 }

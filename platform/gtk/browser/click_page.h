@@ -46,6 +46,10 @@ class ClickPage {
   static gboolean OnTlsFailed(WebKitWebView*, gchar*, GTlsCertificate*, GTlsCertificateFlags, gpointer self);
   static void OnTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
   static void OnResponsive(WebKitWebView*, GParamSpec*, gpointer self);
+  static void OnUriChanged(WebKitWebView*, GParamSpec*, gpointer self);
+  static void OnResourceStarted(WebKitWebView*, WebKitWebResource* resource, WebKitURIRequest*, gpointer self);
+  // Refuses a step off the web, or from https back to plain http; true when refused.
+  bool RefuseStep(const char* uri, bool redirect);
   static gboolean OnTimeOut(gpointer self);
   static gboolean OnProbeTick(gpointer self);
 

@@ -45,6 +45,14 @@ Outcome JudgeTransfer(const Transfer& transfer) {
   return {true, false, {}, transfer.announced.has_value()};
 }
 
+std::string RefusedStep(const std::string& scheme, bool was_secure, bool redirect) {
+  // about:blank, and what a page's script builds for its download.
+  if (scheme == "about" || scheme == "data" || scheme == "blob" || scheme == "https") return {};
+  if (scheme != "http") return redirect ? "被重定向到不允许的地址" : "页面转向不允许的地址";
+  if (was_secure) return redirect ? "从 https 被重定向到不加密的 http，已拒绝" : "从 https 转向不加密的 http，已拒绝";
+  return {};
+}
+
 std::string UncheckedNote(std::uint64_t received) {
   return "收到 " + ByteCount(received) + "；服务器没有告知文件大小，无法核对文件是否完整";
 }

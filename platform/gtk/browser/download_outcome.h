@@ -40,6 +40,11 @@ std::string ByteCount(std::uint64_t bytes);
 // length: it may be whole or cut, and it says so.
 std::string UncheckedNote(std::uint64_t received);
 
+// Why a page may not take a step to an address of this scheme (lower case),
+// empty when it may: the web only, and never from https back to plain http,
+// as for the catalogue. `redirect`: the server's redirect, not the page's own.
+std::string RefusedStep(const std::string& scheme, bool was_secure, bool redirect);
+
 struct TransferProgress {
   std::uint64_t received = 0;
   std::uint64_t total = 0;            // 0: not announced
