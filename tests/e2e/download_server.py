@@ -167,6 +167,21 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.head(200, len(body))
             self.wfile.write(body)
 
+    def do_HEAD(self):
+        """The headers a GET of /named gives; other paths are not asked for."""
+        if log_path:
+            with log_lock, open(log_path, "a") as log:
+                log.write("HEAD " + self.path + "\n")
+        if self.path.split("?")[0] != "/named":
+            self.send_error(405)
+            return
+        raw = urllib.parse.unquote_to_bytes(self.path.split("?", 1)[1])
+        self.send_response(200)
+        self.send_header("Content-Type", "application/zip")
+        self.send_header("Content-Length", str(len(body)))
+        self.send_header("Content-Disposition", raw.decode("latin-1"))
+        self.end_headers()
+
     def close_now(self):
         self.wfile.flush()
         self.close_connection = True

@@ -17,6 +17,7 @@
 #include "platform/gtk/browser/download_outcome.h"
 #include "platform/gtk/browser/download_window.h"
 #include "platform/gtk/browser/gobject_ptr.h"
+#include "platform/gtk/browser/raw_disposition.h"
 #include "platform/gtk/browser/save_dialog.h"
 
 namespace zl::gtk {
@@ -33,6 +34,8 @@ constexpr gint64 kStalledAfterUs = 5'000'000;
 // Quitting waits this long at most for WebKit to let go of cancelled downloads.
 constexpr gint64 kCancelWaitUs = 2'000'000;
 constexpr int kPartialNameAttempts = 100;
+// What libsoup puts for each byte of a header that is not UTF-8: U+FFFD.
+constexpr char kReplacement[] = "\xEF\xBF\xBD";
 
 // The body length the server announced, where received bytes can be held to
 // it: a Content-Length framing without a content coding (decoded bytes would
@@ -111,11 +114,28 @@ class Session {
 
   static gboolean OnDecideDestination(WebKitDownload* download, gchar* suggested, gpointer self) {
     auto* session = static_cast<Session*>(self);
-    session->name_ = OfferedFileName(DispositionOf(webkit_download_get_response(download)),
-                                     suggested ? suggested : "");
-    session->asking_ = true;
-    AskWhereToSave({session->name_, [session](const std::string& path) { session->Answered(path); }});
-    return TRUE;  // the destination follows when the dialog is answered
+    WebKitURIResponse* response = webkit_download_get_response(download);
+    const std::string disposition = DispositionOf(response);
+    const std::string fallback = suggested ? suggested : "";
+    session->name_ = OfferedFileName(disposition, fallback);
+    session->asking_ = true;  // from here the session stays until the dialog is answered
+    if (disposition.find(kReplacement) == std::string::npos || !response) {
+      session->AskWhereToSave();
+      return TRUE;  // the destination follows when the dialog is answered
+    }
+    // The server's name was not UTF-8: its bytes come from the server once more.
+    WebKitWebView* view = webkit_download_get_web_view(download);
+    const char* agent = view ? webkit_settings_get_user_agent(webkit_web_view_get_settings(view)) : nullptr;
+    FetchRawDisposition(webkit_uri_response_get_uri(response), agent ? agent : "",
+                        [session, fallback](std::string bytes) {
+                          if (!bytes.empty()) session->name_ = OfferedFileName(bytes, fallback);
+                          session->AskWhereToSave();
+                        });
+    return TRUE;
+  }
+
+  void AskWhereToSave() {
+    zl::gtk::AskWhereToSave({name_, [this](const std::string& path) { Answered(path); }});
   }
 
   void Answered(const std::string& path) {
