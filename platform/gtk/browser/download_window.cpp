@@ -105,6 +105,7 @@ void DownloadWindow::Progress(std::uint64_t received, std::uint64_t total, const
 
 void DownloadWindow::Over(const char* title, const std::string& detail) {
   over_ = true;
+  DismissStopQuestion(GTK_WINDOW(window_));  // asked while it ran: moot now
   gtk_window_set_title(GTK_WINDOW(window_), title);
   gtk_label_set_text(GTK_LABEL(status_), detail.empty() ? title : (std::string(title) + "：" + detail).c_str());
   ClearButtons(buttons_);

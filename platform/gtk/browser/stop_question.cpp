@@ -50,4 +50,8 @@ void AskBeforeStopping(StopQuestion question) {
   gtk_window_present(GTK_WINDOW(dialog));
 }
 
+void DismissStopQuestion(GtkWindow* over) {
+  if (gpointer open = g_object_get_data(G_OBJECT(over), kOpenQuestion)) gtk_widget_destroy(GTK_WIDGET(open));
+}
+
 }  // namespace zl::gtk

@@ -20,4 +20,7 @@ struct StopQuestion {
 // per window it belongs to: asked again, the open one is raised instead.
 void AskBeforeStopping(StopQuestion question);
 
+// Takes back the question open over `over`, if any: there is nothing left to stop.
+void DismissStopQuestion(GtkWindow* over);
+
 }  // namespace zl::gtk
