@@ -657,7 +657,8 @@ const NameCase kNames[] = {
     {"ParentFolders", "attachment; filename=\"../../up.zip\"", "up.zip"},
     {"AbsolutePath", "attachment; filename=\"/tmp/abs.zip\"", "abs.zip"},
     {"Backslashes", "attachment; filename=\"..\\\\..\\\\win.zip\"", "win.zip"},
-    {"HiddenFile", "attachment; filename=\".bashrc\"", "bashrc"},
+    // No hidden file; the served type's extension, as WebKit gives it.
+    {"HiddenFile", "attachment; filename=\".bashrc\"", "bashrc.zip"},
     {"DotDot", "attachment; filename=\"..\"", "download"},
 };
 

@@ -159,6 +159,15 @@ std::string_view CutToBytes(std::string_view text, std::size_t max_bytes) {
   return text.substr(0, end);
 }
 
+// The extension of a name, with its dot; empty when it has none.
+std::string_view ExtensionOf(std::string_view name) {
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size() || name.size() - dot > kLongestExtension) {
+    return {};
+  }
+  return name.substr(dot);
+}
+
 }  // namespace
 
 std::string HeaderBytes(std::string_view webkit_utf8) {
@@ -196,6 +205,9 @@ std::string OfferedFileName(std::string_view disposition, std::string_view fallb
   while (end > begin && (name[end - 1] == '.' || IsSpace(name[end - 1]))) --end;
   name = name.substr(begin, end - begin);
   if (name.empty()) name = "download";
+  // WebKit gives a name without an extension the one of its MIME type, as
+  // browsers do (".bashrc" sent as a zip is "bashrc.zip"): kept.
+  if (named && ExtensionOf(name).empty()) name += std::string(ExtensionOf(LastComponent(fallback)));
   return ShortenFileName(name, max_bytes);
 }
 

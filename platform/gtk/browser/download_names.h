@@ -21,8 +21,10 @@ constexpr std::string_view kWebKitPartSuffix = ".wkdownload";
 // A filename* (RFC 5987) comes first; a filename= that is not UTF-8 is read as
 // code page 936, and one that is percent-encoded is decoded when that gives
 // UTF-8. Only the last path component is kept, control characters become "_",
-// leading dots and trailing dots and spaces go, and a name longer than
-// `max_bytes` is shortened keeping its extension. Never empty, "." or "..".
+// leading dots and trailing dots and spaces go, a name left without an
+// extension takes the one of `fallback` (WebKit's, from the MIME type), and a
+// name longer than `max_bytes` is shortened keeping its extension. Never
+// empty, "." or "..".
 std::string OfferedFileName(std::string_view disposition, std::string_view fallback,
                             std::size_t max_bytes = kNameMaxBytes);
 

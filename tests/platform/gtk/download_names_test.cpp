@@ -48,6 +48,10 @@ const NameCase kNames[] = {
     {"AbsolutePath", "attachment; filename=\"/etc/abs.zip\"", "x", "abs.zip"},
     {"Backslashes", "attachment; filename=\"..\\\\..\\\\win.zip\"", "x", "win.zip"},
     {"HiddenFile", "attachment; filename=\".bashrc\"", "x", "bashrc"},
+    // WebKit's suggestion carries the MIME type's extension, which a bare name takes.
+    {"HiddenFileSentAsZip", "attachment; filename=\".bashrc\"", "bashrc.zip", "bashrc.zip"},
+    {"NoExtensionSentAsZip", "attachment; filename=\"README\"", "README.zip", "README.zip"},
+    {"ExtensionKept", "attachment; filename=\"notes.txt\"", "notes.zip", "notes.txt"},
     {"DotDot", "attachment; filename=\"..\"", "x", "download"},
     {"TrailingDotsAndSpaces", "attachment; filename=\"a.zip. . \"", "x", "a.zip"},
     {"NoDisposition", "", "from-webkit.zip", "from-webkit.zip"},
