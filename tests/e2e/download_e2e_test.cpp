@@ -607,6 +607,21 @@ INSTANTIATE_TEST_SUITE_P(Quits, DownloadQuitTest, testing::ValuesIn(kQuits),
 
 // --- Progress --------------------------------------------------------------
 
+// The longest horizontal run of the theme's blue (the progress bar's filled
+// part) within the window.
+int LongestBlueRun(const Screenshot& screen, const Geometry& window) {
+  int longest = 0;
+  for (int y = window.y; y < window.y + window.height; ++y) {
+    int run = 0;
+    for (int x = window.x; x < window.x + window.width; ++x) {
+      const Rgb pixel = screen.At(x, y);
+      run = pixel.blue > 150 && pixel.red < 110 && pixel.green < 170 ? run + 1 : 0;
+      longest = std::max(longest, run);
+    }
+  }
+  return longest;
+}
+
 // Half the file, then nothing for 10 s: the window says the transfer has
 // stalled, and goes on once the rest comes.
 TEST(DownloadProgressTest, StallIsShownAndTheDownloadGoesOn) {
@@ -615,7 +630,16 @@ TEST(DownloadProgressTest, StallIsShownAndTheDownloadGoesOn) {
   ASSERT_TRUE(rig.Start({rig.Url("/stall?stall=10")}));
   rig.Click();
   ASSERT_TRUE(rig.SaveAs(rig.Saved("product.zip"))) << rig.Output();
-  EXPECT_FALSE(rig.Window("下载（已停滞）", 15s).empty()) << rig.Output();
+  const std::string stalled = rig.Window("下载（已停滞）", 15s);
+  ASSERT_FALSE(stalled.empty()) << rig.Output();
+  // The bar shows the half that came before the stall, not an update from
+  // early in that burst: its filled part is half the bar (the window's
+  // width less its 12-pixel border on each side).
+  const Geometry window = rig.x().ClientGeometry(stalled);
+  const int filled = LongestBlueRun(rig.x().Capture(), window);
+  const int bar = window.width - 24;
+  EXPECT_GT(filled, bar * 2 / 5) << "filled " << filled << " of " << bar;
+  EXPECT_LT(filled, bar * 3 / 5) << "filled " << filled << " of " << bar;
   EXPECT_FALSE(rig.Window("下载完成", 20s).empty()) << rig.Output();
   EXPECT_TRUE(ReadFile(rig.Saved("product.zip")) == rig.served());
 }
