@@ -337,17 +337,12 @@ class GtkToolkit final : public Toolkit {
     if (LoadedWindow* window = FindWindow(name)) {
       for (auto& control : window->controls()) {
         if (!control->browser) continue;
-        struct Pending {
-          GtkToolkit* toolkit;
-          std::string name;
+        closing_ = name;  // asked again meanwhile, the same question is raised
+        auto close = +[](void* toolkit) {
+          auto* self = static_cast<GtkToolkit*>(toolkit);
+          self->CloseNow(self->closing_);
         };
-        auto* pending = new Pending{this, name};
-        auto close = +[](void* data) {
-          std::unique_ptr<Pending> held(static_cast<Pending*>(data));
-          held->toolkit->CloseNow(held->name);
-        };
-        if (gtk::LoadBrowserModule()->may_close(control->browser, close, pending) == 0) return;
-        delete pending;
+        if (gtk::LoadBrowserModule()->may_close(control->browser, close, this) == 0) return;
       }
     }
     CloseNow(name);
@@ -713,6 +708,7 @@ class GtkToolkit final : public Toolkit {
   NativeHandle next_handle_ = 1;
   FrameMetrics metrics_;
   std::vector<std::function<void()>> cleanups_;
+  std::string closing_;  // the window whose close waits for the browser module's question
   GMainLoop* loop_ = nullptr;
   // Set while a created event runs: the threads it starts wait for the map.
   std::vector<std::function<void()>>* held_threads_ = nullptr;

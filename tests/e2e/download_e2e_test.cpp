@@ -173,13 +173,10 @@ const OutcomeCase kOutcomes[] = {
      false, false},
     {"CutShortInsideAChunk", [](const DownloadRig& r) { return r.Url("/cut-mid-chunk"); }, true, "下载失败", "连接中断",
      false, false},
-    // What cannot be told apart from a whole file: WebKit reports these as
-    // finished without an error, and no length was announced. A chunked body
-    // cut between chunks (the closing empty chunk missing), and a body with
+    // What cannot be told apart from a whole file: WebKit reports it as
+    // finished without an error, and no length was announced: a body with
     // neither length nor chunks, ended by the connection. The served bytes all
     // came, so the file holds them, but the window does not call it complete.
-    {"ChunkedCutBetweenChunksCannotBeChecked", [](const DownloadRig& r) { return r.Url("/cut-chunked"); }, true,
-     "下载结束", "", true, false},
     {"UndelimitedBodyCannotBeChecked", [](const DownloadRig& r) { return r.Url("/cut-close"); }, true, "下载结束", "",
      true, false},
     {"NotFound", [](const DownloadRig& r) { return r.Url("/missing"); }, false, "下载失败", "服务器回答 404", false,
@@ -236,6 +233,29 @@ TEST_P(DownloadOutcomeTest, WindowAndFileTellTheSameStory) {
 
 INSTANTIATE_TEST_SUITE_P(Clicks, DownloadOutcomeTest, testing::ValuesIn(kOutcomes),
                          [](const testing::TestParamInfo<OutcomeCase>& param) { return param.param.name; });
+
+// A chunked body cut between chunks (the closing empty chunk missing). The
+// libsoup of Debian 12 (3.2.3) reads the cut as the body's end, and WebKit
+// reports the download finished: the window says its size could not be
+// checked. libsoup with the fix for CVE-2026-1801 fails the read; then it
+// fails like every cut body. Either way it is never "下载完成", and the disk
+// agrees with the window.
+TEST(DownloadChunkedTest, CutBetweenChunksIsNeverCalledComplete) {
+  DownloadRig rig;
+  ASSERT_TRUE(rig.Serving());
+  ASSERT_TRUE(rig.Start({rig.Url("/cut-chunked")}));
+  rig.Click();
+  ASSERT_TRUE(rig.SaveAs(rig.Saved("product.zip"))) << rig.Output();
+  const std::string window = rig.Window("下载(结束|失败|完成)", 20s);
+  ASSERT_FALSE(window.empty()) << rig.Output();
+  const std::string title = rig.x().Shell("xdotool getwindowname " + window);
+  if (title == "下载结束\n") {
+    EXPECT_TRUE(ReadFile(rig.Saved("product.zip")) == rig.served());
+  } else {
+    EXPECT_EQ(title, "下载失败\n");
+    EXPECT_EQ(rig.SavedFolder(), "") << "a cut body was kept";
+  }
+}
 
 // --- The login dialog: answered, or refused --------------------------------
 
