@@ -47,7 +47,7 @@ class ClickPage {
   static void OnTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
   static void OnResponsive(WebKitWebView*, GParamSpec*, gpointer self);
   static void OnUriChanged(WebKitWebView*, GParamSpec*, gpointer self);
-  static void OnResourceStarted(WebKitWebView*, WebKitWebResource* resource, WebKitURIRequest*, gpointer self);
+  static void OnResourceStarted(WebKitWebView* view, WebKitWebResource* resource, WebKitURIRequest*, gpointer self);
   // Refuses a step off the web, or from https back to plain http; true when refused.
   bool RefuseStep(const char* uri, bool redirect);
   static gboolean OnTimeOut(gpointer self);

@@ -128,6 +128,11 @@ class Session {
     const char* agent = view ? webkit_settings_get_user_agent(webkit_web_view_get_settings(view)) : nullptr;
     FetchRawDisposition(webkit_uri_response_get_uri(response), agent ? agent : "",
                         [session, fallback](std::string bytes) {
+                          if (session->over_) {  // failed or cancelled meanwhile: nothing to ask
+                            session->asking_ = false;
+                            session->ShowOutcome();
+                            return;
+                          }
                           if (!bytes.empty()) session->name_ = OfferedFileName(bytes, fallback);
                           session->AskWhereToSave();
                         });
