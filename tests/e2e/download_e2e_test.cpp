@@ -191,6 +191,12 @@ const OutcomeCase kOutcomes[] = {
     // Case 2: alert, confirm and prompt answered unseen (false, null), then the page's download.
     {"PageDialogsAnsweredUnseen", [](const DownloadRig& r) { return r.Url("/page/dialogs"); }, true, "下载完成", "",
      true, false},
+    // Off the web: WebKit ends the web process for a redirect to a file and
+    // fails one to ftp without naming either; the server, asked, names it.
+    {"RedirectToAFile", [](const DownloadRig& r) { return r.Url("/redirect?to=file:///etc/passwd"); }, false,
+     "下载失败", "被重定向到不允许的地址（file:）", false, false},
+    {"RedirectToFtp", [](const DownloadRig& r) { return r.Url("/redirect?to=ftp://127.0.0.1:1/product.zip"); }, false,
+     "下载失败", "被重定向到不允许的地址（ftp:）", false, false},
     // The file the user chose to replace stays as it was until the new one is whole.
     {"ReplaceThenFail", [](const DownloadRig& r) { return r.Url("/cut-length"); }, true, "下载失败", "连接中断", false,
      true},

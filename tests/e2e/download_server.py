@@ -18,6 +18,7 @@ LOG, one a line. Serves for at most SECONDS (60) and 400 requests.
   /missing       404 with an HTML page
   /login         401 (Basic, realm "zl") until user "zl" password "pw" is given
   /slow          the file at about 64 KiB every 100 ms
+  /redirect?to=U 302 to U (HEAD too)
   /stall?stall=S half the file, nothing for S seconds (8), then the rest
   /big?size=N    N bytes of a repeating pattern, streamed (benchmarks)
   /escape        the file, named "../../zl-escape.zip" by the server
@@ -126,6 +127,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.wfile.write(body[at:at + 65536])
                 self.wfile.flush()
                 time.sleep(0.1)
+        elif route == "/redirect":
+            self.send_response(302)
+            self.send_header("Location", urllib.parse.unquote(self.path.split("to=", 1)[1]))
+            self.send_header("Content-Length", "0")
+            self.end_headers()
         elif route == "/stall":
             # Half the file, then nothing for STALL seconds (8), then the rest.
             pause = float(self.path.split("stall=")[1]) if "stall=" in self.path else 8
@@ -168,11 +174,18 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.write(body)
 
     def do_HEAD(self):
-        """The headers a GET of /named gives; other paths are not asked for."""
+        """The headers a GET of /named or /redirect gives; other paths are not asked for."""
         if log_path:
             with log_lock, open(log_path, "a") as log:
                 log.write("HEAD " + self.path + "\n")
-        if self.path.split("?")[0] != "/named":
+        route = self.path.split("?")[0]
+        if route == "/redirect":
+            self.send_response(302)
+            self.send_header("Location", urllib.parse.unquote(self.path.split("to=", 1)[1]))
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
+        if route != "/named":
             self.send_error(405)
             return
         raw = urllib.parse.unquote_to_bytes(self.path.split("?", 1)[1])

@@ -8,6 +8,7 @@
 
 #include "platform/gtk/browser/download_outcome.h"
 #include "platform/gtk/browser/download_window.h"
+#include "platform/gtk/browser/head_request.h"
 #include "platform/gtk/browser/login_dialog.h"
 
 namespace zl::gtk {
@@ -134,6 +135,25 @@ void ClickPage::Fail(const std::string& reason) {
   std::fprintf(stderr, "zhulan-preview: 下载失败：%s (%s)\n", reason.c_str(), address_.c_str());
   DownloadWindow::Open(NameOf(address_), {nullptr, hooks_.retry, nullptr})->Failed(reason);
   Settle();
+}
+
+void ClickPage::FailUnlessRedirectedOffTheWeb(const std::string& reason) {
+  if (settled_ || probing_) return;
+  probing_ = true;
+  const char* agent = webkit_settings_get_user_agent(webkit_web_view_get_settings(view_.get()));
+  FindRedirectOffTheWeb(address_, agent ? agent : "",
+                        [page = std::weak_ptr<ClickPage*>(self_), reason](const std::string& target) {
+                          auto alive = page.lock();
+                          if (!alive) return;
+                          (*alive)->probing_ = false;
+                          if (target.empty()) {
+                            (*alive)->Fail(reason);
+                            return;
+                          }
+                          GCharPtr scheme(g_uri_parse_scheme(target.c_str()));
+                          (*alive)->Fail(RefusedStep(scheme ? scheme.get() : "", false, true) + "（" +
+                                         (scheme ? scheme.get() : "") + ":）");
+                        });
 }
 
 gboolean ClickPage::OnDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -267,7 +287,14 @@ gboolean ClickPage::OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError
       g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) {
     return TRUE;
   }
-  page->Fail("无法打开下载地址：" + std::string(error->message));
+  const std::string reason = "无法打开下载地址：" + std::string(error->message);
+  // Network errors say what happened; WebKit's own ("FTP URLs are disabled")
+  // may stand for a redirect off the web.
+  if (error->domain == WEBKIT_NETWORK_ERROR || error->domain == WEBKIT_POLICY_ERROR) {
+    page->Fail(reason);
+  } else {
+    page->FailUnlessRedirectedOffTheWeb(reason);
+  }
   return TRUE;
 }
 
@@ -283,7 +310,7 @@ void ClickPage::OnTerminated(WebKitWebView*, WebKitWebProcessTerminationReason r
   } else if (reason == WEBKIT_WEB_PROCESS_CRASHED) {
     // WebKit also ends the web process this way when a server redirects
     // the page off the web (to file:), before any signal names the address.
-    page->Fail("页面进程意外退出");
+    page->FailUnlessRedirectedOffTheWeb("页面进程意外退出");
   }
 }
 

@@ -36,6 +36,9 @@ class ClickPage {
 
  private:
   void Fail(const std::string& reason);
+  // Fails with `reason`, unless the server's redirects lead off the web:
+  // WebKit fails those, or ends the web process, without naming where.
+  void FailUnlessRedirectedOffTheWeb(const std::string& reason);
   void Settle();
   void Probe();
 
@@ -64,6 +67,7 @@ class ClickPage {
   bool downloaded_ = false;
   bool login_refused_ = false;
   bool settled_ = false;
+  bool probing_ = false;  // asking the server where its redirects lead
   bool secure_ = false;        // the page has been on https: no step back to plain http
   GtkWidget* login_ = nullptr;  // the open login dialog, cleared when it goes
   // Held by what may outlive the page (the login dialog): expired once it is gone.

@@ -17,7 +17,7 @@
 #include "platform/gtk/browser/download_outcome.h"
 #include "platform/gtk/browser/download_window.h"
 #include "platform/gtk/browser/gobject_ptr.h"
-#include "platform/gtk/browser/raw_disposition.h"
+#include "platform/gtk/browser/head_request.h"
 #include "platform/gtk/browser/save_dialog.h"
 
 namespace zl::gtk {
