@@ -704,6 +704,7 @@ const NameCase kNames[] = {
      Repeated("长", 83) + ".zip"},
     {"Rfc5987", "attachment; filename*=UTF-8''%E7%AB%B9%E5%B2%9A.zip", "竹岚.zip"},
     {"RawUtf8", "attachment; filename=\"竹岚.zip\"", "竹岚.zip"},
+    {"RawUtf8WithinLatin1", "attachment; filename=\"café.zip\"", "café.zip"},
     {"ParentFolders", "attachment; filename=\"../../up.zip\"", "up.zip"},
     {"AbsolutePath", "attachment; filename=\"/tmp/abs.zip\"", "abs.zip"},
     {"Backslashes", "attachment; filename=\"..\\\\..\\\\win.zip\"", "win.zip"},

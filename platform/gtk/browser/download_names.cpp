@@ -178,7 +178,7 @@ std::string HeaderBytes(std::string_view webkit_utf8) {
     if (c > 0xFF) return std::string(webkit_utf8);
     bytes += static_cast<char>(c);
   }
-  return bytes;
+  return IsValidUtf8(bytes) ? bytes : std::string(webkit_utf8);
 }
 
 std::string ShortenFileName(std::string_view name, std::size_t max_bytes) {

@@ -28,9 +28,11 @@ constexpr std::string_view kWebKitPartSuffix = ".wkdownload";
 std::string OfferedFileName(std::string_view disposition, std::string_view fallback,
                             std::size_t max_bytes = kNameMaxBytes);
 
-// The header bytes a server sent, from the UTF-8 that WebKit hands back: it
-// keeps header values as Latin-1 text, so each character below U+0100 stands
-// for one byte. Text with any character beyond that is returned as it is.
+// A header value as libsoup kept it, from the text WebKit hands back: libsoup
+// makes every value valid UTF-8 (each byte that is not becomes U+FFFD), and
+// WebKit then reads those bytes as Latin-1, so each character below U+0100
+// stands for one byte. Text that does not read back as UTF-8 that way is
+// returned as it is.
 std::string HeaderBytes(std::string_view webkit_utf8);
 
 // Shortens a UTF-8 name to at most `max_bytes` bytes, keeping its extension

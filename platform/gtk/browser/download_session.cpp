@@ -48,7 +48,7 @@ std::optional<std::uint64_t> AnnouncedLength(WebKitURIResponse* response) {
   return static_cast<std::uint64_t>(soup_message_headers_get_content_length(headers));
 }
 
-// The Content-Disposition bytes the server sent, empty when it sent none.
+// The Content-Disposition as libsoup kept it, empty when the server sent none.
 std::string DispositionOf(WebKitURIResponse* response) {
   SoupMessageHeaders* headers = response ? webkit_uri_response_get_http_headers(response) : nullptr;
   const char* value = headers ? soup_message_headers_get_one(headers, "Content-Disposition") : nullptr;

@@ -43,6 +43,7 @@ const NameCase kNames[] = {
     {"C1Control", "attachment; filename*=UTF-8''a%C2%85b.zip", "x", "a_b.zip"},
     {"NulEndsNothing", "attachment; filename*=UTF-8''a%00b.zip; filename=\"c.zip\"", "x", "c.zip"},
     {"RawUtf8", "attachment; filename=\"竹岚.zip\"", "x", "竹岚.zip"},
+    {"RawUtf8WithinLatin1", "attachment; filename=\"café.zip\"", "x", "café.zip"},
     {"QuotedEscapes", "attachment; filename=\"a\\\"b.zip\"", "x", "a\"b.zip"},
     {"ParentFolders", "attachment; filename=\"../../up.zip\"", "x", "up.zip"},
     {"AbsolutePath", "attachment; filename=\"/etc/abs.zip\"", "x", "abs.zip"},
@@ -79,9 +80,13 @@ TEST_P(OfferedFileNameTest, ReadAsABrowserReadsIt) {
 INSTANTIATE_TEST_SUITE_P(Names, OfferedFileNameTest, testing::ValuesIn(kNames),
                          [](const testing::TestParamInfo<NameCase>& param) { return param.param.name; });
 
-TEST(HeaderBytesTest, LatinOneTextGivesBackTheBytes) {
-  EXPECT_EQ(HeaderBytes("caf\xC3\xA9"), "caf\xE9");       // é stands for the byte 0xE9
-  EXPECT_EQ(HeaderBytes("\xE7\xAB\xB9"), "\xE7\xAB\xB9");  // 竹 is beyond Latin-1: as it is
+TEST(HeaderBytesTest, UndoesWebKitsLatinOneReading) {
+  // 竹 (E7 AB B9) as WebKit hands it on: three Latin-1 characters.
+  EXPECT_EQ(HeaderBytes("\xC3\xA7\xC2\xAB\xC2\xB9"), "\xE7\xAB\xB9");
+  EXPECT_EQ(HeaderBytes("caf\xC3\x83\xC2\xA9"), "caf\xC3\xA9");  // café
+  // Already UTF-8: beyond Latin-1, or giving no UTF-8 when read back.
+  EXPECT_EQ(HeaderBytes("\xE7\xAB\xB9"), "\xE7\xAB\xB9");
+  EXPECT_EQ(HeaderBytes("caf\xC3\xA9"), "caf\xC3\xA9");
   EXPECT_EQ(HeaderBytes("plain"), "plain");
 }
 
