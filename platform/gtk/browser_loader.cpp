@@ -45,14 +45,18 @@ const BrowserModule* LoadBrowserModule() {
   if (tried) return loaded ? &module : nullptr;
   tried = true;
   GModule* handle = OpenModule();
-  gpointer create = nullptr, navigate = nullptr, end_pages = nullptr;
+  gpointer create = nullptr, navigate = nullptr, end_pages = nullptr, set_window = nullptr, may_close = nullptr;
   if (handle && g_module_symbol(handle, "zl_browser_create", &create) &&
       g_module_symbol(handle, "zl_browser_navigate", &navigate) &&
-      g_module_symbol(handle, "zl_browser_end_pages", &end_pages)) {
+      g_module_symbol(handle, "zl_browser_end_pages", &end_pages) &&
+      g_module_symbol(handle, "zl_browser_set_window", &set_window) &&
+      g_module_symbol(handle, "zl_browser_may_close", &may_close)) {
     g_module_make_resident(handle);
     module.create = reinterpret_cast<void* (*)()>(create);
     module.navigate = reinterpret_cast<void (*)(void*, const char*)>(navigate);
     module.end_pages = reinterpret_cast<void (*)(void*)>(end_pages);
+    module.set_window = reinterpret_cast<void (*)(void*, void*)>(set_window);
+    module.may_close = reinterpret_cast<int (*)(void*, void (*)(void*), void*)>(may_close);
     loaded = true;
   } else {
     std::fputs("zhulan-preview: the browser module is missing; downloads are unavailable\n", stderr);

@@ -8,6 +8,8 @@ struct BrowserModule {
   void* (*create)();
   void (*navigate)(void* browser, const char* utf8_address);
   void (*end_pages)(void* browser);
+  void (*set_window)(void* browser, void* gtk_window);
+  int (*may_close)(void* browser, void (*close)(void* data), void* data);
 };
 
 // Null, after a message on standard error, when the module cannot be opened.

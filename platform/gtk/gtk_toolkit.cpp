@@ -255,6 +255,9 @@ class GtkToolkit final : public Toolkit {
         control->browser = module->create();
         // A page still running must not outlive the program in its web process.
         cleanups_.push_back([module, browser = control->browser] { module->end_pages(browser); });
+        if (LoadedWindow* window = FindWindow(browser.window)) {
+          module->set_window(control->browser, window->window().gobj());
+        }
       }
       module->navigate(control->browser, Utf8FromCp936(address).c_str());
     });
@@ -376,7 +379,24 @@ class GtkToolkit final : public Toolkit {
     for (auto& handler : handlers) handler();
   }
 
+  // The close button or Esc. A window whose browser still downloads asks
+  // first; the browser module closes it once the user chose to quit.
   void Close(const std::string& name) {
+    if (LoadedWindow* window = FindWindow(name)) {
+      for (auto& control : window->controls()) {
+        if (!control->browser) continue;
+        closing_ = name;  // asked again meanwhile, the same question is raised
+        auto close = +[](void* toolkit) {
+          auto* self = static_cast<GtkToolkit*>(toolkit);
+          self->CloseNow(self->closing_);
+        };
+        if (gtk::LoadBrowserModule()->may_close(control->browser, close, this) == 0) return;
+      }
+    }
+    CloseNow(name);
+  }
+
+  void CloseNow(const std::string& name) {
     Raise(name, {}, Event::kCanBeClosed);
     if (!FindWindow(name)) return;
     Raise(name, {}, Event::kWillBeDestroyed);
@@ -736,6 +756,7 @@ class GtkToolkit final : public Toolkit {
   NativeHandle next_handle_ = 1;
   FrameMetrics metrics_;
   std::vector<std::function<void()>> cleanups_;
+  std::string closing_;  // the window whose close waits for the browser module's question
   GMainLoop* loop_ = nullptr;
   // Set while a created event runs: the threads it starts wait for the map.
   std::vector<std::function<void()>>* held_threads_ = nullptr;

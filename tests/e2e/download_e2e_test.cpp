@@ -40,7 +40,7 @@ class DownloadRig {
         x_.Spawn({"python3", ZL_E2E_DOWNLOAD_SERVER, dir_ + "served.bin", "product.zip", dir_ + "requests.txt", "50"},
                  dir_ + "ports.txt"));
     if (WaitForText(dir_ + "ports.txt", "\n", 10s))
-      std::istringstream(ReadFile(dir_ + "ports.txt")) >> port_ >> tls_port_;
+      std::istringstream(ReadFile(dir_ + "ports.txt")) >> port_ >> tls_ports_[0] >> tls_ports_[1] >> tls_ports_[2];
   }
 
   XSession& x() { return x_; }
@@ -52,8 +52,11 @@ class DownloadRig {
   bool Serving() const { return port_ > 0; }
 
   std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
-  std::string SecureUrl(const std::string& path) const {
-    return "https://127.0.0.1:" + std::to_string(tls_port_) + path;
+  // The server's certificate has a fault: an unknown issuer, and with it
+  // kExpired or kWrongHost.
+  enum Certificate { kUnknownIssuer, kExpired, kWrongHost };
+  std::string SecureUrl(const std::string& path, Certificate certificate = kUnknownIssuer) const {
+    return "https://127.0.0.1:" + std::to_string(tls_ports_[certificate]) + path;
   }
 
   // Starts the demo program with one address per click (the last repeats);
@@ -76,6 +79,7 @@ class DownloadRig {
   }
   pid_t program() const { return program_.pid(); }
   void Stop() { program_.Stop(); }
+  std::optional<int> WaitForProgram(std::chrono::milliseconds timeout) { return program_.Wait(timeout); }
 
   void Click() {
     Geometry client = x_.ClientGeometry(main_);
@@ -84,14 +88,23 @@ class DownloadRig {
   }
 
   // Answers the "另存为" dialog with a path (or a bare name, kept in the dialog's folder).
-  bool SaveAs(const std::string& path) {
+  // With `replace`, the file is there already and GTK's "replace?" is confirmed.
+  bool SaveAs(const std::string& path, bool replace = false) {
     std::string dialog = x_.FindWindow("^另存为$", 20s);
     if (dialog.empty()) return false;
     x_.Shell("xdotool windowactivate --sync " + dialog + " key ctrl+a");
     x_.Shell("xdotool type --delay 5 '" + path + "'");
     x_.Shell("xdotool key Return");
+    if (replace) {
+      // The question takes the focus from the dialog; its "_Replace" answers to Alt+R.
+      if (!Eventually([&] { return ActiveWindow() != dialog && !ActiveWindow().empty(); }, 10s)) return false;
+      x_.Shell("xdotool key alt+r");
+    }
     return true;
   }
+  // The names in the folder of saved files, sorted, one a line.
+  std::string SavedFolder() const { return x_.Shell("ls -A '" + dir_ + "saved' | sort"); }
+  std::string Main() const { return main_; }
 
   std::string Window(const std::string& title, std::chrono::milliseconds timeout) const {
     return x_.FindWindow("^" + title + "$", timeout);
@@ -102,6 +115,17 @@ class DownloadRig {
     int count = 0;
     for (char c : found) count += c == '\n';
     return count;
+  }
+  // The window this one is transient for (as xdotool writes ids), empty for none.
+  std::string TransientFor(const std::string& window) const {
+    std::string line = x_.Shell("xprop -id " + window + " WM_TRANSIENT_FOR 2>/dev/null");
+    auto hash = line.find("# 0x");
+    return hash == std::string::npos ? "" : std::to_string(std::stoul(line.substr(hash + 2), nullptr, 16));
+  }
+  std::string ActiveWindow() const {
+    std::string active = x_.Shell("xdotool getactivewindow 2>/dev/null");
+    if (!active.empty() && active.back() == '\n') active.pop_back();
+    return active;
   }
   // Presses a key in a window; the focused button of the download window reacts to space.
   void Key(const std::string& window, const std::string& key) {
@@ -115,11 +139,20 @@ class DownloadRig {
   StartedProcess server_;
   StartedProcess program_;
   int port_ = 0;
-  int tls_port_ = 0;
+  int tls_ports_[3] = {};
   std::string main_;
 };
 
 bool Exists(const std::string& path) { return std::ifstream(path).good(); }
+
+long FileSize(const std::string& path) {
+  std::ifstream file(path, std::ios::binary | std::ios::ate);
+  return file ? static_cast<long>(file.tellg()) : -1;
+}
+
+// Where the data of "product.zip" arrives: WebKit writes beside the partial
+// name it was given, and moves its file there at the end.
+constexpr char kPartialData[] = "product.zip.part.wkdownload";
 
 // --- One click, one outcome -------------------------------------------------
 
@@ -129,31 +162,48 @@ struct OutcomeCase {
   bool asks_where;      // a save dialog shows and is answered
   const char* title;    // the download window's title at the end
   const char* reason;   // in the program's message, for failures
-  bool file_is_served;  // the chosen name holds the served bytes; otherwise no file at all
+  bool file_is_served;  // the chosen name holds the served bytes; otherwise the earlier file or none
+  bool replaces;        // the chosen name holds an earlier file, which the user chose to replace
 };
 
 const OutcomeCase kOutcomes[] = {
-    {"WholeFile", [](const DownloadRig& r) { return r.Url("/get"); }, true, "下载完成", "", true},
+    {"WholeFile", [](const DownloadRig& r) { return r.Url("/get"); }, true, "下载完成", "", true, false},
     // Case 1: the length was announced and half of it came.
     {"CutShortWithLength", [](const DownloadRig& r) { return r.Url("/cut-length"); }, true, "下载失败", "连接中断",
-     false},
+     false, false},
     {"CutShortInsideAChunk", [](const DownloadRig& r) { return r.Url("/cut-mid-chunk"); }, true, "下载失败", "连接中断",
-     false},
-    // What cannot be told apart from a whole file: WebKit reports these as
-    // finished without an error, and no length was announced. A chunked body
-    // cut between chunks (the closing empty chunk missing), and a body with
+     false, false},
+    // What cannot be told apart from a whole file: WebKit reports it as
+    // finished without an error, and no length was announced: a body with
     // neither length nor chunks, ended by the connection. The served bytes all
-    // came, so the file holds them.
-    {"ChunkedCutBetweenChunksCannotBeJudged", [](const DownloadRig& r) { return r.Url("/cut-chunked"); }, true,
-     "下载完成", "", true},
-    {"UndelimitedBodyCannotBeJudged", [](const DownloadRig& r) { return r.Url("/cut-close"); }, true, "下载完成", "",
-     true},
-    {"NotFound", [](const DownloadRig& r) { return r.Url("/missing"); }, false, "下载失败", "服务器回答 404", false},
-    {"BadCertificate", [](const DownloadRig& r) { return r.SecureUrl("/get"); }, false, "下载失败", "证书无效", false},
+    // came, so the file holds them, but the window does not call it complete.
+    {"UndelimitedBodyCannotBeChecked", [](const DownloadRig& r) { return r.Url("/cut-close"); }, true, "下载结束", "",
+     true, false},
+    {"NotFound", [](const DownloadRig& r) { return r.Url("/missing"); }, false, "下载失败", "服务器回答 404", false,
+     false},
+    // Which certificate fault, in so many words.
+    {"CertificateFromUnknownIssuer", [](const DownloadRig& r) { return r.SecureUrl("/get"); }, false, "下载失败",
+     "证书的签发者不受信任", false, false},
+    {"ExpiredCertificate", [](const DownloadRig& r) { return r.SecureUrl("/get", DownloadRig::kExpired); }, false,
+     "下载失败", "证书已过期", false, false},
+    {"CertificateOfAnotherHost", [](const DownloadRig& r) { return r.SecureUrl("/get", DownloadRig::kWrongHost); },
+     false, "下载失败", "主机名不符", false, false},
     // Case 2: alert, confirm and prompt answered unseen (false, null), then the page's download.
     {"PageDialogsAnsweredUnseen", [](const DownloadRig& r) { return r.Url("/page/dialogs"); }, true, "下载完成", "",
+     true, false},
+    // Off the web: WebKit ends the web process for a redirect to a file and
+    // fails one to ftp without naming either; the server, asked, names it.
+    {"RedirectToAFile", [](const DownloadRig& r) { return r.Url("/redirect?to=file:///etc/passwd"); }, false,
+     "下载失败", "被重定向到不允许的地址（file:）", false, false},
+    {"RedirectToFtp", [](const DownloadRig& r) { return r.Url("/redirect?to=ftp://127.0.0.1:1/product.zip"); }, false,
+     "下载失败", "被重定向到不允许的地址（ftp:）", false, false},
+    // The file the user chose to replace stays as it was until the new one is whole.
+    {"ReplaceThenFail", [](const DownloadRig& r) { return r.Url("/cut-length"); }, true, "下载失败", "连接中断", false,
      true},
+    {"ReplaceThenSucceed", [](const DownloadRig& r) { return r.Url("/get"); }, true, "下载完成", "", true, true},
 };
+
+constexpr char kEarlierBytes[] = "the earlier file, which must survive a failed download\n";
 
 class DownloadOutcomeTest : public testing::TestWithParam<OutcomeCase> {};
 
@@ -162,19 +212,25 @@ TEST_P(DownloadOutcomeTest, WindowAndFileTellTheSameStory) {
   DownloadRig rig;
   ASSERT_TRUE(rig.Serving());
   ASSERT_TRUE(rig.Start({c.address(rig)}));
-  rig.Click();
   const std::string target = rig.Saved("product.zip");
+  if (c.replaces) std::ofstream(target, std::ios::binary) << kEarlierBytes;
+  rig.Click();
   if (c.asks_where) {
-    ASSERT_TRUE(rig.SaveAs(target)) << "no save dialog\n" << rig.Output();
+    ASSERT_TRUE(rig.SaveAs(target, c.replaces)) << "no save dialog\n" << rig.Output();
   }
   std::string window = rig.Window(c.title, 20s);
   EXPECT_FALSE(window.empty()) << "no window titled " << c.title << "; the program said:\n" << rig.Output();
+  EXPECT_EQ(rig.TransientFor(window), rig.Main()) << "the download window does not belong to the main window";
   EXPECT_TRUE(rig.Window("另存为", 0ms).empty());
   if (c.file_is_served) {
     EXPECT_TRUE(ReadFile(target) == rig.served()) << "the saved file differs from the served one";
+  } else if (c.replaces) {
+    EXPECT_EQ(ReadFile(target), kEarlierBytes) << "the earlier file was touched";
   } else {
     EXPECT_FALSE(Exists(target)) << "a partial file stayed under the chosen name";
   }
+  // Nothing partial stays beside it.
+  EXPECT_EQ(rig.SavedFolder(), c.file_is_served || c.replaces ? "product.zip\n" : "");
   EXPECT_NE(rig.Output().find(c.reason), std::string::npos) << rig.Output();
   if (c.file_is_served) {
     EXPECT_EQ(rig.Output().find("下载失败"), std::string::npos) << rig.Output();
@@ -183,6 +239,29 @@ TEST_P(DownloadOutcomeTest, WindowAndFileTellTheSameStory) {
 
 INSTANTIATE_TEST_SUITE_P(Clicks, DownloadOutcomeTest, testing::ValuesIn(kOutcomes),
                          [](const testing::TestParamInfo<OutcomeCase>& param) { return param.param.name; });
+
+// A chunked body cut between chunks (the closing empty chunk missing). The
+// libsoup of Debian 12 (3.2.3) reads the cut as the body's end, and WebKit
+// reports the download finished: the window says its size could not be
+// checked. libsoup with the fix for CVE-2026-1801 fails the read; then it
+// fails like every cut body. Either way it is never "下载完成", and the disk
+// agrees with the window.
+TEST(DownloadChunkedTest, CutBetweenChunksIsNeverCalledComplete) {
+  DownloadRig rig;
+  ASSERT_TRUE(rig.Serving());
+  ASSERT_TRUE(rig.Start({rig.Url("/cut-chunked")}));
+  rig.Click();
+  ASSERT_TRUE(rig.SaveAs(rig.Saved("product.zip"))) << rig.Output();
+  const std::string window = rig.Window("下载(结束|失败|完成)", 20s);
+  ASSERT_FALSE(window.empty()) << rig.Output();
+  const std::string title = rig.x().Shell("xdotool getwindowname " + window);
+  if (title == "下载结束\n") {
+    EXPECT_TRUE(ReadFile(rig.Saved("product.zip")) == rig.served());
+  } else {
+    EXPECT_EQ(title, "下载失败\n");
+    EXPECT_EQ(rig.SavedFolder(), "") << "a cut body was kept";
+  }
+}
 
 // --- The login dialog: answered, or refused --------------------------------
 
@@ -208,15 +287,24 @@ TEST_P(LoginTest, OurDialogAsksAndTheOutcomeShows) {
   ASSERT_TRUE(rig.Serving());
   ASSERT_TRUE(rig.Start({rig.Url("/login")}));
   rig.Click();
-  std::string login = rig.Window("登录", 15s);
-  ASSERT_FALSE(login.empty()) << "no login dialog\n" << rig.Output();
+  // Over plain http, which the title says.
+  std::string login = rig.Window("登录（连接未加密）", 15s);
+  ASSERT_FALSE(login.empty()) << "no login dialog saying the connection is unencrypted\n" << rig.Output();
+  EXPECT_EQ(rig.TransientFor(login), rig.Main()) << "the login dialog does not belong to the main window";
+  // A second click brings the same dialog back instead of a second one.
+  rig.Click();
+  EXPECT_TRUE(Eventually([&] { return rig.ActiveWindow() == login; }, 5s)) << "the login dialog was not raised";
+  EXPECT_EQ(rig.CountWindows("登录.*"), 1);
   rig.x().Shell("xdotool windowactivate --sync " + login + " " + c.keys);
   const std::string target = rig.Saved("product.zip");
   if (c.saved) {
     ASSERT_TRUE(rig.SaveAs(target)) << "no save dialog after the login\n" << rig.Output();
   }
   EXPECT_FALSE(rig.Window(c.title, 20s).empty()) << rig.Output();
-  EXPECT_TRUE(rig.Window("登录", 0ms).empty()) << "the login dialog stayed";
+  EXPECT_TRUE(rig.Window("登录.*", 0ms).empty()) << "the login dialog stayed";
+  std::string requests = rig.Requests();
+  EXPECT_EQ(std::count(requests.begin(), requests.end(), '\n'), c.saved ? 2 : 1)
+      << "the second click loaded the page again:\n" << requests;
   EXPECT_EQ(ReadFile(target) == rig.served(), c.saved);
   EXPECT_NE(rig.Output().find(c.reason), std::string::npos) << rig.Output();
 }
@@ -372,10 +460,12 @@ TEST(DownloadWindowTest, CancelInTheWindowRemovesThePartialFile) {
   ASSERT_TRUE(rig.SaveAs(rig.Saved("product.zip")));
   std::string window = rig.Window("下载", 10s);
   ASSERT_FALSE(window.empty()) << rig.Output();
-  ASSERT_TRUE(Eventually([&] { return Exists(rig.Saved("product.zip")); }, 5s)) << "the download never wrote";
+  ASSERT_TRUE(Eventually([&] { return FileSize(rig.Saved(kPartialData)) > 0; }, 5s))
+      << "the download never wrote\n" << rig.SavedFolder();
+  EXPECT_FALSE(Exists(rig.Saved("product.zip"))) << "data arrived under the chosen name";
   rig.Key(window, "space");  // the focused button: 取消
   EXPECT_FALSE(rig.Window("下载已取消", 5s).empty()) << rig.Output();
-  EXPECT_TRUE(Eventually([&] { return !Exists(rig.Saved("product.zip")); }, 3s)) << "the partial file stayed";
+  EXPECT_TRUE(Eventually([&] { return rig.SavedFolder().empty(); }, 3s)) << "left behind:\n" << rig.SavedFolder();
   EXPECT_TRUE(Eventually([&] { return rig.Window("下载已取消", 0ms).empty(); }, 5s)) << "the window stayed";
 }
 
@@ -433,6 +523,217 @@ TEST(DownloadWindowTest, SuggestedNameCannotLeaveTheFolder) {
   EXPECT_FALSE(Exists("/zl-escape.zip"));
   EXPECT_FALSE(Exists(rig.Home() + "../zl-escape.zip"));
 }
+
+
+// --- Whole or nothing under the chosen name --------------------------------
+
+struct KillCase {
+  const char* name;
+  bool earlier;  // the chosen name held a file, which the user chose to replace
+};
+
+class DownloadKillTest : public testing::TestWithParam<KillCase> {};
+
+// The program and WebKit's processes die together mid-download (a crash, a
+// power cut): the chosen name holds the earlier file or nothing, never part of
+// the new one. Partial files may stay; nothing else does.
+TEST_P(DownloadKillTest, ChosenNameHoldsTheEarlierFileOrNothing) {
+  const KillCase& c = GetParam();
+  DownloadRig rig(3'000'000);
+  ASSERT_TRUE(rig.Serving());
+  const std::string target = rig.Saved("product.zip");
+  if (c.earlier) std::ofstream(target, std::ios::binary) << kEarlierBytes;
+  ASSERT_TRUE(rig.Start({rig.Url("/slow")}));
+  rig.Click();
+  ASSERT_TRUE(rig.SaveAs(target, c.earlier)) << rig.Output();
+  ASSERT_TRUE(Eventually([&] { return FileSize(rig.Saved(kPartialData)) > 200'000; }, 10s))
+      << rig.SavedFolder() << rig.Output();
+  EXPECT_EQ(c.earlier ? ReadFile(target) : "", c.earlier ? kEarlierBytes : "") << "touched before the end";
+  const pid_t group = rig.program();
+  ASSERT_GT(group, 0);
+  ::kill(-group, SIGKILL);
+  rig.Stop();  // reaps the program
+  // WebKit's processes are in the group too; once killed, at most their zombies stay.
+  EXPECT_TRUE(Eventually(
+      [&] {
+        return rig.x().Shell("ps -eo pgid=,stat= | awk '$1 == " + std::to_string(group) + " && $2 !~ /^Z/'").empty();
+      },
+      5s))
+      << rig.x().Shell("ps -eo pid,pgid,stat,comm | awk '$2 == " + std::to_string(group) + "'");
+  if (c.earlier) {
+    EXPECT_EQ(ReadFile(target), kEarlierBytes);
+  } else {
+    EXPECT_FALSE(Exists(target)) << "a file under the chosen name after the crash";
+  }
+  std::string folder = rig.SavedFolder();
+  for (const char* allowed : {"product.zip.part.wkdownload\n", "product.zip.part\n", "product.zip\n"}) {
+    if (auto at = folder.find(allowed); at != std::string::npos) folder.erase(at, std::strlen(allowed));
+  }
+  EXPECT_EQ(folder, "") << "unexpected files:\n" << rig.SavedFolder();
+}
+
+const KillCase kKills[] = {{"NoEarlierFile", false}, {"EarlierFileReplaced", true}};
+INSTANTIATE_TEST_SUITE_P(Kills, DownloadKillTest, testing::ValuesIn(kKills),
+                         [](const testing::TestParamInfo<KillCase>& param) { return param.param.name; });
+
+// --- Quitting or closing while a download runs -----------------------------
+
+struct QuitCase {
+  const char* name;
+  bool main_window;   // the main window is closed; otherwise the download window
+  const char* close;  // the keys that close it
+  const char* answer; // the keys that answer "下载尚未完成"
+  bool stops;         // the answer gives the download up
+};
+
+// "继续下载" is the default: Return keeps the download. The other button is
+// reached with the keyboard too.
+const QuitCase kQuits[] = {
+    {"EscOnMainWindowThenGoOn", true, "Escape", "Return", false},
+    {"CloseMainWindowThenQuit", true, "alt+F4", "shift+Tab space", true},
+    {"CloseDownloadWindowThenGoOn", false, "alt+F4", "Return", false},
+    {"CloseDownloadWindowThenCancel", false, "alt+F4", "shift+Tab space", true},
+};
+
+class DownloadQuitTest : public testing::TestWithParam<QuitCase> {};
+
+TEST_P(DownloadQuitTest, AsksWhileADownloadRuns) {
+  const QuitCase& c = GetParam();
+  DownloadRig rig(4'000'000);  // about 6 s at the slow path's pace
+  ASSERT_TRUE(rig.Serving());
+  ASSERT_TRUE(rig.Start({rig.Url("/slow")}));
+  rig.Click();
+  ASSERT_TRUE(rig.SaveAs(rig.Saved("product.zip"))) << rig.Output();
+  const std::string progress = rig.Window("下载", 10s);
+  ASSERT_FALSE(progress.empty()) << rig.Output();
+  ASSERT_TRUE(Eventually([&] { return FileSize(rig.Saved(kPartialData)) > 0; }, 5s)) << rig.SavedFolder();
+  const std::string closed = c.main_window ? rig.Main() : progress;
+  rig.Key(closed, c.close);
+  const std::string question = rig.Window("下载尚未完成", 5s);
+  ASSERT_FALSE(question.empty()) << "no question before giving the download up\n" << rig.Output();
+  EXPECT_EQ(rig.TransientFor(question), closed) << "the question does not belong to the window closed";
+  EXPECT_TRUE(rig.Window("竹岚软件预览与下载工具", 0ms).size() > 0) << "the program ended before the answer";
+  rig.Key(question, c.answer);
+  if (!c.stops) {
+    EXPECT_FALSE(rig.Window("下载完成", 20s).empty()) << rig.Output();
+    EXPECT_TRUE(ReadFile(rig.Saved("product.zip")) == rig.served());
+    EXPECT_FALSE(rig.Window("竹岚软件预览与下载工具", 0ms).empty()) << "the program ended";
+    return;
+  }
+  if (c.main_window) {
+    EXPECT_EQ(rig.WaitForProgram(10s), std::optional<int>(0)) << rig.Output();
+  } else {
+    EXPECT_FALSE(rig.Window("下载已取消", 5s).empty()) << rig.Output();
+  }
+  EXPECT_TRUE(Eventually([&] { return rig.SavedFolder().empty(); }, 3s)) << "left behind:\n" << rig.SavedFolder();
+}
+
+INSTANTIATE_TEST_SUITE_P(Quits, DownloadQuitTest, testing::ValuesIn(kQuits),
+                         [](const testing::TestParamInfo<QuitCase>& param) { return param.param.name; });
+
+// --- Progress --------------------------------------------------------------
+
+// The longest horizontal run of the theme's blue (the progress bar's filled
+// part) within the window.
+int LongestBlueRun(const Screenshot& screen, const Geometry& window) {
+  int longest = 0;
+  for (int y = window.y; y < window.y + window.height; ++y) {
+    int run = 0;
+    for (int x = window.x; x < window.x + window.width; ++x) {
+      const Rgb pixel = screen.At(x, y);
+      run = pixel.blue > 150 && pixel.red < 110 && pixel.green < 170 ? run + 1 : 0;
+      longest = std::max(longest, run);
+    }
+  }
+  return longest;
+}
+
+// Half the file, then nothing for 10 s: the window says the transfer has
+// stalled, and goes on once the rest comes.
+TEST(DownloadProgressTest, StallIsShownAndTheDownloadGoesOn) {
+  DownloadRig rig(400'000);
+  ASSERT_TRUE(rig.Serving());
+  ASSERT_TRUE(rig.Start({rig.Url("/stall?stall=10")}));
+  rig.Click();
+  ASSERT_TRUE(rig.SaveAs(rig.Saved("product.zip"))) << rig.Output();
+  const std::string stalled = rig.Window("下载（已停滞）", 15s);
+  ASSERT_FALSE(stalled.empty()) << rig.Output();
+  // The bar shows the half that came before the stall, not an update from
+  // early in that burst: its filled part is half the bar (the window's
+  // width less its 12-pixel border on each side).
+  const Geometry window = rig.x().ClientGeometry(stalled);
+  const int filled = LongestBlueRun(rig.x().Capture(), window);
+  const int bar = window.width - 24;
+  EXPECT_GT(filled, bar * 2 / 5) << "filled " << filled << " of " << bar;
+  EXPECT_LT(filled, bar * 3 / 5) << "filled " << filled << " of " << bar;
+  EXPECT_FALSE(rig.Window("下载完成", 20s).empty()) << rig.Output();
+  EXPECT_TRUE(ReadFile(rig.Saved("product.zip")) == rig.served());
+}
+
+// --- Names from the server -------------------------------------------------
+
+struct NameCase {
+  const char* name;
+  std::string disposition;  // the header's bytes as sent
+  std::string saved_as;     // the name the save dialog offers, accepted as it stands
+};
+
+std::string PercentEncoded(const std::string& bytes) {
+  std::string encoded;
+  char hex[4];
+  for (unsigned char byte : bytes) {
+    std::snprintf(hex, sizeof hex, "%%%02X", byte);
+    encoded += hex;
+  }
+  return encoded;
+}
+
+std::string Repeated(const std::string& piece, int times) {
+  std::string result;
+  for (int i = 0; i < times; ++i) result += piece;
+  return result;
+}
+
+const NameCase kNames[] = {
+    // 竹岚记事本 in code page 936 (GBK), raw, as many Chinese servers send it.
+    {"RawGbk", "attachment; filename=\"\xD6\xF1\xE1\xB0\xBC\xC7\xCA\xC2\xB1\xBE.zip\"", "竹岚记事本.zip"},
+    {"PercentEncoded", "attachment; filename=\"%E7%AB%B9%E5%B2%9A%E8%AE%B0%E4%BA%8B%E6%9C%AC.zip\"", "竹岚记事本.zip"},
+    {"ControlCharacters", "attachment; filename*=UTF-8''ab%01cd%0Aef%7F.zip", "ab_cd_ef_.zip"},
+    {"ThreeHundredCharacters", "attachment; filename=\"" + Repeated("a", 300) + ".zip\"", Repeated("a", 251) + ".zip"},
+    {"OverTwoHundredFiftyFiveBytes", "attachment; filename=\"" + Repeated("长", 100) + ".zip\"",
+     Repeated("长", 83) + ".zip"},
+    {"Rfc5987", "attachment; filename*=UTF-8''%E7%AB%B9%E5%B2%9A.zip", "竹岚.zip"},
+    {"RawUtf8", "attachment; filename=\"竹岚.zip\"", "竹岚.zip"},
+    {"RawUtf8WithinLatin1", "attachment; filename=\"café.zip\"", "café.zip"},
+    {"ParentFolders", "attachment; filename=\"../../up.zip\"", "up.zip"},
+    {"AbsolutePath", "attachment; filename=\"/tmp/abs.zip\"", "abs.zip"},
+    {"Backslashes", "attachment; filename=\"..\\\\..\\\\win.zip\"", "win.zip"},
+    // No hidden file; the served type's extension, as WebKit gives it.
+    {"HiddenFile", "attachment; filename=\".bashrc\"", "bashrc.zip"},
+    {"DotDot", "attachment; filename=\"..\"", "download"},
+};
+
+class DownloadNameTest : public testing::TestWithParam<NameCase> {};
+
+TEST_P(DownloadNameTest, SavedUnderTheNameABrowserReads) {
+  const NameCase& c = GetParam();
+  DownloadRig rig;
+  ASSERT_TRUE(rig.Serving());
+  ASSERT_TRUE(rig.Start({rig.Url("/named?" + PercentEncoded(c.disposition))}));
+  rig.Click();
+  std::string dialog = rig.Window("另存为", 20s);
+  ASSERT_FALSE(dialog.empty()) << rig.Output();
+  EXPECT_EQ(rig.TransientFor(dialog), rig.Main()) << "the save dialog does not belong to the main window";
+  rig.Key(dialog, "Return");
+  EXPECT_FALSE(rig.Window("下载完成", 20s).empty()) << rig.Output();
+  // The dialog's folder is home: no download folder is set.
+  EXPECT_TRUE(ReadFile(rig.Home() + c.saved_as) == rig.served())
+      << "not saved as " << c.saved_as << "; home holds:\n"
+      << rig.x().Shell("ls -A '" + rig.Home() + "'");
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, DownloadNameTest, testing::ValuesIn(kNames),
+                         [](const testing::TestParamInfo<NameCase>& param) { return param.param.name; });
 
 }  // namespace
 }  // namespace zl::e2e

@@ -5,7 +5,9 @@ served file's bytes, its length and a Content-Disposition naming it.
 
   download_server.py FILE NAME [LOG [SECONDS]]
 
-Prints "<http port> <https port>" once listening. Each request's path goes to
+Prints "<http port> <https ports>" once listening: the https servers' certificates
+come from a CA nobody trusts, the second's has expired, the third's names
+another host. Each request's path goes to
 LOG, one a line. Serves for at most SECONDS (60) and 400 requests.
 
   /cut-length    announces twice the file, sends the file, hangs up
@@ -16,12 +18,16 @@ LOG, one a line. Serves for at most SECONDS (60) and 400 requests.
   /missing       404 with an HTML page
   /login         401 (Basic, realm "zl") until user "zl" password "pw" is given
   /slow          the file at about 64 KiB every 100 ms
+  /redirect?to=U 302 to U (HEAD too)
+  /stall?stall=S half the file, nothing for S seconds (8), then the rest
   /big?size=N    N bytes of a repeating pattern, streamed (benchmarks)
   /escape        the file, named "../../zl-escape.zip" by the server
+  /named?CD      the file, with the percent-decoded bytes CD as its Content-Disposition
   /page/NAME     the HTML page NAME below
 """
 import http.server
 import os
+import shutil
 import socketserver
 import ssl
 import subprocess
@@ -29,6 +35,7 @@ import sys
 import tempfile
 import threading
 import time
+import urllib.parse
 
 path, name = sys.argv[1], sys.argv[2]
 log_path = sys.argv[3] if len(sys.argv) > 3 else None
@@ -120,6 +127,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.wfile.write(body[at:at + 65536])
                 self.wfile.flush()
                 time.sleep(0.1)
+        elif route == "/redirect":
+            self.send_response(302)
+            self.send_header("Location", urllib.parse.unquote(self.path.split("to=", 1)[1]))
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+        elif route == "/stall":
+            # Half the file, then nothing for STALL seconds (8), then the rest.
+            pause = float(self.path.split("stall=")[1]) if "stall=" in self.path else 8
+            self.head(200, len(body))
+            self.wfile.write(body[:len(body) // 2])
+            self.wfile.flush()
+            time.sleep(pause)
+            self.wfile.write(body[len(body) // 2:])
         elif route == "/big":
             size = int(self.path.split("size=")[1])
             self.head(200, size)
@@ -129,6 +149,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 piece = block[:min(len(block), size - sent)]
                 self.wfile.write(piece)
                 sent += len(piece)
+        elif route == "/named":
+            # The query, percent-decoded to bytes, is the Content-Disposition as sent.
+            raw = urllib.parse.unquote_to_bytes(self.path.split("?", 1)[1])
+            self.send_response(200)
+            self.send_header("Content-Type", "application/zip")
+            self.send_header("Content-Length", str(len(body)))
+            self.send_header("Content-Disposition", raw.decode("latin-1"))
+            self.end_headers()
+            self.wfile.write(body)
         elif route.startswith("/page/"):
             page = ("<!doctype html><body>" + PAGES[route[len("/page/"):]]).encode()
             self.head(200, len(page), "text/html; charset=utf-8", False)
@@ -144,6 +173,28 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.head(200, len(body))
             self.wfile.write(body)
 
+    def do_HEAD(self):
+        """The headers a GET of /named or /redirect gives; other paths are not asked for."""
+        if log_path:
+            with log_lock, open(log_path, "a") as log:
+                log.write("HEAD " + self.path + "\n")
+        route = self.path.split("?")[0]
+        if route == "/redirect":
+            self.send_response(302)
+            self.send_header("Location", urllib.parse.unquote(self.path.split("to=", 1)[1]))
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
+        if route != "/named":
+            self.send_error(405)
+            return
+        raw = urllib.parse.unquote_to_bytes(self.path.split("?", 1)[1])
+        self.send_response(200)
+        self.send_header("Content-Type", "application/zip")
+        self.send_header("Content-Length", str(len(body)))
+        self.send_header("Content-Disposition", raw.decode("latin-1"))
+        self.end_headers()
+
     def close_now(self):
         self.wfile.flush()
         self.close_connection = True
@@ -157,26 +208,60 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
         pass  # a client that cancels a download resets the connection
 
 
-def tls_server():
-    folder = tempfile.mkdtemp(prefix="zl-tls-")
-    key, cert = os.path.join(folder, "key.pem"), os.path.join(folder, "cert.pem")
-    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
-                    "-days", "1", "-subj", "/CN=127.0.0.1"], check=True, capture_output=True)
+CA_CONFIG = """[ca]
+default_ca = zl
+[zl]
+database = index.txt
+new_certs_dir = .
+serial = serial
+default_md = sha256
+policy = any
+copy_extensions = copy
+unique_subject = no
+[any]
+commonName = supplied
+"""
+
+
+def make_certificates(folder):
+    """An untrusted CA and three certificates it signed, each with one fault
+    more: none (only the unknown issuer), expired, another host's."""
+    def run(*args):
+        subprocess.run(args, check=True, capture_output=True, cwd=folder)
+    with open(os.path.join(folder, "ca.cnf"), "w") as config:
+        config.write(CA_CONFIG)
+    open(os.path.join(folder, "index.txt"), "w").close()
+    with open(os.path.join(folder, "serial"), "w") as serial:
+        serial.write("01\n")
+    ec = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
+    run("openssl", "req", "-x509", *ec, "-keyout", "ca.key", "-out", "ca.pem", "-days", "2", "-subj", "/CN=zl test CA")
+    leaves = {"unknown-issuer": ("IP:127.0.0.1", ["-days", "2"]),
+              "expired": ("IP:127.0.0.1", ["-startdate", "20200101000000Z", "-enddate", "20200102000000Z"]),
+              "wrong-host": ("DNS:other.example", ["-days", "2"])}
+    for leaf, (names, dates) in leaves.items():
+        run("openssl", "req", *ec, "-keyout", leaf + ".key", "-out", leaf + ".csr", "-subj", "/CN=" + leaf,
+            "-addext", "subjectAltName=" + names)
+        run("openssl", "ca", "-batch", "-notext", "-config", "ca.cnf", "-cert", "ca.pem", "-keyfile", "ca.key",
+            "-in", leaf + ".csr", "-out", leaf + ".pem", *dates)
+    return list(leaves)
+
+
+def tls_server(folder, leaf):
     server = Server(("127.0.0.1", 0), Handler)
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    context.load_cert_chain(cert, key)
+    context.load_cert_chain(os.path.join(folder, leaf + ".pem"), os.path.join(folder, leaf + ".key"))
     server.socket = context.wrap_socket(server.socket, server_side=True)
-    for file in (key, cert):
-        os.remove(file)
-    os.rmdir(folder)
     return server
 
 
 plain = Server(("127.0.0.1", 0), Handler)
-secure = tls_server()
-print(plain.server_address[1], secure.server_address[1], flush=True)
+certificates = tempfile.mkdtemp(prefix="zl-tls-")
+secure = [tls_server(certificates, leaf) for leaf in make_certificates(certificates)]
+shutil.rmtree(certificates)
+print(plain.server_address[1], *(server.server_address[1] for server in secure), flush=True)
 threading.Timer(lifetime, lambda: os._exit(0)).start()
-threading.Thread(target=secure.serve_forever, daemon=True).start()
+for server in secure:
+    threading.Thread(target=server.serve_forever, daemon=True).start()
 count = 0
 while count < 400:
     plain.handle_request()

@@ -14,4 +14,10 @@ ZL_BROWSER_EXPORT void* zl_browser_create(void);
 ZL_BROWSER_EXPORT void zl_browser_navigate(void* browser, const char* utf8_address);
 // Ends the page still running, so that no web process outlives the program.
 ZL_BROWSER_EXPORT void zl_browser_end_pages(void* browser);
+// The GtkWindow that holds the browser: its dialogs and download windows belong to it.
+ZL_BROWSER_EXPORT void zl_browser_set_window(void* browser, void* gtk_window);
+// Whether the window holding the browser may close now: 1 when no download
+// runs. Otherwise 0, the user is asked, and `close(data)` runs once they chose
+// to quit and every download was cancelled and its partial data removed.
+ZL_BROWSER_EXPORT int zl_browser_may_close(void* browser, void (*close)(void* data), void* data);
 }

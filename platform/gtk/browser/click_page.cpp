@@ -6,7 +6,9 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/gtk/browser/download_outcome.h"
 #include "platform/gtk/browser/download_window.h"
+#include "platform/gtk/browser/head_request.h"
 #include "platform/gtk/browser/login_dialog.h"
 
 namespace zl::gtk {
@@ -39,6 +41,20 @@ std::string NameOf(const std::string& address) {
   return name;
 }
 
+// Which certificate fault, in the words of the window.
+std::string CertificateFault(GTlsCertificateFlags flags) {
+  std::string faults;
+  auto add = [&faults](const char* fault) { faults += (faults.empty() ? "" : "、") + std::string(fault); };
+  if (flags & G_TLS_CERTIFICATE_EXPIRED) add("证书已过期");
+  if (flags & G_TLS_CERTIFICATE_NOT_ACTIVATED) add("证书尚未生效");
+  if (flags & G_TLS_CERTIFICATE_BAD_IDENTITY) add("证书不属于这个网站（主机名不符）");
+  if (flags & G_TLS_CERTIFICATE_UNKNOWN_CA) add("证书的签发者不受信任");
+  if (flags & G_TLS_CERTIFICATE_REVOKED) add("证书已被吊销");
+  if (flags & G_TLS_CERTIFICATE_INSECURE) add("证书使用了不安全的算法");
+  if (faults.empty()) faults = "证书无效";
+  return "服务器" + faults + "，连接已拒绝";
+}
+
 WebKitWebView* NewView(WebKitWebContext* context) {
   WebKitSettings* settings = webkit_settings_new_with_settings(
       "enable-webgl", FALSE, "enable-webaudio", FALSE, "enable-media", FALSE, "enable-page-cache", FALSE,
@@ -66,6 +82,8 @@ ClickPage::ClickPage(WebKitWebContext* context, std::string address, Hooks hooks
   g_signal_connect(view, "load-failed-with-tls-errors", G_CALLBACK(OnTlsFailed), this);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(OnTerminated), this);
   g_signal_connect(view, "notify::is-web-process-responsive", G_CALLBACK(OnResponsive), this);
+  g_signal_connect(view, "notify::uri", G_CALLBACK(OnUriChanged), this);
+  g_signal_connect(view, "resource-load-started", G_CALLBACK(OnResourceStarted), this);
   time_out_ = g_timeout_add_seconds(kDownloadWaitS, OnTimeOut, this);
   probe_tick_ = g_timeout_add(kProbeEveryMs, OnProbeTick, this);
   webkit_web_view_load_uri(view, address_.c_str());
@@ -76,12 +94,19 @@ ClickPage::~ClickPage() {
     if (source) g_source_remove(source);
   }
   g_cancellable_cancel(cancellable_.get());
+  if (login_) g_object_remove_weak_pointer(G_OBJECT(login_), reinterpret_cast<gpointer*>(&login_));
   WebKitWebView* view = view_.get();
   g_signal_handlers_disconnect_by_data(view, this);
   // Ends whatever the page still runs (a loop, timers, more downloads) at once;
   // a download it started goes on in the network process.
   webkit_web_view_terminate_web_process(view);
   gtk_widget_destroy(GTK_WIDGET(view));
+}
+
+bool ClickPage::RaiseLogin() {
+  if (!login_) return false;
+  gtk_window_present(GTK_WINDOW(login_));
+  return true;
 }
 
 bool ClickPage::TakeDownload() {
@@ -112,6 +137,25 @@ void ClickPage::Fail(const std::string& reason) {
   Settle();
 }
 
+void ClickPage::FailUnlessRedirectedOffTheWeb(const std::string& reason) {
+  if (settled_ || probing_) return;
+  probing_ = true;
+  const char* agent = webkit_settings_get_user_agent(webkit_web_view_get_settings(view_.get()));
+  FindRedirectOffTheWeb(address_, agent ? agent : "",
+                        [page = std::weak_ptr<ClickPage*>(self_), reason](const std::string& target) {
+                          auto alive = page.lock();
+                          if (!alive) return;
+                          (*alive)->probing_ = false;
+                          if (target.empty()) {
+                            (*alive)->Fail(reason);
+                            return;
+                          }
+                          GCharPtr scheme(g_uri_parse_scheme(target.c_str()));
+                          (*alive)->Fail(RefusedStep(scheme ? scheme.get() : "", false, true) + "（" +
+                                         (scheme ? scheme.get() : "") + ":）");
+                        });
+}
+
 gboolean ClickPage::OnDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer self) {
   auto* page = static_cast<ClickPage*>(self);
@@ -124,6 +168,16 @@ gboolean ClickPage::OnDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* de
     webkit_policy_decision_ignore(decision);
     webkit_web_view_load_request(view, request.get());
     return TRUE;
+  }
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (page->RefuseStep(uri, webkit_navigation_action_is_redirect(action))) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    return FALSE;
   }
   if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
   auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
@@ -146,6 +200,44 @@ gboolean ClickPage::OnDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* de
     return TRUE;
   }
   return FALSE;
+}
+
+// Where a page or a redirect may lead, as for the catalogue: the web only,
+// and never from https back to plain http.
+bool ClickPage::RefuseStep(const char* uri, bool redirect) {
+  GCharPtr scheme(uri ? g_uri_parse_scheme(uri) : nullptr);
+  GCharPtr lower(g_ascii_strdown(scheme ? scheme.get() : "", -1));
+  const std::string refused = RefusedStep(lower.get(), secure_, redirect);
+  if (!refused.empty()) {
+    Fail(refused);
+    return true;
+  }
+  if (std::strcmp(lower.get(), "https") == 0) secure_ = true;
+  return false;
+}
+
+// A server's redirect within the web shows here and in the resource's
+// sent-request: WebKit asks no policy for it. One off the web (file:, ftp:)
+// WebKit fails by itself before any signal names where it led.
+void ClickPage::OnUriChanged(WebKitWebView* view, GParamSpec*, gpointer self) {
+  const char* uri = webkit_web_view_get_uri(view);
+  if (uri && *uri && static_cast<ClickPage*>(self)->RefuseStep(uri, true)) webkit_web_view_stop_loading(view);
+}
+
+void ClickPage::OnResourceStarted(WebKitWebView* view, WebKitWebResource* resource, WebKitURIRequest*,
+                                  gpointer self) {
+  if (resource != webkit_web_view_get_main_resource(view)) return;  // a page's pictures and scripts are its own affair
+  // The resource may outlive the page: it holds the page only weakly.
+  using WeakPage = std::weak_ptr<ClickPage*>;
+  g_signal_connect_data(
+      resource, "sent-request",
+      G_CALLBACK(+[](WebKitWebResource*, WebKitURIRequest* request, WebKitURIResponse* redirected, gpointer weak) {
+        if (auto page = static_cast<WeakPage*>(weak)->lock(); page && redirected) {
+          (*page)->RefuseStep(webkit_uri_request_get_uri(request), true);
+        }
+      }),
+      new WeakPage(static_cast<ClickPage*>(self)->self_),
+      +[](gpointer weak, GClosure*) { delete static_cast<WeakPage*>(weak); }, G_CONNECT_DEFAULT);
 }
 
 // Nobody sees the hidden view, so a page's dialog is answered at once the way
@@ -178,9 +270,10 @@ gboolean ClickPage::OnAuthenticate(WebKitWebView*, WebKitAuthenticationRequest* 
       break;
   }
   if (page->hooks_.answer_proxy_login && page->hooks_.answer_proxy_login(request)) return TRUE;
-  AskForLogin(request, [page = std::weak_ptr<ClickPage*>(page->self_)] {
+  page->login_ = AskForLogin(request, [page = std::weak_ptr<ClickPage*>(page->self_)] {
     if (auto alive = page.lock()) (*alive)->login_refused_ = true;
   });
+  g_object_add_weak_pointer(G_OBJECT(page->login_), reinterpret_cast<gpointer*>(&page->login_));
   return TRUE;
 }
 
@@ -195,12 +288,19 @@ gboolean ClickPage::OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError
       g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) {
     return TRUE;
   }
-  page->Fail("无法打开下载地址：" + std::string(error->message));
+  const std::string reason = "无法打开下载地址：" + std::string(error->message);
+  // Network errors say what happened; WebKit's own ("FTP URLs are disabled")
+  // may stand for a redirect off the web.
+  if (error->domain == WEBKIT_NETWORK_ERROR || error->domain == WEBKIT_POLICY_ERROR) {
+    page->Fail(reason);
+  } else {
+    page->FailUnlessRedirectedOffTheWeb(reason);
+  }
   return TRUE;
 }
 
-gboolean ClickPage::OnTlsFailed(WebKitWebView*, gchar*, GTlsCertificate*, GTlsCertificateFlags, gpointer self) {
-  static_cast<ClickPage*>(self)->Fail("服务器证书无效，连接已拒绝");
+gboolean ClickPage::OnTlsFailed(WebKitWebView*, gchar*, GTlsCertificate*, GTlsCertificateFlags flags, gpointer self) {
+  static_cast<ClickPage*>(self)->Fail(CertificateFault(flags));
   return TRUE;  // no way to click through
 }
 
@@ -209,7 +309,9 @@ void ClickPage::OnTerminated(WebKitWebView*, WebKitWebProcessTerminationReason r
   if (reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT) {
     page->Fail("页面占用的内存超过上限，已被结束");
   } else if (reason == WEBKIT_WEB_PROCESS_CRASHED) {
-    page->Fail("页面进程意外退出");
+    // WebKit also ends the web process this way when a server redirects
+    // the page off the web (to file:), before any signal names the address.
+    page->FailUnlessRedirectedOffTheWeb("页面进程意外退出");
   }
 }
 

@@ -33,9 +33,14 @@ class ClickPage {
   // The page's download: true for its first, which ends the page; false for
   // any later one, which the caller cancels.
   bool TakeDownload();
+  // Raises the page's open login dialog; false when there is none.
+  bool RaiseLogin();
 
  private:
   void Fail(const std::string& reason);
+  // Fails with `reason`, unless the server's redirects lead off the web:
+  // WebKit fails those, or ends the web process, without naming where.
+  void FailUnlessRedirectedOffTheWeb(const std::string& reason);
   void Settle();
   void Probe();
 
@@ -46,6 +51,10 @@ class ClickPage {
   static gboolean OnTlsFailed(WebKitWebView*, gchar*, GTlsCertificate*, GTlsCertificateFlags, gpointer self);
   static void OnTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
   static void OnResponsive(WebKitWebView*, GParamSpec*, gpointer self);
+  static void OnUriChanged(WebKitWebView*, GParamSpec*, gpointer self);
+  static void OnResourceStarted(WebKitWebView* view, WebKitWebResource* resource, WebKitURIRequest*, gpointer self);
+  // Refuses a step off the web, or from https back to plain http; true when refused.
+  bool RefuseStep(const char* uri, bool redirect);
   static gboolean OnTimeOut(gpointer self);
   static gboolean OnProbeTick(gpointer self);
 
@@ -60,6 +69,9 @@ class ClickPage {
   bool downloaded_ = false;
   bool login_refused_ = false;
   bool settled_ = false;
+  bool probing_ = false;  // asking the server where its redirects lead
+  bool secure_ = false;        // the page has been on https: no step back to plain http
+  GtkWidget* login_ = nullptr;  // the open login dialog, cleared when it goes
   // Held by what may outlive the page (the login dialog): expired once it is gone.
   std::shared_ptr<ClickPage*> self_ = std::make_shared<ClickPage*>(this);
 };

@@ -1,5 +1,7 @@
 #include "platform/gtk/browser/download_outcome.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace zl::gtk {
@@ -40,7 +42,45 @@ Outcome JudgeTransfer(const Transfer& transfer) {
     return {false, false,
             std::string(what) + "：收到 " + ByteCount(transfer.received) + "，应为 " + ByteCount(*transfer.announced)};
   }
-  return {true, false, {}};
+  return {true, false, {}, transfer.announced.has_value()};
+}
+
+std::string RefusedStep(const std::string& scheme, bool was_secure, bool redirect) {
+  // about:blank, and what a page's script builds for its download.
+  if (scheme == "about" || scheme == "data" || scheme == "blob" || scheme == "https") return {};
+  if (scheme != "http") return redirect ? "被重定向到不允许的地址" : "页面转向不允许的地址";
+  if (was_secure) return redirect ? "从 https 被重定向到不加密的 http，已拒绝" : "从 https 转向不加密的 http，已拒绝";
+  return {};
+}
+
+std::string UncheckedNote(std::uint64_t received) {
+  return "收到 " + ByteCount(received) + "；服务器没有告知文件大小，无法核对文件是否完整";
+}
+
+namespace {
+
+std::string TimeLeft(double seconds) {
+  const auto whole = static_cast<long long>(std::ceil(seconds));
+  if (whole < 60) return "还剩 " + std::to_string(std::max(whole, 1LL)) + " 秒";
+  if (whole < 3600) return "还剩 " + std::to_string((whole + 59) / 60) + " 分钟";
+  return "还剩 " + std::to_string((whole + 3599) / 3600) + " 小时";
+}
+
+}  // namespace
+
+std::string ProgressLine(const TransferProgress& progress) {
+  std::string line = ByteCount(progress.received);
+  if (progress.total > 0) line += " / " + ByteCount(progress.total);
+  constexpr char kDot[] = " • ";
+  if (progress.stalled_seconds > 0) {
+    return line + kDot + "已停滞：" + std::to_string(progress.stalled_seconds) + " 秒没有收到数据";
+  }
+  if (progress.bytes_per_second < 0) return line;
+  line += kDot + ByteCount(static_cast<std::uint64_t>(progress.bytes_per_second)) + "/s";
+  if (progress.total > progress.received && progress.bytes_per_second > 0) {
+    line += kDot + TimeLeft(static_cast<double>(progress.total - progress.received) / progress.bytes_per_second);
+  }
+  return line;
 }
 
 }  // namespace zl::gtk

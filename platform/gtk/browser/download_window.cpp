@@ -3,7 +3,9 @@
 #include <utility>
 
 #include "platform/gtk/browser/download_outcome.h"
+#include "platform/gtk/browser/parent_window.h"
 #include "platform/gtk/browser/show_in_folder.h"
+#include "platform/gtk/browser/stop_question.h"
 
 namespace zl::gtk {
 namespace {
@@ -33,6 +35,7 @@ DownloadWindow* DownloadWindow::Open(const std::string& name, Actions actions) {
 DownloadWindow::DownloadWindow(const std::string& name, Actions actions) : actions_(std::move(actions)) {
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window_), "下载");
+  BelongToParent(GTK_WINDOW(window_));
   gtk_window_set_resizable(GTK_WINDOW(window_), FALSE);
   gtk_window_set_default_size(GTK_WINDOW(window_), 360, -1);
   gtk_container_set_border_width(GTK_CONTAINER(window_), 12);
@@ -63,8 +66,12 @@ DownloadWindow::DownloadWindow(const std::string& name, Actions actions) : actio
   g_signal_connect(window_, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
                      auto* window = static_cast<DownloadWindow*>(self);
                      if (window->over_) return FALSE;  // closes
-                     // Closing a running download cancels it; the outcome then shows.
-                     if (window->actions_.cancel) window->actions_.cancel();
+                     // Closing a running download would cost it: asked first, like quitting.
+                     // The question goes with the window, so `window` is alive when it answers.
+                     AskBeforeStopping({GTK_WINDOW(window->window_), "关闭这个窗口会取消下载，已收到的数据将被删除。",
+                                        "取消下载", [window] {
+                                          if (!window->over_ && window->actions_.cancel) window->actions_.cancel();
+                                        }});
                      return TRUE;
                    }),
                    this);
@@ -87,13 +94,12 @@ void DownloadWindow::OnDestroy(GtkWidget*, gpointer self) {
   delete window;
 }
 
-void DownloadWindow::Progress(std::uint64_t received, std::uint64_t total) {
+void DownloadWindow::Progress(std::uint64_t received, std::uint64_t total, const std::string& line, bool stalled) {
   if (over_) return;
-  std::string line = "正在下载… " + ByteCount(received);
+  gtk_window_set_title(GTK_WINDOW(window_), stalled ? "下载（已停滞）" : "下载");
   if (total > 0) {
     gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(progress_),
                                   received >= total ? 1.0 : static_cast<double>(received) / static_cast<double>(total));
-    line += " / " + ByteCount(total);
   } else {
     gtk_progress_bar_pulse(GTK_PROGRESS_BAR(progress_));
   }
@@ -108,6 +114,7 @@ void DownloadWindow::Progress(std::uint64_t received, std::uint64_t total) {
 
 void DownloadWindow::Over(const char* title, const std::string& detail) {
   over_ = true;
+  DismissStopQuestion(GTK_WINDOW(window_));  // asked while it ran: moot now
   gtk_window_set_title(GTK_WINDOW(window_), title);
   gtk_label_set_text(GTK_LABEL(status_), detail.empty() ? title : (std::string(title) + "：" + detail).c_str());
   ClearButtons(buttons_);
@@ -115,8 +122,13 @@ void DownloadWindow::Over(const char* title, const std::string& detail) {
             window_);
 }
 
-void DownloadWindow::Done(const std::string& path) {
-  Over("下载完成", {});
+void DownloadWindow::Done(const std::string& path, const std::string& unchecked) {
+  // Only a length held to what the server announced is called complete.
+  if (unchecked.empty()) {
+    Over("下载完成", {});
+  } else {
+    Over("下载结束", unchecked);
+  }
   gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(progress_), 1.0);
   // The path lives as long as the button's closure.
   GtkWidget* open = AddButton(buttons_, "打开所在文件夹", G_CALLBACK(+[](GtkButton* button, gpointer) {

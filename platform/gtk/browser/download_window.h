@@ -15,7 +15,7 @@ namespace zl::gtk {
 class DownloadWindow {
  public:
   struct Actions {
-    std::function<void()> cancel;  // while in progress: the cancel button or closing the window
+    std::function<void()> cancel;  // while in progress: the cancel button, or closing the window once confirmed
     std::function<void()> retry;
     std::function<void()> closed;  // the window is gone; the object with it
   };
@@ -23,8 +23,10 @@ class DownloadWindow {
   // Owns itself: it goes when its window is closed, after `closed` is called.
   static DownloadWindow* Open(const std::string& name, Actions actions);
 
-  void Progress(std::uint64_t received, std::uint64_t total);  // total 0: unknown
-  void Done(const std::string& path);
+  // total 0: unknown. A stalled transfer says so in the title too.
+  void Progress(std::uint64_t received, std::uint64_t total, const std::string& line, bool stalled);
+  // `unchecked` empty: whole as announced ("下载完成"); otherwise why the size could not be checked.
+  void Done(const std::string& path, const std::string& unchecked);
   void Failed(const std::string& reason);
   void Cancelled();
 

@@ -35,6 +35,8 @@ HiddenBrowser::HiddenBrowser() : context_(GObjectPtr<WebKitWebContext>::Adopt(Ne
 }
 
 void HiddenBrowser::Navigate(const std::string& address) {
+  // A second click while the same download asks for a login brings that dialog back.
+  if (page_ && page_->address() == address && page_->RaiseLogin()) return;
   page_.reset();  // a new click starts clean
   // The page opens once WebKit has the desktop's proxy for this address.
   proxy_login_.Prepare(webkit_web_context_get_website_data_manager(context_.get()), address,

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/gtk/browser/gobject_ptr.h"
+#include "platform/gtk/browser/parent_window.h"
 
 namespace zl::gtk {
 namespace {
@@ -60,16 +61,30 @@ GtkWidget* Row(GtkWidget* grid, int row, const char* caption, GtkWidget* entry) 
   return entry;
 }
 
+// Whether the password would travel in the clear: the server, or the proxy,
+// is spoken to over plain http.
+bool Unencrypted(WebKitAuthenticationRequest* request) {
+  WebKitSecurityOrigin* origin = webkit_authentication_request_get_security_origin(request);
+  if (!origin) return false;
+  const gchar* protocol = webkit_security_origin_get_protocol(origin);
+  const bool plain = protocol && g_ascii_strcasecmp(protocol, "https") != 0;
+  webkit_security_origin_unref(origin);
+  return plain;
+}
+
 }  // namespace
 
-void AskForLogin(WebKitAuthenticationRequest* request, std::function<void()> refused) {
+GtkWidget* AskForLogin(WebKitAuthenticationRequest* request, std::function<void()> refused) {
   auto* login = new Login;
   login->request = GObjectPtr<WebKitAuthenticationRequest>::Share(request);
   login->refused = std::move(refused);
   const bool proxy = webkit_authentication_request_is_for_proxy(request);
-  login->dialog =
-      gtk_dialog_new_with_buttons(proxy ? "代理服务器登录" : "登录", nullptr, GTK_DIALOG_DESTROY_WITH_PARENT, "取消",
-                                  GTK_RESPONSE_CANCEL, "登录", GTK_RESPONSE_OK, nullptr);
+  const bool unencrypted = Unencrypted(request);
+  // The title says it too, where a glance at the task bar shows it.
+  const std::string title = std::string(proxy ? "代理服务器登录" : "登录") + (unencrypted ? "（连接未加密）" : "");
+  login->dialog = gtk_dialog_new_with_buttons(title.c_str(), nullptr, GTK_DIALOG_DESTROY_WITH_PARENT, "取消",
+                                              GTK_RESPONSE_CANCEL, "登录", GTK_RESPONSE_OK, nullptr);
+  BelongToParent(GTK_WINDOW(login->dialog));
   gtk_dialog_set_default_response(GTK_DIALOG(login->dialog), GTK_RESPONSE_OK);
   gtk_window_set_resizable(GTK_WINDOW(login->dialog), FALSE);
   GtkWidget* area = gtk_dialog_get_content_area(GTK_DIALOG(login->dialog));
@@ -87,6 +102,14 @@ void AskForLogin(WebKitAuthenticationRequest* request, std::function<void()> ref
   gtk_label_set_max_width_chars(GTK_LABEL(text), 40);
   gtk_label_set_xalign(GTK_LABEL(text), 0);
   gtk_box_pack_start(GTK_BOX(area), text, FALSE, FALSE, 0);
+  if (unencrypted) {
+    // As browsers mark a password form on a plain http page.
+    GtkWidget* warning = gtk_label_new("注意：此连接未加密：用户名和密码将以明文发送，途中可能被他人看到。");
+    gtk_label_set_line_wrap(GTK_LABEL(warning), TRUE);
+    gtk_label_set_max_width_chars(GTK_LABEL(warning), 40);
+    gtk_label_set_xalign(GTK_LABEL(warning), 0);
+    gtk_box_pack_start(GTK_BOX(area), warning, FALSE, FALSE, 0);
+  }
 
   GtkWidget* grid = gtk_grid_new();
   gtk_grid_set_row_spacing(GTK_GRID(grid), 6);
@@ -105,6 +128,7 @@ void AskForLogin(WebKitAuthenticationRequest* request, std::function<void()> ref
   login->cancelled_handler = g_signal_connect(request, "cancelled", G_CALLBACK(OnRequestCancelled), login);
   gtk_widget_show_all(login->dialog);
   gtk_window_present(GTK_WINDOW(login->dialog));
+  return login->dialog;
 }
 
 }  // namespace zl::gtk

@@ -9,7 +9,8 @@
 namespace zl::gtk {
 
 // Shows the dialog and answers `request` with what the user gives. `refused`
-// runs when the user cancels, before the request is cancelled.
-void AskForLogin(WebKitAuthenticationRequest* request, std::function<void()> refused);
+// runs when the user cancels, before the request is cancelled. Gives the
+// dialog, which destroys itself once answered.
+GtkWidget* AskForLogin(WebKitAuthenticationRequest* request, std::function<void()> refused);
 
 }  // namespace zl::gtk

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/gtk/browser/gobject_ptr.h"
+#include "platform/gtk/browser/parent_window.h"
 
 namespace zl::gtk {
 namespace {
@@ -54,6 +55,7 @@ void OnMapped(GtkWidget* dialog, gpointer) {
 void Show(SaveQuestion question) {
   GtkWidget* dialog = gtk_file_chooser_dialog_new("另存为", nullptr, GTK_FILE_CHOOSER_ACTION_SAVE, "取消",
                                                   GTK_RESPONSE_CANCEL, "保存", GTK_RESPONSE_ACCEPT, nullptr);
+  BelongToParent(GTK_WINDOW(dialog));
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
   const gchar* folder = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
