@@ -223,12 +223,6 @@ class Toolkit {
   virtual void SetAccessibleDescription(const ControlRef& target, const Text& description) = 0;
   virtual void SetToolTip(const ControlRef& target, const Text& text) = 0;
 
-  // What a screen reader and a tooltip say of a control, beside its design; an
-  // empty text removes it. They change nothing in the layout.
-  virtual void SetAccessibleName(const ControlRef& target, const Text& name) = 0;
-  virtual void SetAccessibleDescription(const ControlRef& target, const Text& description) = 0;
-  virtual void SetToolTip(const ControlRef& target, const Text& text) = 0;
-
   // Runs once, at start-up: ExitProgram runs it on the user-interface thread.
   virtual void RegisterExitCleanup(std::function<void()> cleanup) = 0;
   // Dispatches events while any window is loaded.
