@@ -5,7 +5,9 @@
 //                                               uses it; COUNT downloads in a row
 //   download_probe floor URL SAVE_DIR           a bare WebKitWebView's first download
 //
-// Prints "prompt_ms <n> <ms>" for each download, then "peak_kib self|network|web
+// Prints "prompt_ms <n> <ms>" for each download (for the floor, to its
+// decide-destination; then "chooser_ms 1 <ms>" to a bare file chooser shown
+// there, as the program's save prompt is one), then "peak_kib self|network|web
 // <KiB>" and "seconds <s>" for the whole run. The save prompt is answered with a
 // file in SAVE_DIR, removed once the download is over.
 
@@ -186,6 +188,16 @@ int FloorRun(const char* url, Run& run) {
                                       G_CALLBACK(+[](WebKitDownload* d, gchar*, gpointer r) -> gboolean {
                                         std::printf("prompt_ms 1 %.1f\n", static_cast<double>(Now() - clicked) / 1000);
                                         std::string path = static_cast<Run*>(r)->save_dir + "/floor.bin";
+                                        // What a save prompt adds: a bare file chooser, the process's first, shown.
+                                        GtkWidget* chooser = gtk_file_chooser_dialog_new(
+                                            "floor", nullptr, GTK_FILE_CHOOSER_ACTION_SAVE, "Cancel",
+                                            GTK_RESPONSE_CANCEL, "Save", GTK_RESPONSE_ACCEPT, nullptr);
+                                        gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser),
+                                                                            static_cast<Run*>(r)->save_dir.c_str());
+                                        gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), "floor.bin");
+                                        gtk_widget_show(chooser);
+                                        std::printf("chooser_ms 1 %.1f\n", static_cast<double>(Now() - clicked) / 1000);
+                                        gtk_widget_destroy(chooser);
                                         webkit_download_set_destination(d, path.c_str());
                                         return TRUE;
                                       }),
