@@ -170,6 +170,17 @@ int ProgramRun(const char* url, Run& run, int count) {
   return 0;
 }
 
+// What a save prompt adds to a download: a bare file chooser, the process's
+// first, shown.
+GtkWidget* ShowBareChooser(const std::string& folder) {
+  GtkWidget* chooser = gtk_file_chooser_dialog_new("floor", nullptr, GTK_FILE_CHOOSER_ACTION_SAVE, "Cancel",
+                                                   GTK_RESPONSE_CANCEL, "Save", GTK_RESPONSE_ACCEPT, nullptr);
+  gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), folder.c_str());
+  gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), "floor.bin");
+  gtk_widget_show(chooser);
+  return chooser;
+}
+
 // The least a WebKitWebView needs to download: a response it cannot show goes to a download.
 int FloorRun(const char* url, Run& run) {
   WebKitWebView* view = WEBKIT_WEB_VIEW(g_object_ref_sink(webkit_web_view_new()));
@@ -188,14 +199,7 @@ int FloorRun(const char* url, Run& run) {
                                       G_CALLBACK(+[](WebKitDownload* d, gchar*, gpointer r) -> gboolean {
                                         std::printf("prompt_ms 1 %.1f\n", static_cast<double>(Now() - clicked) / 1000);
                                         std::string path = static_cast<Run*>(r)->save_dir + "/floor.bin";
-                                        // What a save prompt adds: a bare file chooser, the process's first, shown.
-                                        GtkWidget* chooser = gtk_file_chooser_dialog_new(
-                                            "floor", nullptr, GTK_FILE_CHOOSER_ACTION_SAVE, "Cancel",
-                                            GTK_RESPONSE_CANCEL, "Save", GTK_RESPONSE_ACCEPT, nullptr);
-                                        gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser),
-                                                                            static_cast<Run*>(r)->save_dir.c_str());
-                                        gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), "floor.bin");
-                                        gtk_widget_show(chooser);
+                                        GtkWidget* chooser = ShowBareChooser(static_cast<Run*>(r)->save_dir);
                                         std::printf("chooser_ms 1 %.1f\n", static_cast<double>(Now() - clicked) / 1000);
                                         gtk_widget_destroy(chooser);
                                         webkit_download_set_destination(d, path.c_str());
