@@ -5,11 +5,14 @@
 //                                               uses it; COUNT downloads in a row
 //   download_probe floor URL SAVE_DIR           a bare WebKitWebView's first download
 //
-// Prints "prompt_ms <n> <ms>" for each download, then "peak_kib self|network|web
+// Prints "prompt_ms <n> <ms>" for each download (for the floor, to its
+// decide-destination; then "chooser_ms 1 <ms>" to a bare file chooser shown
+// there, as the program's save prompt is one), then "peak_kib self|network|web
 // <KiB>" and "seconds <s>" for the whole run. The save prompt is answered with a
 // file in SAVE_DIR, removed once the download is over.
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
@@ -18,9 +21,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <map>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/gtk/browser_loader.h"
 
@@ -30,36 +33,82 @@ struct Peaks {
   long self = 0, network = 0, web = 0;
 };
 
-long RssKib(const std::string& pid) {
-  std::ifstream status("/proc/" + pid + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
-  }
-  return 0;
+// The whole of a /proc file, or nothing when its process has ended meanwhile:
+// processes come and go while the probe reads.
+std::optional<std::string> ReadProcFile(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string text;
+  char buffer[4096];
+  ssize_t got;
+  while ((got = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(got));
+  close(fd);
+  if (got < 0) return std::nullopt;
+  return text;
 }
 
-// This process and its children by name; WebKit names its helpers' threads
-// after the process kind.
-void Sample(Peaks& peaks) {
-  peaks.self = std::max(peaks.self, RssKib("self"));
-  const std::string me = std::to_string(getpid());
+long RssKib(long pid) {
+  const auto status = ReadProcFile("/proc/" + std::to_string(pid) + "/status");
+  if (!status) return 0;
+  const auto at = status->find("\nVmRSS:");
+  return at == std::string::npos ? 0 : std::atol(status->c_str() + at + 7);
+}
+
+struct Process {
+  long pid, parent;
+  std::string name;
+};
+
+// Every process with its parent and its name, from /proc/PID/stat; one that
+// ends while it is read is left out.
+std::vector<Process> Processes() {
+  std::vector<Process> all;
   DIR* proc = opendir("/proc");
-  while (dirent* entry = proc ? readdir(proc) : nullptr) {
+  if (!proc) return all;
+  while (const dirent* entry = readdir(proc)) {
     if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
-    std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), {});
-    auto close = text.rfind(')');
-    if (close == std::string::npos) continue;
-    std::string name = text.substr(text.find('(') + 1, close - text.find('(') - 1);
+    const auto stat = ReadProcFile(std::string("/proc/") + entry->d_name + "/stat");
+    // "pid (name) state parent ...": the name may hold spaces and parentheses.
+    const auto open_at = stat ? stat->find('(') : std::string::npos;
+    const auto close_at = stat ? stat->rfind(')') : std::string::npos;
+    if (open_at == std::string::npos || close_at == std::string::npos || close_at < open_at) continue;
     char state;
     long parent = 0;
-    if (std::sscanf(text.c_str() + close + 2, "%c %ld", &state, &parent) != 2 || std::to_string(parent) != me) continue;
-    long rss = RssKib(entry->d_name);
-    if (name.find("Network") != std::string::npos) peaks.network = std::max(peaks.network, rss);
-    if (name.find("WebProc") != std::string::npos) peaks.web = std::max(peaks.web, rss);
+    if (std::sscanf(stat->c_str() + close_at + 1, " %c %ld", &state, &parent) != 2) continue;
+    all.push_back({std::atol(entry->d_name), parent, stat->substr(open_at + 1, close_at - open_at - 1)});
   }
-  if (proc) closedir(proc);
+  closedir(proc);
+  return all;
+}
+
+// The processes started by this one, and by those in turn (WebKit may put a
+// sandbox launcher between), found by walking parents; not every process on
+// the machine whose name looks like WebKit's.
+std::vector<Process> Descendants(long root) {
+  const std::vector<Process> all = Processes();
+  std::vector<Process> found;
+  std::vector<long> parents{root};
+  while (!parents.empty()) {
+    const long parent = parents.back();
+    parents.pop_back();
+    for (const Process& process : all) {
+      if (process.parent != parent) continue;
+      found.push_back(process);
+      parents.push_back(process.pid);
+    }
+  }
+  return found;
+}
+
+// This process and its helpers by name; WebKit names its helpers' main
+// threads after the process kind.
+void Sample(Peaks& peaks) {
+  peaks.self = std::max(peaks.self, RssKib(getpid()));
+  for (const Process& helper : Descendants(getpid())) {
+    const long rss = RssKib(helper.pid);
+    if (helper.name.find("Network") != std::string::npos) peaks.network = std::max(peaks.network, rss);
+    if (helper.name.find("WebProc") != std::string::npos) peaks.web = std::max(peaks.web, rss);
+  }
 }
 
 gint64 Now() { return g_get_monotonic_time(); }
@@ -121,6 +170,17 @@ int ProgramRun(const char* url, Run& run, int count) {
   return 0;
 }
 
+// What a save prompt adds to a download: a bare file chooser, the process's
+// first, shown.
+GtkWidget* ShowBareChooser(const std::string& folder) {
+  GtkWidget* chooser = gtk_file_chooser_dialog_new("floor", nullptr, GTK_FILE_CHOOSER_ACTION_SAVE, "Cancel",
+                                                   GTK_RESPONSE_CANCEL, "Save", GTK_RESPONSE_ACCEPT, nullptr);
+  gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), folder.c_str());
+  gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), "floor.bin");
+  gtk_widget_show(chooser);
+  return chooser;
+}
+
 // The least a WebKitWebView needs to download: a response it cannot show goes to a download.
 int FloorRun(const char* url, Run& run) {
   WebKitWebView* view = WEBKIT_WEB_VIEW(g_object_ref_sink(webkit_web_view_new()));
@@ -139,6 +199,9 @@ int FloorRun(const char* url, Run& run) {
                                       G_CALLBACK(+[](WebKitDownload* d, gchar*, gpointer r) -> gboolean {
                                         std::printf("prompt_ms 1 %.1f\n", static_cast<double>(Now() - clicked) / 1000);
                                         std::string path = static_cast<Run*>(r)->save_dir + "/floor.bin";
+                                        GtkWidget* chooser = ShowBareChooser(static_cast<Run*>(r)->save_dir);
+                                        std::printf("chooser_ms 1 %.1f\n", static_cast<double>(Now() - clicked) / 1000);
+                                        gtk_widget_destroy(chooser);
                                         webkit_download_set_destination(d, path.c_str());
                                         return TRUE;
                                       }),

@@ -74,7 +74,16 @@ int main(int argc, char** argv) {
   kill(pid, SIGKILL);
   waitpid(pid, NULL, 0);
   XCloseDisplay(display);
-  if (mapped < 0) return 1;
+  if (mapped < 0) {
+    fprintf(stderr, "map_probe: no window of %s was mapped within 10 s\n", argv[2]);
+    return 1;
+  }
+  /* Its own child cannot vanish unless it ended by itself: a figure of the
+     memory of no process would be no figure. */
+  if (rss < 0) {
+    fprintf(stderr, "map_probe: %s ended before its memory was read\n", argv[2]);
+    return 1;
+  }
   printf("%.2f %ld\n", mapped, rss);
   return 0;
 }
