@@ -346,7 +346,10 @@ try:
             finals = [name for _, name in changes if name.startswith("下载完成")]
             check(len(finals) == 1 and changes[-1][1].startswith("下载完成"),
                   f"the outcome was said once and then kept: {changes[-3:]!r}")
-            progress_lines = [at for at, name in changes if name.startswith("正在下载")]
+            # Every line before the outcome tells the progress ("正在下载…", then
+            # "1.2 MB / 2.4 MB • 600 KB/s • 还剩 2 秒").
+            outcome_at = next(at for at, name in changes if name.startswith("下载完成"))
+            progress_lines = [at for at, name in changes if at < outcome_at]
             spacing = [round(b - a, 2) for a, b in zip(progress_lines, progress_lines[1:])]
             print(f"status changes: {len(progress_lines)} in {finished - started:.1f} s; spacing {spacing}")
             check(len(progress_lines) >= 2, "the status line followed the download")

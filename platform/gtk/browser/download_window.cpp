@@ -48,7 +48,10 @@ DownloadWindow::DownloadWindow(const std::string& name, Actions actions) : actio
   atk_object_set_name(gtk_widget_get_accessible(progress_), "下载进度");
   status_ = gtk_label_new("正在下载…");
   // A screen reader reads it as the window's status: its changes are spoken.
+  // What it speaks is the name given below, which follows the line at most once
+  // a second; the line itself is redrawn a few times a second.
   atk_object_set_role(gtk_widget_get_accessible(status_), ATK_ROLE_STATUSBAR);
+  SpeakStatus("正在下载…");
   gtk_label_set_xalign(GTK_LABEL(status_), 0);
   gtk_label_set_line_wrap(GTK_LABEL(status_), TRUE);
   gtk_label_set_max_width_chars(GTK_LABEL(status_), 40);
@@ -103,20 +106,25 @@ void DownloadWindow::Progress(std::uint64_t received, std::uint64_t total, const
   } else {
     gtk_progress_bar_pulse(GTK_PROGRESS_BAR(progress_));
   }
-  // Each change of the status is spoken: at most one a second, while the bar
-  // moves on every step. The outcome replaces it at once.
-  constexpr gint64 kStatusEveryUs = 1000 * 1000;
-  const gint64 now = g_get_monotonic_time();
-  if (status_changed_at_ != 0 && now - status_changed_at_ < kStatusEveryUs) return;
-  status_changed_at_ = now;
   gtk_label_set_text(GTK_LABEL(status_), line.c_str());
+  // Each change of what is spoken is read out: at most one a second. The
+  // outcome replaces it at once.
+  constexpr gint64 kStatusEveryUs = 1000 * 1000;
+  if (g_get_monotonic_time() - status_spoken_at_ >= kStatusEveryUs) SpeakStatus(line);
+}
+
+void DownloadWindow::SpeakStatus(const std::string& line) {
+  status_spoken_at_ = g_get_monotonic_time();
+  atk_object_set_name(gtk_widget_get_accessible(status_), line.c_str());
 }
 
 void DownloadWindow::Over(const char* title, const std::string& detail) {
   over_ = true;
   DismissStopQuestion(GTK_WINDOW(window_));  // asked while it ran: moot now
   gtk_window_set_title(GTK_WINDOW(window_), title);
-  gtk_label_set_text(GTK_LABEL(status_), detail.empty() ? title : (std::string(title) + "：" + detail).c_str());
+  const std::string outcome = detail.empty() ? std::string(title) : std::string(title) + "：" + detail;
+  gtk_label_set_text(GTK_LABEL(status_), outcome.c_str());
+  SpeakStatus(outcome);
   ClearButtons(buttons_);
   AddButton(buttons_, "关闭", G_CALLBACK(+[](GtkButton*, gpointer widget) { gtk_widget_destroy(GTK_WIDGET(widget)); }),
             window_);

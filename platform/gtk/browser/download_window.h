@@ -31,6 +31,9 @@ class DownloadWindow {
   void Cancelled();
 
  private:
+  // Gives the status line to screen readers, which speak each change.
+  void SpeakStatus(const std::string& line);
+
   DownloadWindow(const std::string& name, Actions actions);
   void Over(const char* title, const std::string& detail);
   static void OnDestroy(GtkWidget*, gpointer self);
@@ -41,7 +44,7 @@ class DownloadWindow {
   GtkWidget* status_ = nullptr;
   GtkWidget* buttons_ = nullptr;
   bool over_ = false;
-  gint64 status_changed_at_ = 0;  // monotonic time of the last progress line
+  gint64 status_spoken_at_ = 0;  // monotonic time the status was last given to screen readers
 };
 
 }  // namespace zl::gtk
