@@ -107,9 +107,10 @@ void DownloadWindow::Progress(std::uint64_t received, std::uint64_t total, const
     gtk_progress_bar_pulse(GTK_PROGRESS_BAR(progress_));
   }
   gtk_label_set_text(GTK_LABEL(status_), line.c_str());
-  // Each change of what is spoken is read out: at most one a second. The
-  // outcome replaces it at once.
-  constexpr gint64 kStatusEveryUs = 1000 * 1000;
+  // Each change of what is spoken is read out: at most about one a second (a
+  // little more, so that a late tick never brings two closer than a second).
+  // The outcome replaces it at once.
+  constexpr gint64 kStatusEveryUs = 1200 * 1000;
   if (g_get_monotonic_time() - status_spoken_at_ >= kStatusEveryUs) SpeakStatus(line);
 }
 
