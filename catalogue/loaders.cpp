@@ -1,5 +1,7 @@
 #include "catalogue/loaders.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <functional>
 #include <future>
@@ -9,6 +11,7 @@
 #include "catalogue/encoding.h"
 #include "json/json_object.h"
 #include "platform/code_page.h"
+#include "web/header_cookie.h"
 #include "web/web_request.h"
 
 namespace zl {
@@ -23,16 +26,59 @@ Text MemberText(JsonObject& document, const Text& element_path, std::string_view
   return TextTrim(document.GetText(TextConcat(element_path, member)));
 }
 
-// Downloads an entry's picture and keeps it in the entry. A download stops, and
-// leaves the entry without a picture, once `still_wanted` says that nothing
-// would show it: the user has chosen again, and an endless picture must not
-// run on to the size cap beside the one now wanted.
+// The value of a response header, its name in any case (HTTP/2 sends them in
+// lower case); empty when absent.
+Text ResponseHeader(const Text& header_text, std::string_view name) {
+  for (const Text& line : TextSplit(header_text, "\r\n")) {
+    const Text line_name = HeaderName(line);
+    const bool same = std::equal(line_name.begin(), line_name.end(), name.begin(), name.end(), [](char x, char y) {
+      return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+    });
+    if (same) return HeaderValue(line);
+  }
+  return {};
+}
+
+// Asks for the picture only if it differs from the one kept.
+Text ConditionalHeaders(const KeptPicture& kept) {
+  Text headers;
+  if (!kept.etag.empty()) headers = TextConcat("If-None-Match: ", kept.etag);
+  if (!kept.last_modified.empty()) {
+    headers = TextConcat(headers, headers.empty() ? "" : "\r\n", "If-Modified-Since: ", kept.last_modified);
+  }
+  return headers;
+}
+
+// Downloads an entry's picture and keeps it in the entry with its validators. A
+// download stops, and leaves the entry without a picture, once `still_wanted`
+// says that nothing would show it: the user has chosen again, and an endless
+// picture must not run on to the size cap beside the one now wanted.
+// With `kept`, the picture the entry holds and its validators, the server is
+// asked whether it changed: when it has not (304), or the answer was abandoned
+// (nothing new was learnt), the entry keeps it, `unchanged` is set and it is
+// given back.
 Bytes FetchPicture(LoaderContext& context, const std::shared_ptr<const CatalogueEntry>& entry,
-                   std::function<bool()> still_wanted) {
+                   std::function<bool()> still_wanted, const KeptPicture* kept = nullptr,
+                   bool* unchanged = nullptr) {
   const RequestObject object = HttpRequest::Create();
   if (object) object->SetStillWanted(std::move(still_wanted));
-  Bytes picture = WebRequest({.url = entry->img, .request_object = object});
-  context.catalogue.StorePicture(entry, picture);
+  const bool revalidating =
+      kept != nullptr && !kept->picture.empty() && (!kept->etag.empty() || !kept->last_modified.empty());
+  Text headers = revalidating ? ConditionalHeaders(*kept) : Text();
+  Text returned_headers;
+  int status = 0;
+  Bytes picture = WebRequest({.url = entry->img,
+                              .headers = &headers,
+                              .returned_headers = &returned_headers,
+                              .status = &status,
+                              .request_object = object});
+  if (revalidating && (status == 304 || (object && object->LastFailure() == SendFailure::kUnwanted))) {
+    if (unchanged) *unchanged = true;
+    return kept->picture;
+  }
+  const bool succeeded = status >= 200 && status <= 299;
+  context.catalogue.StorePicture(entry, KeptPicture{picture, succeeded ? ResponseHeader(returned_headers, "ETag") : "",
+                                                    succeeded ? ResponseHeader(returned_headers, "Last-Modified") : ""});
   return picture;
 }
 
@@ -64,6 +110,18 @@ std::shared_ptr<PictureAhead> FetchAhead(LoaderContext& context, std::shared_ptr
   return ahead;
 }
 
+// Puts a picture into the main window's box and, while the hover window is
+// loaded, into its box too.
+void ShowPicture(LoaderContext& context, Bytes picture) {
+  Toolkit& toolkit = context.toolkit;
+  const LoaderControls& controls = context.controls;
+  toolkit.SetBytes(controls.picture_box, Property::kPicture, std::move(picture));
+  if (toolkit.IsLoaded(controls.preview_picture_box)) {
+    toolkit.SetBytes(controls.preview_picture_box, Property::kPicture,
+                     toolkit.GetBytes(controls.picture_box, Property::kPicture));
+  }
+}
+
 // Shows the picture of the entry at `index`, taken from `ahead` when that is
 // its entry's.
 void ShowPreview(LoaderContext& context, int index, const std::shared_ptr<PictureAhead>& ahead) {
@@ -86,19 +144,22 @@ void ShowPreview(LoaderContext& context, int index, const std::shared_ptr<Pictur
   const bool fetched_ahead = ahead && ahead->entry == entry;
   // Taken up: from now on it is wanted only while this choice is the latest.
   if (fetched_ahead) ahead->request = request;
-  Bytes picture = fetched_ahead ? ahead->picture.get() : FetchPicture(context, entry, [&context, request] {
-    return context.latest_preview.load() == request;
-  });
+  // An entry chosen again shows the picture it holds at once, while its server
+  // is asked whether the picture changed.
+  const KeptPicture kept = fetched_ahead ? KeptPicture{} : context.catalogue.PictureOf(entry);
+  if (!kept.picture.empty() && is_latest()) ShowPicture(context, kept.picture);
+  bool unchanged = false;
+  Bytes picture = fetched_ahead ? ahead->picture.get()
+                                : FetchPicture(
+                                      context, entry, [&context, request] { return context.latest_preview.load() == request; },
+                                      &kept, &unchanged);
   // A slower, earlier download must not replace the picture of the latest choice.
   if (!is_latest()) {
     if (fetched_ahead) toolkit.PreparePicture({});  // nothing will show it now
     return;
   }
-  toolkit.SetBytes(controls.picture_box, Property::kPicture, std::move(picture));
-  if (toolkit.IsLoaded(controls.preview_picture_box)) {
-    toolkit.SetBytes(controls.preview_picture_box, Property::kPicture,
-                     toolkit.GetBytes(controls.picture_box, Property::kPicture));
-  }
+  if (unchanged) return;  // shown already; shown again, an animation would restart
+  ShowPicture(context, std::move(picture));
 }
 
 constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -463,6 +464,90 @@ TEST_F(LoadersTest, SelectionsWhileTheListIsFillingAreSafe) {
   toolkit_.WaitForThreads();
   EXPECT_EQ(catalogue_.Size(), 2000);
   EXPECT_EQ(toolkit_.ListItems(kList).size(), 2000U);
+}
+
+// An entry chosen again: its server is asked whether the picture changed, with
+// the validators its first answer carried.
+class RevalidationTest : public LoadersTest {
+ protected:
+  void ServeCatalogue(const std::string& validators, const std::string& extra_query = "") {
+    Serve("/photo/a.png", "picture-a");
+    Serve("/photo/b.png", "picture-b");
+    Serve("/photo/down.txt", Document({{R"("甲")", Url("/photo/a.png")},
+                                       {R"("乙")", Url("/photo/b.png?validators=" + validators + extra_query)}}));
+    LoadCatalogueFrom("/photo/down.txt");
+  }
+  // The header lines of the last request for `path` in this test's folder.
+  std::string LastHeaders(const std::string& path) {
+    return AsText(WebRequest({.url = server_->Url("/_headers?path=" + folder_ + path)}));
+  }
+  static std::string AsText(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+  // A new picture at `path`, its modification time well after the old one's.
+  void Replace(const std::string& path, std::string_view bytes) {
+    Serve(path, bytes);
+    const fs::path file = *suite_root_ / (folder_.substr(1) + path);
+    fs::last_write_time(file, fs::last_write_time(file) + std::chrono::hours(1));
+  }
+  Bytes MainPicture() { return toolkit_.GetBytes(kMainPicture, Property::kPicture); }
+};
+
+TEST_F(RevalidationTest, AskedWithTheValidatorsOfTheFirstAnswerA304KeepsAndAChangeReplaces) {
+  struct Case {
+    const char* validators;
+    bool if_none_match, if_modified_since;
+  };
+  const Case cases[] = {{"etag", true, false}, {"date", false, true}, {"both", true, true}, {"", false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.validators);
+    catalogue_.Clear();
+    ServeCatalogue(c.validators);
+    const int before = RequestCount("/photo/b.png");
+    LoadPreview(*context_, 1);
+    EXPECT_EQ(MainPicture(), BytesOf("picture-b"));
+    std::string sent = LastHeaders("/photo/b.png");
+    EXPECT_EQ(sent.find("If-"), std::string::npos) << sent;
+
+    // Chosen again: unchanged on the server, so kept.
+    LoadPreview(*context_, 1);
+    sent = LastHeaders("/photo/b.png");
+    EXPECT_EQ(sent.find("If-None-Match: \"") != std::string::npos, c.if_none_match) << sent;
+    EXPECT_EQ(sent.find("If-Modified-Since: ") != std::string::npos, c.if_modified_since) << sent;
+    EXPECT_EQ(MainPicture(), BytesOf("picture-b"));
+    EXPECT_EQ(catalogue_.At(1)->picture, BytesOf("picture-b"));
+    EXPECT_EQ(RequestCount("/photo/b.png") - before, 2);
+
+    // Changed on the server: replaced, in the box and in the entry.
+    Replace("/photo/b.png", "picture-b2");
+    LoadPreview(*context_, 1);
+    EXPECT_EQ(MainPicture(), BytesOf("picture-b2"));
+    EXPECT_EQ(catalogue_.At(1)->picture, BytesOf("picture-b2"));
+    EXPECT_EQ(RequestCount("/photo/b.png") - before, 3);
+  }
+}
+
+TEST_F(RevalidationTest, TheKeptPictureShowsBeforeTheServerAnswers) {
+  // The server answers every request for the picture only after a while.
+  ServeCatalogue("etag", "&delay_ms=1000");
+  LoadPreview(*context_, 1);
+  ASSERT_EQ(MainPicture(), BytesOf("picture-b"));
+  // Another picture shows; the server's copy changes meanwhile, so the kept
+  // picture can be seen only if it is shown before the answer.
+  toolkit_.SetBytes(kMainPicture, Property::kPicture, BytesOf("other"));
+  Replace("/photo/b.png", "picture-b2");
+  std::atomic<bool> done{false};
+  toolkit_.StartThread([this, &done] {
+    LoadPreview(*context_, 1);
+    done = true;
+  });
+  bool kept_shown = false;
+  for (int i = 0; i < 5000 && !done && !kept_shown; ++i) {
+    kept_shown = MainPicture() == BytesOf("picture-b");
+    if (!kept_shown) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_TRUE(kept_shown);
+  toolkit_.WaitForThreads();
+  EXPECT_EQ(MainPicture(), BytesOf("picture-b2"));
+  EXPECT_EQ(catalogue_.At(1)->picture, BytesOf("picture-b2"));
 }
 
 }  // namespace
