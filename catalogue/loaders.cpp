@@ -185,10 +185,11 @@ struct CatalogueResponse {
   Text problem;
 };
 
-CatalogueResponse RequestCatalogue(const Text& address) {
-  const RequestObject object = HttpRequest::Create();
-  int status = 0;
-  CatalogueResponse response{WebRequest({.url = address, .status = &status, .request_object = object}), {}};
+// What an answer brought, and why it brought no document.
+CatalogueResponse JudgeCatalogue(CatalogueAnswer answer) {
+  const RequestObject& object = answer.object;
+  const int status = answer.status;
+  CatalogueResponse response{std::move(answer.body), {}};
   if (!object) {
     response.problem = "no request object";
   } else if (object->LastFailure() != SendFailure::kNone) {
@@ -197,6 +198,18 @@ CatalogueResponse RequestCatalogue(const Text& address) {
     response.problem = TextConcat("HTTP status ", TextFromNumber(status));
   }
   return response;
+}
+
+CatalogueResponse RequestCatalogue(const Text& address) { return JudgeCatalogue(FetchCatalogue(address)); }
+
+// The first attempt takes the answer to the request made at exec, when there
+// was one for this address.
+CatalogueResponse FirstCatalogueResponse(LoaderContext& context) {
+  EarlyCatalogueFetch* early = context.early_fetch;
+  if (early != nullptr && early->address() == context.catalogue_address) {
+    if (std::optional<CatalogueAnswer> answer = early->Take()) return JudgeCatalogue(std::move(*answer));
+  }
+  return RequestCatalogue(context.catalogue_address);
 }
 
 // A maker who runs the program from a terminal learns why the list stayed as
@@ -215,7 +228,7 @@ Text DecodeCatalogue(const Bytes& first_body, const Text& address) {
 
 void LoadCatalogue(LoaderContext& context) {
   const Text& address = context.catalogue_address;
-  CatalogueResponse first = RequestCatalogue(address);
+  CatalogueResponse first = FirstCatalogueResponse(context);
   Text problem = first.problem;
   const Text text = Decode(first.body, [&] {
     CatalogueResponse second = RequestCatalogue(address);

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "catalogue/catalogue.h"
+#include "catalogue/early_fetch.h"
 #include "platform/toolkit.h"
 
 namespace zl {
@@ -33,6 +34,9 @@ struct LoaderContext {
   const Text catalogue_address;
   // Numbers the preview requests; only the latest one may change the picture boxes.
   std::atomic<std::uint64_t> latest_preview{0};
+  // The catalogue request made at exec, whose answer the catalogue loader's
+  // first attempt takes; null for none. Set before the loader starts.
+  EarlyCatalogueFetch* early_fetch = nullptr;
 };
 
 // Fetches, decodes and parses the catalogue, fills the product list and the

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -548,6 +549,70 @@ TEST_F(RevalidationTest, TheKeptPictureShowsBeforeTheServerAnswers) {
   toolkit_.WaitForThreads();
   EXPECT_EQ(MainPicture(), BytesOf("picture-b2"));
   EXPECT_EQ(catalogue_.At(1)->picture, BytesOf("picture-b2"));
+}
+
+// The catalogue asked for at exec: the loader's first attempt takes that answer.
+TEST_F(LoadersTest, TheFirstAttemptTakesTheAnswerRequestedAtExec) {
+  Serve("/photo/down.txt", Document({{R"("早")", ""}}));
+  EarlyCatalogueFetch early(Url("/photo/down.txt"));
+  // Once the server has answered it, the document changes: only an answer taken
+  // from the early request can list the old title.
+  for (int i = 0; i < 2000 && RequestCount("/photo/down.txt") == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(RequestCount("/photo/down.txt"), 1);
+  Serve("/photo/down.txt", Document({{R"("晚")", ""}}));
+  context_ = std::make_unique<LoaderContext>(toolkit_, catalogue_, ControlsForLoaders(), Url("/photo/down.txt"));
+  context_->early_fetch = &early;
+  LoadCatalogue(*context_);
+  toolkit_.WaitForThreads();
+  EXPECT_EQ(ListTexts(), std::vector<Text>{Cp936("早")});
+  EXPECT_EQ(RequestCount("/photo/down.txt"), 1);
+  // Taken once: a second load asks the server.
+  LoadCatalogue(*context_);
+  toolkit_.WaitForThreads();
+  EXPECT_EQ(ListTexts(), std::vector<Text>{Cp936("晚")});
+  EXPECT_EQ(RequestCount("/photo/down.txt"), 2);
+}
+
+TEST_F(LoadersTest, AnEarlyAnswerGoesTheWholeWayOfAFirstAttempt) {
+  struct Case {
+    const char* what;
+    std::string early_address;  // what was asked for at exec
+    std::string address;        // the loader's
+    std::optional<std::vector<Text>> titles;  // none: the list stays as it was
+    int requests;        // for the loader's address, the early one included
+    std::string reason;  // how the line on standard error ends; empty: no line
+  };
+  const Text title = Cp936("竹岚软件下载");
+  Serve("/photo/down.txt", Document({{R"("甲")", ""}}));
+  Serve("/photo/gbk.txt", TextConcat(R"({"data":{"group":[{"name":")", title, R"("}]}})"));
+  const Case cases[] = {
+      {"another address: not taken", Url("/photo/other.txt"), Url("/photo/down.txt"), std::vector<Text>{Cp936("甲")}, 1, ""},
+      {"code page 936: fetched once more", Url("/photo/gbk.txt"), Url("/photo/gbk.txt"), std::vector<Text>{title}, 2, ""},
+      {"missing file: said why", Url("/photo/none.txt"), Url("/photo/none.txt"), std::nullopt, 1,
+       "HTTP status 404"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = c.address.substr(c.address.find(folder_) + folder_.size());
+    const int before = RequestCount(path);
+    const std::vector<Text> listed = ListTexts();
+    EarlyCatalogueFetch early(c.early_address);
+    LoaderContext context(toolkit_, catalogue_, ControlsForLoaders(), c.address);
+    context.early_fetch = &early;
+    StandardErrorCapture error;
+    LoadCatalogue(context);
+    toolkit_.WaitForThreads();
+    const std::string line = error.Finish();
+    early.Take();  // the one not taken ends before the test
+    EXPECT_EQ(ListTexts(), c.titles.value_or(listed));
+    EXPECT_EQ(RequestCount(path) - before, c.requests);
+    EXPECT_EQ(line.empty(), c.reason.empty()) << line;
+    if (!c.reason.empty()) {
+      EXPECT_TRUE(line.ends_with(c.reason + "\n")) << line;
+    }
+  }
 }
 
 }  // namespace
