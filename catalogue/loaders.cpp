@@ -145,14 +145,24 @@ void ShowPreview(LoaderContext& context, int index, const std::shared_ptr<Pictur
   // Taken up: from now on it is wanted only while this choice is the latest.
   if (fetched_ahead) ahead->request = request;
   // An entry chosen again shows the picture it holds at once, while its server
-  // is asked whether the picture changed.
+  // is asked whether the picture changed: the question goes out first, as
+  // showing a large picture takes its decoding.
   const KeptPicture kept = fetched_ahead ? KeptPicture{} : context.catalogue.PictureOf(entry);
-  if (!kept.picture.empty() && is_latest()) ShowPicture(context, kept.picture);
   bool unchanged = false;
-  Bytes picture = fetched_ahead ? ahead->picture.get()
-                                : FetchPicture(
-                                      context, entry, [&context, request] { return context.latest_preview.load() == request; },
-                                      &kept, &unchanged);
+  const auto fetch = [&] {
+    return FetchPicture(
+        context, entry, [&context, request] { return context.latest_preview.load() == request; }, &kept, &unchanged);
+  };
+  Bytes picture;
+  if (fetched_ahead) {
+    picture = ahead->picture.get();
+  } else if (kept.picture.empty()) {
+    picture = fetch();
+  } else {
+    std::future<Bytes> asked = std::async(std::launch::async, fetch);
+    if (is_latest()) ShowPicture(context, kept.picture);
+    picture = asked.get();
+  }
   // A slower, earlier download must not replace the picture of the latest choice.
   if (!is_latest()) {
     if (fetched_ahead) toolkit.PreparePicture({});  // nothing will show it now
