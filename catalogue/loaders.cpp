@@ -53,17 +53,16 @@ Text ConditionalHeaders(const KeptPicture& kept) {
 // download stops, and leaves the entry without a picture, once `still_wanted`
 // says that nothing would show it: the user has chosen again, and an endless
 // picture must not run on to the size cap beside the one now wanted.
-// With `kept`, the picture the entry holds and its validators, the server is
+// With `kept`, the validators of the picture the entry holds, the server is
 // asked whether it changed: when it has not (304), or the answer was abandoned
-// (nothing new was learnt), the entry keeps it, `unchanged` is set and it is
-// given back.
+// (nothing new was learnt), the entry keeps its picture, `unchanged` is set and
+// empty bytes are given back.
 Bytes FetchPicture(LoaderContext& context, const std::shared_ptr<const CatalogueEntry>& entry,
                    std::function<bool()> still_wanted, const KeptPicture* kept = nullptr,
                    bool* unchanged = nullptr) {
   const RequestObject object = HttpRequest::Create();
   if (object) object->SetStillWanted(std::move(still_wanted));
-  const bool revalidating =
-      kept != nullptr && !kept->picture.empty() && (!kept->etag.empty() || !kept->last_modified.empty());
+  const bool revalidating = kept != nullptr && (!kept->etag.empty() || !kept->last_modified.empty());
   Text headers = revalidating ? ConditionalHeaders(*kept) : Text();
   Text returned_headers;
   int status = 0;
@@ -74,7 +73,7 @@ Bytes FetchPicture(LoaderContext& context, const std::shared_ptr<const Catalogue
                               .request_object = object});
   if (revalidating && (status == 304 || (object && object->LastFailure() == SendFailure::kUnwanted))) {
     if (unchanged) *unchanged = true;
-    return kept->picture;
+    return {};
   }
   const bool succeeded = status >= 200 && status <= 299;
   context.catalogue.StorePicture(entry, KeptPicture{picture, succeeded ? ResponseHeader(returned_headers, "ETag") : "",
@@ -147,20 +146,24 @@ void ShowPreview(LoaderContext& context, int index, const std::shared_ptr<Pictur
   // An entry chosen again shows the picture it holds at once, while its server
   // is asked whether the picture changed: the question goes out first, as
   // showing a large picture takes its decoding.
-  const KeptPicture kept = fetched_ahead ? KeptPicture{} : context.catalogue.PictureOf(entry);
+  KeptPicture kept = fetched_ahead ? KeptPicture{} : context.catalogue.PictureOf(entry);
+  // Only the validators go with the question; the bytes go to the boxes.
+  const KeptPicture validators{{}, kept.etag, kept.last_modified};
+  const bool holds_picture = !kept.picture.empty();
   bool unchanged = false;
   const auto fetch = [&] {
     return FetchPicture(
-        context, entry, [&context, request] { return context.latest_preview.load() == request; }, &kept, &unchanged);
+        context, entry, [&context, request] { return context.latest_preview.load() == request; },
+        holds_picture ? &validators : nullptr, &unchanged);
   };
   Bytes picture;
   if (fetched_ahead) {
     picture = ahead->picture.get();
-  } else if (kept.picture.empty()) {
+  } else if (!holds_picture) {
     picture = fetch();
   } else {
     std::future<Bytes> asked = std::async(std::launch::async, fetch);
-    if (is_latest()) ShowPicture(context, kept.picture);
+    if (is_latest()) ShowPicture(context, std::move(kept.picture));
     picture = asked.get();
   }
   // A slower, earlier download must not replace the picture of the latest choice.
