@@ -129,6 +129,9 @@ CURL* TakeIdleHandleFor(std::string_view key) { return key.empty() ? nullptr : P
 
 void GiveBackHandle(const CurlLibrary& api, CURL* handle, std::string key) {
   if (handle == nullptr) return;
+  // Its callbacks point into the request object that is going; the reset drops
+  // them and keeps the connections and the share.
+  api.easy_reset(handle);
   for (CURL* dropped : Pool().Give(handle, std::move(key))) api.easy_cleanup(dropped);
 }
 
