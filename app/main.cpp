@@ -1,6 +1,7 @@
 // zhulan-preview: a software maker's products from its catalogue, each with a
 // preview picture, and a button that downloads the chosen one.
 
+#include <cstdlib>
 #include <memory>
 
 #include "app/catalogue_address.h"
@@ -14,12 +15,17 @@
 #include "platform/gtk/gtk_toolkit.h"
 
 int main() {
+  // The catalogue is asked for while the toolkit starts: the request needs no
+  // window, and on a far server its round trips are most of the wait. It opens
+  // libcurl on its own thread, so the window does not wait for that either.
+  static zl::EarlyCatalogueFetch* const early_catalogue = new zl::EarlyCatalogueFetch(zl::CatalogueAddress());
+
   // Initialises the toolkit; the calling thread becomes the user-interface
   // thread. Like the state below it is never freed, as workers may outlive main.
   static zl::Toolkit* const toolkit = zl::CreateGtkToolkit().release();
-  if (toolkit == nullptr) return 1;  // no display: the toolkit has said so
-  // libcurl is opened by the first request, on its worker, so that the window
-  // does not wait for it.
+  // No display: the toolkit has said so. Ends at once, as ExitProgram does: the
+  // catalogue request may still be using what exit handlers would free.
+  if (toolkit == nullptr) std::_Exit(1);
 
   // Never freed: the exit ends the process at once while workers may still be
   // using it. Held by statics so that leak checkers see them as reachable.
@@ -28,6 +34,7 @@ int main() {
   // What the network workers share, for as long as the state.
   static zl::LoaderContext* const context =
       new zl::LoaderContext(*toolkit, state->catalogue, zl::ControlsForLoaders(), zl::CatalogueAddress());
+  context->early_fetch = early_catalogue;
   const zl::Loaders loaders{
       [](zl::Toolkit&, zl::Catalogue&) {
         // GIO's network monitor is opened only once a first attempt has failed.

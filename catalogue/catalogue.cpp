@@ -41,10 +41,23 @@ Text Catalogue::ImgAt(int index) const {
 }
 
 void Catalogue::StorePicture(const std::shared_ptr<const CatalogueEntry>& entry, Bytes picture) {
+  StorePicture(entry, KeptPicture{std::move(picture), {}, {}});
+}
+
+void Catalogue::StorePicture(const std::shared_ptr<const CatalogueEntry>& entry, KeptPicture picture) {
   if (!entry) return;
   std::lock_guard lock(mutex_);
   // Entries are only ever made by Append, as mutable objects.
-  std::const_pointer_cast<CatalogueEntry>(entry)->picture = std::move(picture);
+  CatalogueEntry& stored = *std::const_pointer_cast<CatalogueEntry>(entry);
+  stored.picture = std::move(picture.picture);
+  stored.picture_etag = std::move(picture.etag);
+  stored.picture_last_modified = std::move(picture.last_modified);
+}
+
+KeptPicture Catalogue::PictureOf(const std::shared_ptr<const CatalogueEntry>& entry) const {
+  if (!entry) return {};
+  std::lock_guard lock(mutex_);
+  return {entry->picture, entry->picture_etag, entry->picture_last_modified};
 }
 
 }  // namespace zl

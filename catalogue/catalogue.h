@@ -18,6 +18,17 @@ struct CatalogueEntry {
   Text img;   // preview picture address, empty for none
   Text desc;
   Bytes picture;  // the downloaded preview picture; written under the catalogue's lock
+  // What the server said identifies that picture (its ETag and Last-Modified),
+  // for asking it later whether the picture changed; empty when it said nothing.
+  Text picture_etag;
+  Text picture_last_modified;
+};
+
+// A copy of an entry's picture and its validators.
+struct KeptPicture {
+  Bytes picture;
+  Text etag;
+  Text last_modified;
 };
 
 class Catalogue {
@@ -32,7 +43,12 @@ class Catalogue {
   Text UrlAt(int index) const;
   Text ImgAt(int index) const;
   // Stores a downloaded picture in an entry, which may no longer be listed.
+  // The picture forgets the validators of the one it replaces.
   void StorePicture(const std::shared_ptr<const CatalogueEntry>& entry, Bytes picture);
+  // Stores a picture with the validators its response carried.
+  void StorePicture(const std::shared_ptr<const CatalogueEntry>& entry, KeptPicture picture);
+  // A copy of the picture an entry holds, with its validators; empty for none.
+  KeptPicture PictureOf(const std::shared_ptr<const CatalogueEntry>& entry) const;
 
  private:
   mutable std::mutex mutex_;

@@ -1,5 +1,7 @@
 #include "catalogue/loaders.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <functional>
 #include <future>
@@ -9,14 +11,11 @@
 #include "catalogue/encoding.h"
 #include "json/json_object.h"
 #include "platform/code_page.h"
+#include "web/header_cookie.h"
 #include "web/web_request.h"
 
 namespace zl {
 namespace {
-
-// However slowly it arrives, a catalogue transfer ends within this; the retry
-// takes over after it.
-constexpr std::chrono::milliseconds kCatalogueTransferBound = std::chrono::minutes(2);
 
 // Seven question marks: what a code-page-936 body turns into when read as UTF-8.
 constexpr std::string_view kMisreadMarker = "???????";
@@ -27,16 +26,58 @@ Text MemberText(JsonObject& document, const Text& element_path, std::string_view
   return TextTrim(document.GetText(TextConcat(element_path, member)));
 }
 
-// Downloads an entry's picture and keeps it in the entry. A download stops, and
-// leaves the entry without a picture, once `still_wanted` says that nothing
-// would show it: the user has chosen again, and an endless picture must not
-// run on to the size cap beside the one now wanted.
+// The value of a response header, its name in any case (HTTP/2 sends them in
+// lower case); empty when absent.
+Text ResponseHeader(const Text& header_text, std::string_view name) {
+  for (const Text& line : TextSplit(header_text, "\r\n")) {
+    const Text line_name = HeaderName(line);
+    const bool same = std::equal(line_name.begin(), line_name.end(), name.begin(), name.end(), [](char x, char y) {
+      return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+    });
+    if (same) return HeaderValue(line);
+  }
+  return {};
+}
+
+// Asks for the picture only if it differs from the one kept.
+Text ConditionalHeaders(const KeptPicture& kept) {
+  Text headers;
+  if (!kept.etag.empty()) headers = TextConcat("If-None-Match: ", kept.etag);
+  if (!kept.last_modified.empty()) {
+    headers = TextConcat(headers, headers.empty() ? "" : "\r\n", "If-Modified-Since: ", kept.last_modified);
+  }
+  return headers;
+}
+
+// Downloads an entry's picture and keeps it in the entry with its validators. A
+// download stops, and leaves the entry without a picture, once `still_wanted`
+// says that nothing would show it: the user has chosen again, and an endless
+// picture must not run on to the size cap beside the one now wanted.
+// With `kept`, the validators of the picture the entry holds, the server is
+// asked whether it changed: when it has not (304), or the answer was abandoned
+// (nothing new was learnt), the entry keeps its picture, `unchanged` is set and
+// empty bytes are given back.
 Bytes FetchPicture(LoaderContext& context, const std::shared_ptr<const CatalogueEntry>& entry,
-                   std::function<bool()> still_wanted) {
+                   std::function<bool()> still_wanted, const KeptPicture* kept = nullptr,
+                   bool* unchanged = nullptr) {
   const RequestObject object = HttpRequest::Create();
   if (object) object->SetStillWanted(std::move(still_wanted));
-  Bytes picture = WebRequest({.url = entry->img, .request_object = object});
-  context.catalogue.StorePicture(entry, picture);
+  const bool revalidating = kept != nullptr && (!kept->etag.empty() || !kept->last_modified.empty());
+  Text headers = revalidating ? ConditionalHeaders(*kept) : Text();
+  Text returned_headers;
+  int status = 0;
+  Bytes picture = WebRequest({.url = entry->img,
+                              .headers = &headers,
+                              .returned_headers = &returned_headers,
+                              .status = &status,
+                              .request_object = object});
+  if (revalidating && (status == 304 || (object && object->LastFailure() == SendFailure::kUnwanted))) {
+    if (unchanged) *unchanged = true;
+    return {};
+  }
+  const bool succeeded = status >= 200 && status <= 299;
+  context.catalogue.StorePicture(entry, KeptPicture{picture, succeeded ? ResponseHeader(returned_headers, "ETag") : "",
+                                                    succeeded ? ResponseHeader(returned_headers, "Last-Modified") : ""});
   return picture;
 }
 
@@ -70,14 +111,23 @@ std::shared_ptr<PictureAhead> FetchAhead(LoaderContext& context, std::shared_ptr
 
 // Fetches an entry's picture on a worker of its own, so that the one who waits
 // for it can watch the clock meanwhile.
-std::future<Bytes> FetchInBackground(LoaderContext& context, std::shared_ptr<const CatalogueEntry> entry,
-                                     std::function<bool()> still_wanted) {
+std::future<Bytes> FetchInBackground(Toolkit& toolkit, std::function<Bytes()> fetch) {
   auto promise = std::make_shared<std::promise<Bytes>>();
   std::future<Bytes> picture = promise->get_future();
-  context.toolkit.StartThread([&context, entry = std::move(entry), still_wanted = std::move(still_wanted), promise] {
-    promise->set_value(FetchPicture(context, entry, still_wanted));
-  });
+  toolkit.StartThread([fetch = std::move(fetch), promise] { promise->set_value(fetch()); });
   return picture;
+}
+
+// Puts a picture into the main window's box and, while the hover window is
+// loaded, into its box too.
+void ShowPicture(LoaderContext& context, Bytes picture) {
+  Toolkit& toolkit = context.toolkit;
+  const LoaderControls& controls = context.controls;
+  toolkit.SetBytes(controls.picture_box, Property::kPicture, std::move(picture));
+  if (toolkit.IsLoaded(controls.preview_picture_box)) {
+    toolkit.SetBytes(controls.preview_picture_box, Property::kPicture,
+                     toolkit.GetBytes(controls.picture_box, Property::kPicture));
+  }
 }
 
 // Shows the picture of the entry at `index`, taken from `ahead` when that is
@@ -108,13 +158,24 @@ void ShowPreview(LoaderContext& context, int index, const std::shared_ptr<Pictur
   const bool fetched_ahead = ahead && ahead->entry == entry;
   // Taken up: from now on it is wanted only while this choice is the latest.
   if (fetched_ahead) ahead->request = request;
+  // An entry chosen again shows the picture it holds at once, while its server
+  // is asked whether the picture changed.
+  KeptPicture kept = fetched_ahead ? KeptPicture{} : context.catalogue.PictureOf(entry);
+  // Only the validators go with the question; the bytes go to the boxes.
+  const KeptPicture validators{{}, kept.etag, kept.last_modified};
+  const bool holds_picture = !kept.picture.empty();
+  bool unchanged = false;  // written by the fetch, read once it is over
   std::future<Bytes> arriving =
-      fetched_ahead
-          ? std::move(ahead->picture)
-          : FetchInBackground(context, entry, [&context, request] { return context.latest_preview.load() == request; });
-  // A picture that is slow to come must not leave the previous entry's under
-  // this one's title; a quick one replaces it with no blank in between.
-  if (arriving.wait_for(context.stale_picture_after) != std::future_status::ready && is_latest()) {
+      fetched_ahead ? std::move(ahead->picture) : FetchInBackground(toolkit, [&] {
+        return FetchPicture(
+            context, entry, [&context, request] { return context.latest_preview.load() == request; },
+            holds_picture ? &validators : nullptr, &unchanged);
+      });
+  if (holds_picture) {
+    if (is_latest()) ShowPicture(context, std::move(kept.picture));
+  } else if (arriving.wait_for(context.stale_picture_after) != std::future_status::ready && is_latest()) {
+    // A picture that is slow to come must not leave the previous entry's under
+    // this one's title; a quick one replaces it with no blank in between.
     toolkit.SetBytes(controls.picture_box, Property::kPicture, {});
   }
   Bytes picture = arriving.get();
@@ -123,11 +184,8 @@ void ShowPreview(LoaderContext& context, int index, const std::shared_ptr<Pictur
     if (fetched_ahead) toolkit.PreparePicture({});  // nothing will show it now
     return;
   }
-  toolkit.SetBytes(controls.picture_box, Property::kPicture, std::move(picture));
-  if (toolkit.IsLoaded(controls.preview_picture_box)) {
-    toolkit.SetBytes(controls.preview_picture_box, Property::kPicture,
-                     toolkit.GetBytes(controls.picture_box, Property::kPicture));
-  }
+  if (unchanged) return;  // shown already; shown again, an animation would restart
+  ShowPicture(context, std::move(picture));
 }
 
 constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
@@ -177,12 +235,12 @@ CatalogueFailure::Kind KindOf(const HttpRequest& object) {
   }
 }
 
-CatalogueResponse RequestCatalogue(const Text& address) {
+// What an answer brought, and why it brought no document.
+CatalogueResponse JudgeCatalogue(CatalogueAnswer answer) {
   using Kind = CatalogueFailure::Kind;
-  const RequestObject object = HttpRequest::Create();
-  if (object) object->SetTransferBound(kCatalogueTransferBound);
-  int status = 0;
-  CatalogueResponse response{WebRequest({.url = address, .status = &status, .request_object = object}), {}};
+  const RequestObject& object = answer.object;
+  const int status = answer.status;
+  CatalogueResponse response{std::move(answer.body), {}};
   if (!object) {
     response.problem = CatalogueFailure{Kind::kNoRequestObject, 0, "no request object"};
   } else if (object->LastFailure() != SendFailure::kNone) {
@@ -194,6 +252,18 @@ CatalogueResponse RequestCatalogue(const Text& address) {
     response.problem = CatalogueFailure{Kind::kHttpStatus, status, TextConcat("HTTP status ", TextFromNumber(status))};
   }
   return response;
+}
+
+CatalogueResponse RequestCatalogue(const Text& address) { return JudgeCatalogue(FetchCatalogue(address)); }
+
+// The first attempt takes the answer to the request made at exec, when there
+// was one for this address.
+CatalogueResponse FirstCatalogueResponse(LoaderContext& context) {
+  EarlyCatalogueFetch* early = context.early_fetch;
+  if (early != nullptr && early->address() == context.catalogue_address) {
+    if (std::optional<CatalogueAnswer> answer = early->Take()) return JudgeCatalogue(std::move(*answer));
+  }
+  return RequestCatalogue(context.catalogue_address);
 }
 
 // A maker who runs the program from a terminal learns why the list stayed as
@@ -212,7 +282,7 @@ Text DecodeCatalogue(const Bytes& first_body, const Text& address) {
 
 std::optional<CatalogueFailure> TryLoadingCatalogue(LoaderContext& context) {
   const Text& address = context.catalogue_address;
-  CatalogueResponse first = RequestCatalogue(address);
+  CatalogueResponse first = FirstCatalogueResponse(context);
   std::optional<CatalogueFailure> problem = first.problem;
   const Text text = Decode(first.body, [&] {
     CatalogueResponse second = RequestCatalogue(address);

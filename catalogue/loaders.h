@@ -9,6 +9,7 @@
 
 #include "catalogue/catalogue.h"
 #include "catalogue/catalogue_retry.h"
+#include "catalogue/early_fetch.h"
 #include "platform/toolkit.h"
 
 namespace zl {
@@ -41,6 +42,9 @@ struct LoaderContext {
   std::chrono::milliseconds stale_picture_after{300};
   // The catalogue worker's own: a failure is shown in the window.
   bool catalogue_failure_shown = false;
+  // The catalogue request made at exec, whose answer the catalogue loader's
+  // first attempt takes; null for none. Set before the loader starts.
+  EarlyCatalogueFetch* early_fetch = nullptr;
 };
 
 // Fetches, decodes and parses the catalogue, fills the product list and the

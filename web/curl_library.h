@@ -18,6 +18,8 @@ struct CurlLibrary {
   const char* (*easy_strerror)(CURLcode);
   curl_slist* (*slist_append)(curl_slist*, const char*);
   void (*slist_free_all)(curl_slist*);
+  CURLSH* (*share_init)();
+  CURLSHcode (*share_setopt)(CURLSH*, CURLSHoption, ...);
 };
 
 // Opens libcurl and initialises it for the whole process, once, from any

@@ -6,6 +6,7 @@
 
 #include "platform/code_page.h"
 #include "platform/web_address.h"
+#include "web/connection_share.h"
 #include "web/curl_library.h"
 #include "web/desktop_proxy.h"
 
@@ -116,9 +117,19 @@ Bytes BodyBuffer::Take() {
 struct HttpRequest::Handle {
   const CurlLibrary& api;
   CURL* curl = nullptr;
-  explicit Handle(const CurlLibrary& library) : api(library), curl(library.easy_init()) {}
-  ~Handle() {
-    if (curl) api.easy_cleanup(curl);
+  // The server (and proxy) its connection was last made to; empty for none.
+  std::string server;
+  explicit Handle(const CurlLibrary& library) : api(library), curl(TakeHandle(library)) {}
+  // Its open connection stays with it for the next request to the same server.
+  ~Handle() { GiveBackHandle(api, curl, std::move(server)); }
+  // Trades this handle for an idle one that holds a connection to `key`.
+  void UseConnectionTo(const std::string& key) {
+    if (key == server) return;
+    if (CURL* idle = TakeIdleHandleFor(key)) {
+      GiveBackHandle(api, curl, std::move(server));
+      curl = idle;
+      server = key;
+    }
   }
 
   // Per Send: the stall clock behind the phase time-outs.
@@ -256,6 +267,12 @@ bool HttpRequest::SetRequestHeader(std::string_view name, std::string_view value
   return true;
 }
 
+std::string HttpRequest::ServerKey(std::string_view url) const {
+  std::string key = OriginOf(url);
+  if (!key.empty() && !proxy_.empty()) key += " via " + proxy_;
+  return key;
+}
+
 long long HttpRequest::SetupBoundMs() const {
   // Name resolution counts within the connect bound, as curl times them together.
   return connect_ms_ == 0 ? 0 : static_cast<long long>(resolve_ms_) + connect_ms_;
@@ -370,6 +387,7 @@ bool HttpRequest::Send(std::span<const std::uint8_t> body) {
     return false;
   }
   const CurlLibrary& api = handle_->api;
+  handle_->UseConnectionTo(ServerKey(url_));
   CURL* curl = handle_->curl;
   // Options from scratch each time; connections and caches survive the reset.
   api.easy_reset(curl);
@@ -386,6 +404,10 @@ bool HttpRequest::Send(std::span<const std::uint8_t> body) {
   // Neither may be reached once this returns.
   api.easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
   api.easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+  // After redirects the connection left open is the last server's.
+  const char* last_url = nullptr;
+  api.easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &last_url);
+  handle_->server = ServerKey(last_url != nullptr ? last_url : "");
 
   if (!Succeeded(static_cast<int>(result), error)) return false;
   long code = 0;
@@ -406,8 +428,12 @@ void HttpRequest::SetTransferOptions() {
   api.easy_setopt(curl, CURLOPT_FOLLOWLOCATION, follow_redirects_ ? 1L : 0L);
   api.easy_setopt(curl, CURLOPT_MAXREDIRS, static_cast<long>(kMaxRedirects));
   api.easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  // HTTP/1.1 as the platform object speaks it, so header text reads the same.
-  api.easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  // HTTP/2 where an https server offers it, else HTTP/1.1; the header text
+  // reads the same either way (OnHeader keeps only the header lines).
+  api.easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+  // Every encoding this libcurl can decode; the body arrives decoded, and the
+  // body bound counts decoded bytes.
+  api.easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
   api.easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(max_body_));
   api.easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
 
@@ -485,8 +511,8 @@ void HttpRequest::SetMethodAndBody(std::span<const std::uint8_t> body) {
 }
 
 bool HttpRequest::ListHeaders(HeaderList& headers) const {
-  // Only the caller's headers go out, besides Host and Content-Length: "Name:"
-  // stops curl adding one of its own.
+  // Only the caller's headers go out, besides Host, Content-Length and
+  // Accept-Encoding (what curl can decode): "Name:" stops curl adding one of its own.
   bool listed = true;
   for (const Text& line : header_lines_) listed = listed && headers.Append(line.c_str());
   for (const char* name : {"Accept", "Content-Type", "Expect", "Proxy-Connection"}) {

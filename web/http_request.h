@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "platform/text.h"
@@ -139,6 +140,8 @@ class HttpRequest {
   void ForgetResponse();
   void Fail(SendFailure failure, Text text);
   long long SetupBoundMs() const;
+  // The server and proxy whose connection a request to `url` can use.
+  std::string ServerKey(std::string_view url) const;
 
   std::unique_ptr<Handle> handle_;
 

@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -478,6 +480,154 @@ TEST_F(LoadersTest, SelectionsWhileTheListIsFillingAreSafe) {
   toolkit_.WaitForThreads();
   EXPECT_EQ(catalogue_.Size(), 2000);
   EXPECT_EQ(toolkit_.ListItems(kList).size(), 2000U);
+}
+
+// An entry chosen again: its server is asked whether the picture changed, with
+// the validators its first answer carried.
+class RevalidationTest : public LoadersTest {
+ protected:
+  void ServeCatalogue(const std::string& validators, const std::string& extra_query = "") {
+    Serve("/photo/a.png", "picture-a");
+    Serve("/photo/b.png", "picture-b");
+    Serve("/photo/down.txt", Document({{R"("甲")", Url("/photo/a.png")},
+                                       {R"("乙")", Url("/photo/b.png?validators=" + validators + extra_query)}}));
+    LoadCatalogueFrom("/photo/down.txt");
+  }
+  // The header lines of the last request for `path` in this test's folder.
+  std::string LastHeaders(const std::string& path) {
+    return AsText(WebRequest({.url = server_->Url("/_headers?path=" + folder_ + path)}));
+  }
+  static std::string AsText(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+  // A new picture at `path`, its modification time well after the old one's.
+  void Replace(const std::string& path, std::string_view bytes) {
+    Serve(path, bytes);
+    const fs::path file = *suite_root_ / (folder_.substr(1) + path);
+    fs::last_write_time(file, fs::last_write_time(file) + std::chrono::hours(1));
+  }
+  Bytes MainPicture() { return toolkit_.GetBytes(kMainPicture, Property::kPicture); }
+};
+
+TEST_F(RevalidationTest, AskedWithTheValidatorsOfTheFirstAnswerA304KeepsAndAChangeReplaces) {
+  struct Case {
+    const char* validators;
+    bool if_none_match, if_modified_since;
+  };
+  const Case cases[] = {{"etag", true, false}, {"date", false, true}, {"both", true, true}, {"", false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.validators);
+    catalogue_.Clear();
+    ServeCatalogue(c.validators);
+    const int before = RequestCount("/photo/b.png");
+    LoadPreview(*context_, 1);
+    EXPECT_EQ(MainPicture(), BytesOf("picture-b"));
+    std::string sent = LastHeaders("/photo/b.png");
+    EXPECT_EQ(sent.find("If-"), std::string::npos) << sent;
+
+    // Chosen again: unchanged on the server, so kept.
+    LoadPreview(*context_, 1);
+    sent = LastHeaders("/photo/b.png");
+    EXPECT_EQ(sent.find("If-None-Match: \"") != std::string::npos, c.if_none_match) << sent;
+    EXPECT_EQ(sent.find("If-Modified-Since: ") != std::string::npos, c.if_modified_since) << sent;
+    EXPECT_EQ(MainPicture(), BytesOf("picture-b"));
+    EXPECT_EQ(catalogue_.At(1)->picture, BytesOf("picture-b"));
+    EXPECT_EQ(RequestCount("/photo/b.png") - before, 2);
+
+    // Changed on the server: replaced, in the box and in the entry.
+    Replace("/photo/b.png", "picture-b2");
+    LoadPreview(*context_, 1);
+    EXPECT_EQ(MainPicture(), BytesOf("picture-b2"));
+    EXPECT_EQ(catalogue_.At(1)->picture, BytesOf("picture-b2"));
+    EXPECT_EQ(RequestCount("/photo/b.png") - before, 3);
+  }
+}
+
+TEST_F(RevalidationTest, TheKeptPictureShowsBeforeTheServerAnswers) {
+  // The server answers every request for the picture only after a while.
+  ServeCatalogue("etag", "&delay_ms=1000");
+  LoadPreview(*context_, 1);
+  ASSERT_EQ(MainPicture(), BytesOf("picture-b"));
+  // Another picture shows; the server's copy changes meanwhile, so the kept
+  // picture can be seen only if it is shown before the answer.
+  toolkit_.SetBytes(kMainPicture, Property::kPicture, BytesOf("other"));
+  Replace("/photo/b.png", "picture-b2");
+  std::atomic<bool> done{false};
+  toolkit_.StartThread([this, &done] {
+    LoadPreview(*context_, 1);
+    done = true;
+  });
+  bool kept_shown = false;
+  for (int i = 0; i < 5000 && !done && !kept_shown; ++i) {
+    kept_shown = MainPicture() == BytesOf("picture-b");
+    if (!kept_shown) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_TRUE(kept_shown);
+  toolkit_.WaitForThreads();
+  EXPECT_EQ(MainPicture(), BytesOf("picture-b2"));
+  EXPECT_EQ(catalogue_.At(1)->picture, BytesOf("picture-b2"));
+}
+
+// The catalogue asked for at exec: the loader's first attempt takes that answer.
+TEST_F(LoadersTest, TheFirstAttemptTakesTheAnswerRequestedAtExec) {
+  Serve("/photo/down.txt", Document({{R"("早")", ""}}));
+  EarlyCatalogueFetch early(Url("/photo/down.txt"));
+  // Once the server has answered it, the document changes: only an answer taken
+  // from the early request can list the old title.
+  for (int i = 0; i < 2000 && RequestCount("/photo/down.txt") == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(RequestCount("/photo/down.txt"), 1);
+  Serve("/photo/down.txt", Document({{R"("晚")", ""}}));
+  context_ = std::make_unique<LoaderContext>(toolkit_, catalogue_, ControlsForLoaders(), Url("/photo/down.txt"));
+  context_->early_fetch = &early;
+  LoadCatalogue(*context_);
+  toolkit_.WaitForThreads();
+  EXPECT_EQ(ListTexts(), std::vector<Text>{Cp936("早")});
+  EXPECT_EQ(RequestCount("/photo/down.txt"), 1);
+  // Taken once: a second load asks the server.
+  LoadCatalogue(*context_);
+  toolkit_.WaitForThreads();
+  EXPECT_EQ(ListTexts(), std::vector<Text>{Cp936("晚")});
+  EXPECT_EQ(RequestCount("/photo/down.txt"), 2);
+}
+
+TEST_F(LoadersTest, AnEarlyAnswerGoesTheWholeWayOfAFirstAttempt) {
+  struct Case {
+    const char* what;
+    std::string early_address;  // what was asked for at exec
+    std::string address;        // the loader's
+    std::optional<std::vector<Text>> titles;  // none: the list stays as it was
+    int requests;        // for the loader's address, the early one included
+    std::string reason;  // how the line on standard error ends; empty: no line
+  };
+  const Text title = Cp936("竹岚软件下载");
+  Serve("/photo/down.txt", Document({{R"("甲")", ""}}));
+  Serve("/photo/gbk.txt", TextConcat(R"({"data":{"group":[{"name":")", title, R"("}]}})"));
+  const Case cases[] = {
+      {"another address: not taken", Url("/photo/other.txt"), Url("/photo/down.txt"), std::vector<Text>{Cp936("甲")}, 1, ""},
+      {"code page 936: fetched once more", Url("/photo/gbk.txt"), Url("/photo/gbk.txt"), std::vector<Text>{title}, 2, ""},
+      {"missing file: said why", Url("/photo/none.txt"), Url("/photo/none.txt"), std::nullopt, 1,
+       "HTTP status 404"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = c.address.substr(c.address.find(folder_) + folder_.size());
+    const int before = RequestCount(path);
+    const std::vector<Text> listed = ListTexts();
+    EarlyCatalogueFetch early(c.early_address);
+    LoaderContext context(toolkit_, catalogue_, ControlsForLoaders(), c.address);
+    context.early_fetch = &early;
+    StandardErrorCapture error;
+    LoadCatalogue(context);
+    toolkit_.WaitForThreads();
+    const std::string line = error.Finish();
+    early.Take();  // the one not taken ends before the test
+    EXPECT_EQ(ListTexts(), c.titles.value_or(listed));
+    EXPECT_EQ(RequestCount(path) - before, c.requests);
+    EXPECT_EQ(line.empty(), c.reason.empty()) << line;
+    if (!c.reason.empty()) {
+      EXPECT_TRUE(line.ends_with(c.reason + "\n")) << line;
+    }
+  }
 }
 
 }  // namespace

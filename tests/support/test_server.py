@@ -46,8 +46,17 @@ Endpoints:
                     at the end), sent as fast as possible
   /_count?path=P    the number of requests so far whose path (without query) was P,
                     as decimal text; /_count itself is not counted
+  /_headers?path=P  the header lines ("Name: value" CR LF) of the last request
+                    whose path was P; empty when there was none
+  /_peer            the client's port of this connection, as decimal text: two
+                    requests that give the same port came over one connection
   anything else     the file of that path under --root (404 when there is none or
-                    no --root was given)
+                    no --root was given). With validators=etag, date or both the
+                    file carries an ETag (of its bytes), a Last-Modified (its
+                    modification time) or both, and a request whose
+                    If-None-Match or, without one, If-Modified-Since matches is
+                    answered 304 with no body. With gzip=1 the file is sent
+                    gzip-encoded to a request whose Accept-Encoding names gzip.
 
 The proxy listener is a forward proxy for plain http to 127.0.0.1 only. Without a
 Proxy-Authorization header carrying Basic USER:PASSWORD it answers 407 with
@@ -61,6 +70,9 @@ certificate for 127.0.0.1, made at start-up with the openssl command line tool.
 
 import argparse
 import base64
+import email.utils
+import gzip
+import hashlib
 import http.client
 import http.server
 import os
@@ -75,6 +87,7 @@ import time
 import urllib.parse
 
 _counts = {}
+_last_headers = {}
 _counts_lock = threading.Lock()
 _pattern_cache = {}
 _pattern_lock = threading.Lock()
@@ -146,9 +159,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def _dispatch(self):
         path, query = self._query()
         body = self._read_body()
-        if path != "/_count":
+        if path not in ("/_count", "/_headers"):
             with _counts_lock:
                 _counts[path] = _counts.get(path, 0) + 1
+                _last_headers[path] = "".join(f"{n}: {v}\r\n" for n, v in self.headers.items())
         delay = int(query.get("delay_ms", [b"0"])[0])
         if delay > 0:
             time.sleep(delay / 1000)
@@ -256,6 +270,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
             count = _counts.get(path, 0)
         self._send(200, str(count).encode(), content_type="text/plain")
 
+    def _do__headers(self, query, body):
+        path = query.get("path", [b""])[0].decode("latin-1")
+        with _counts_lock:
+            text = _last_headers.get(path, "")
+        self._send(200, text.encode("latin-1", "replace"), content_type="text/plain")
+
+    def _do__peer(self, query, body):
+        self._send(200, str(self.client_address[1]).encode(), content_type="text/plain")
+
     def _serve_file(self, path):
         if self.root is None:
             self._send(404, b"not found", content_type="text/plain")
@@ -267,7 +290,36 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return
         with open(full, "rb") as f:
             data = f.read()
-        self._send(200, data)
+        _, query = self._query()
+        validators = query.get("validators", [b""])[0].decode("latin-1")
+        headers = []
+        etag = '"' + hashlib.sha1(data).hexdigest()[:16] + '"'
+        mtime = int(os.path.getmtime(full))
+        if validators in ("etag", "both"):
+            headers.append(f"ETag: {etag}")
+        if validators in ("date", "both"):
+            headers.append(f"Last-Modified: {email.utils.formatdate(mtime, usegmt=True)}")
+        if validators:
+            if_none_match = self.headers.get("If-None-Match")
+            if_modified_since = self.headers.get("If-Modified-Since")
+            unchanged = False
+            if if_none_match is not None:
+                unchanged = validators in ("etag", "both") and if_none_match == etag
+            elif if_modified_since is not None and validators in ("date", "both"):
+                try:
+                    unchanged = email.utils.parsedate_to_datetime(if_modified_since).timestamp() >= mtime
+                except (TypeError, ValueError):
+                    unchanged = False
+            if unchanged:
+                self.send_response(304)
+                for line in headers:
+                    self.send_raw_header_line(line)
+                self.end_headers()
+                return
+        if query.get("gzip", [b""])[0] == b"1" and "gzip" in (self.headers.get("Accept-Encoding") or ""):
+            data = gzip.compress(data)
+            headers.append("Content-Encoding: gzip")
+        self._send(200, data, headers=headers)
 
 
 class ProxyHandler(http.server.BaseHTTPRequestHandler):

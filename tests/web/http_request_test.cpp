@@ -67,7 +67,8 @@ TEST(HttpRequest, RefusedHeaders) {
   EXPECT_TRUE(r->SetRequestHeader("x-twice", "second"));
   ASSERT_TRUE(r->Send());
   const Echo echo(r->TakeResponseBody());
-  EXPECT_EQ(echo.Names(), (std::vector<std::string>{"Host", "X-Empty", "x-twice"}));
+  // Accept-Encoding is curl's: what it can decode.
+  EXPECT_EQ(echo.Names(), (std::vector<std::string>{"Host", "Accept-Encoding", "X-Empty", "x-twice"}));
   EXPECT_EQ(echo.Value("x-twice"), "second");
   EXPECT_EQ(echo.Value("X-Injected"), "<absent>");
 }

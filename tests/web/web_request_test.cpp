@@ -56,8 +56,10 @@ TEST(WebRequest, SendsExactlyTheDefaultHeadersAndWritesThemBack) {
   EXPECT_EQ(status, 200);
   EXPECT_EQ(headers, WithUrl(kDefaultHeaders, url));
   EXPECT_EQ(echo.request_line, "GET /_echo");
-  EXPECT_EQ(echo.Names(),
-            (std::vector<std::string>{"Host", "Accept", "Referer", "Accept-Language", "User-Agent", "Content-Type"}));
+  // Besides Host, curl adds only the encodings it can decode.
+  EXPECT_EQ(echo.Names(), (std::vector<std::string>{"Host", "Accept-Encoding", "Accept", "Referer", "Accept-Language",
+                                                    "User-Agent", "Content-Type"}));
+  EXPECT_NE(echo.Value("Accept-Encoding").find("gzip"), std::string::npos) << echo.Value("Accept-Encoding");
   EXPECT_EQ(echo.Value("Referer"), url);
   EXPECT_EQ(echo.Value("User-Agent"), "Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)");
 }
@@ -95,7 +97,7 @@ TEST(WebRequest, HeaderTextWithoutLineBreaksIsOneHeader) {
   const Text given = headers;
   const Echo echo(WebRequest({.url = Server().Url("/_echo"), .headers = &headers}));
   EXPECT_EQ(headers, given);
-  EXPECT_EQ(echo.Names(), (std::vector<std::string>{"Host", "Accept"}));
+  EXPECT_EQ(echo.Names(), (std::vector<std::string>{"Host", "Accept-Encoding", "Accept"}));
   EXPECT_EQ(echo.Value("Accept"), "a Referer: b Accept-Language: c User-Agent: d Content-Type: e");
 }
 
@@ -548,7 +550,7 @@ TEST(WebRequest, ProxyWithBasicCredentials) {
     EXPECT_EQ(TextFind(returned_headers, "X-Via-Test-Proxy: 1") != -1, c.through_proxy) << c.what;
     if (c.through_proxy) {
       EXPECT_NE(TextFind(returned_headers,
-                         "X-Proxy-Saw: Host,Proxy-Authorization,Accept,Referer,"
+                         "X-Proxy-Saw: Host,Proxy-Authorization,Accept-Encoding,Accept,Referer,"
                          "Accept-Language,User-Agent,Content-Type\r\n"),
                 -1)
           << returned_headers;
