@@ -30,7 +30,11 @@ Text MemberText(JsonObject& document, const Text& element_path, std::string_view
 Bytes FetchPicture(LoaderContext& context, const std::shared_ptr<const CatalogueEntry>& entry,
                    std::function<bool()> still_wanted) {
   const RequestObject object = HttpRequest::Create();
-  if (object) object->SetStillWanted(std::move(still_wanted));
+  if (object) {
+    object->SetStillWanted(std::move(still_wanted));
+    object->SetMaxResponseBody(kMaxPictureBody);
+    object->SetBodyBudget(context.picture_budget);
+  }
   Bytes picture = WebRequest({.url = entry->img, .request_object = object});
   context.catalogue.StorePicture(entry, picture);
   return picture;

@@ -4,9 +4,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "catalogue/catalogue.h"
+#include "catalogue/picture_limits.h"
 #include "platform/toolkit.h"
+#include "web/body_budget.h"
 
 namespace zl {
 
@@ -33,6 +36,8 @@ struct LoaderContext {
   const Text catalogue_address;
   // Numbers the preview requests; only the latest one may change the picture boxes.
   std::atomic<std::uint64_t> latest_preview{0};
+  // What the picture downloads in flight may hold together, however many and fast.
+  const std::shared_ptr<BodyBudget> picture_budget = std::make_shared<BodyBudget>(kPictureBodyBudget);
 };
 
 // Fetches, decodes and parses the catalogue, fills the product list and the
