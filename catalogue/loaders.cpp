@@ -7,6 +7,7 @@
 #include <future>
 #include <memory>
 #include <span>
+#include <utility>
 
 #include "catalogue/encoding.h"
 #include "json/json_object.h"
@@ -61,7 +62,11 @@ Bytes FetchPicture(LoaderContext& context, const std::shared_ptr<const Catalogue
                    std::function<bool()> still_wanted, const KeptPicture* kept = nullptr,
                    bool* unchanged = nullptr) {
   const RequestObject object = HttpRequest::Create();
-  if (object) object->SetStillWanted(std::move(still_wanted));
+  if (object) {
+    object->SetStillWanted(std::move(still_wanted));
+    object->SetMaxResponseBody(kMaxPictureBody);
+    object->SetBodyBudget(context.picture_budget);
+  }
   const bool revalidating = kept != nullptr && (!kept->etag.empty() || !kept->last_modified.empty());
   Text headers = revalidating ? ConditionalHeaders(*kept) : Text();
   Text returned_headers;
@@ -314,8 +319,15 @@ bool ListCatalogue(LoaderContext& context, const Text& text) {
 
   Toolkit& toolkit = context.toolkit;
   const ControlRef& list = context.controls.product_list;
-  toolkit.ListClear(list);
-  context.catalogue.Clear();
+  // The list keeps what it holds until the first entry has been read: reading
+  // one can take a while (a description of megabytes), and a list left empty
+  // meanwhile does not open on a click.
+  bool cleared = false;
+  const auto clear_once = [&] {
+    if (std::exchange(cleared, true)) return;
+    toolkit.ListClear(list);
+    context.catalogue.Clear();
+  };
 
   const int count = document.Count("data.group");
   std::shared_ptr<PictureAhead> ahead;
@@ -330,6 +342,7 @@ bool ListCatalogue(LoaderContext& context, const Text& text) {
     entry.desc = MemberText(document, element_path, ".desc");
     // The item goes first: a choice of it before its entry is appended finds no
     // entry yet, which the preview loader treats as an entry without a picture.
+    clear_once();
     toolkit.ListAddItem(list, entry.name, position);
     context.catalogue.Append(std::move(entry));
     // The first entry listed is the one selected once the list is filled.
@@ -338,6 +351,7 @@ bool ListCatalogue(LoaderContext& context, const Text& text) {
     }
   }
 
+  clear_once();  // a catalogue without a named entry still empties the list
   toolkit.SetInt(list, Property::kCurrentItem, 0);
   const int selected = toolkit.GetInt(list, Property::kCurrentItem);
   toolkit.StartThread([&context, selected, ahead] { ShowPreview(context, selected, ahead); });

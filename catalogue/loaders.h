@@ -5,12 +5,15 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 #include "catalogue/catalogue.h"
 #include "catalogue/catalogue_retry.h"
 #include "catalogue/early_fetch.h"
+#include "catalogue/picture_limits.h"
 #include "platform/toolkit.h"
+#include "web/body_budget.h"
 
 namespace zl {
 
@@ -45,6 +48,8 @@ struct LoaderContext {
   // The catalogue request made at exec, whose answer the catalogue loader's
   // first attempt takes; null for none. Set before the loader starts.
   EarlyCatalogueFetch* early_fetch = nullptr;
+  // What the picture downloads in flight may hold together, however many and fast.
+  const std::shared_ptr<BodyBudget> picture_budget = std::make_shared<BodyBudget>(kPictureBodyBudget);
 };
 
 // Fetches, decodes and parses the catalogue, fills the product list and the

@@ -69,8 +69,10 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Chinese titles need a CJK font; WenQuanYi is what the program is tested with.
-# libcurl is opened at run time, so dpkg-shlibdeps cannot see it; from 7.84 on
-# it may be initialised while other threads run.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-wqy-microhei | fonts-noto-cjk, libcurl4 (>= 7.84)")
+# libcurl is opened at run time, so dpkg-shlibdeps cannot see it. 7.85 is the
+# first with CURLOPT_PROTOCOLS_STR and CURLOPT_REDIR_PROTOCOLS_STR, which hold
+# requests to http and https (and 7.84 the first initialised safely while other
+# threads run).
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-wqy-microhei | fonts-noto-cjk, libcurl4 (>= 7.85)")
 set(CPACK_STRIP_FILES ON)
 include(CPack)

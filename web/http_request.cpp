@@ -172,13 +172,17 @@ bool InitHttp() { return OpenCurl() != nullptr; }
 std::shared_ptr<HttpRequest> HttpRequest::Create() {
   const CurlLibrary* curl = OpenCurl();
   if (curl == nullptr) return nullptr;
+  return Create(*curl);
+}
+
+std::shared_ptr<HttpRequest> HttpRequest::Create(const CurlLibrary& library) {
   std::shared_ptr<HttpRequest> request(new HttpRequest());
-  request->handle_ = std::make_unique<Handle>(*curl);
+  request->handle_ = std::make_unique<Handle>(library);
   if (request->handle_->curl == nullptr) return nullptr;
   return request;
 }
 
-HttpRequest::~HttpRequest() = default;
+HttpRequest::~HttpRequest() { ReturnBudget(); }
 
 bool HttpRequest::SetTimeouts(int resolve_ms, int connect_ms, int send_ms, int receive_ms) {
   if (resolve_ms < 0 || connect_ms < 0 || send_ms < 0 || receive_ms < 0) return false;
@@ -249,6 +253,27 @@ bool HttpRequest::SetMaxResponseBody(std::size_t bytes) {
   return true;
 }
 
+void HttpRequest::SetBodyBudget(std::shared_ptr<BodyBudget> budget) {
+  ReturnBudget();
+  budget_ = std::move(budget);
+  if (budget_ && !CoverFromBudget(arriving_.size() + body_.size())) {
+    // A body held from before that no longer fits is dropped rather than left uncounted.
+    ForgetResponse();
+  }
+}
+
+bool HttpRequest::CoverFromBudget(std::size_t held) {
+  if (!budget_ || held <= budget_taken_) return true;
+  if (!budget_->Take(held - budget_taken_)) return false;
+  budget_taken_ = held;
+  return true;
+}
+
+void HttpRequest::ReturnBudget() {
+  if (budget_ && budget_taken_ > 0) budget_->Give(budget_taken_);
+  budget_taken_ = 0;
+}
+
 void HttpRequest::SetStillWanted(std::function<bool()> still_wanted) { still_wanted_ = std::move(still_wanted); }
 
 bool HttpRequest::SetRequestHeader(std::string_view name, std::string_view value) {
@@ -284,6 +309,7 @@ void HttpRequest::ForgetResponse() {
   header_text_.clear();
   arriving_.Clear();
   Bytes().swap(body_);
+  ReturnBudget();
 }
 
 void HttpRequest::Fail(SendFailure failure, Text text) {
@@ -302,6 +328,7 @@ std::size_t HttpRequest::Handle::OnHeader(char* data, std::size_t size, std::siz
     // 100 Continue): only the final one's headers and body count.
     request.header_text_.clear();
     request.arriving_.Clear();
+    request.ReturnBudget();
     long code = 0;
     handle.api.easy_getinfo(handle.curl, CURLINFO_RESPONSE_CODE, &code);
     handle.response_status = static_cast<int>(code);
@@ -331,14 +358,24 @@ std::size_t HttpRequest::Handle::OnBody(char* data, std::size_t size, std::size_
     request.body_too_large_ = true;
     return CURL_WRITEFUNC_ERROR;
   }
+  // What the body holds after this piece; the announced length when that is reserved.
+  std::size_t held = body.size() + length;
+  std::size_t reserve = 0;
   if (body.empty()) {
-    // Sized once from Content-Length, so the body is copied once and never moved.
+    // Sized once from Content-Length, so the body is copied once and never moved;
+    // never beyond the cap, whatever the server announces.
     curl_off_t announced = -1;
     request.handle_->api.easy_getinfo(request.handle_->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
     if (announced > 0 && static_cast<std::size_t>(announced) <= request.max_body_) {
-      body.Reserve(static_cast<std::size_t>(announced));
+      reserve = static_cast<std::size_t>(announced);
+      held = std::max(held, reserve);
     }
   }
+  if (!request.CoverFromBudget(held)) {
+    request.over_budget_ = true;
+    return CURL_WRITEFUNC_ERROR;
+  }
+  if (reserve > 0) body.Reserve(reserve);
   body.Append(reinterpret_cast<const std::uint8_t*>(data), length);
   return length;
 }
@@ -381,7 +418,8 @@ bool HttpRequest::Send(std::span<const std::uint8_t> body) {
   failure_ = SendFailure::kNone;
   trouble_ = TransportTrouble::kNone;
   failure_text_.clear();
-  body_too_large_ = unwanted_ = stalled_ = false;
+  body_too_large_ = over_budget_ = unwanted_ = stalled_ = false;
+  refused_.clear();
   if (url_.empty()) {
     Fail(SendFailure::kNotOpen, "no request was opened");
     return false;
@@ -394,6 +432,10 @@ bool HttpRequest::Send(std::span<const std::uint8_t> body) {
   SetTransferOptions();
   SetProxyAndCredentials();
   SetMethodAndBody(body);
+  if (!refused_.empty()) {
+    Fail(SendFailure::kRefused, refused_);
+    return false;
+  }
   HeaderList headers(api);
   const bool listed = ListHeaders(headers);
   api.easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
@@ -422,11 +464,17 @@ void HttpRequest::SetTransferOptions() {
   const CurlLibrary& api = handle_->api;
   CURL* curl = handle_->curl;
   api.easy_setopt(curl, CURLOPT_URL, url_.c_str());
-  api.easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  // The rules below must hold or the request must not go out: an older libcurl
+  // refuses what it lacks rather than ignoring it.
+  SetRule(CURLOPT_PROTOCOLS_STR, "http,https", "the protocols (http and https only)");
   // Once on https, a redirect may not fall back to plain http.
-  api.easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, StartsWithNoCase(url_, "https:") ? "https" : "http,https");
+  SetRule(CURLOPT_REDIR_PROTOCOLS_STR, StartsWithNoCase(url_, "https:") ? "https" : "http,https",
+          "the protocols redirects may go to");
+  SetRule(CURLOPT_SSL_VERIFYPEER, 1L, "the certificate check");
+  SetRule(CURLOPT_SSL_VERIFYHOST, 2L, "the certificate's host name check");
+  SetRule(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(max_body_), "the body cap");
+  SetRule(CURLOPT_MAXREDIRS, static_cast<long>(kMaxRedirects), "the redirect bound");
   api.easy_setopt(curl, CURLOPT_FOLLOWLOCATION, follow_redirects_ ? 1L : 0L);
-  api.easy_setopt(curl, CURLOPT_MAXREDIRS, static_cast<long>(kMaxRedirects));
   api.easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   // HTTP/2 where an https server offers it, else HTTP/1.1; the header text
   // reads the same either way (OnHeader keeps only the header lines).
@@ -434,7 +482,6 @@ void HttpRequest::SetTransferOptions() {
   // Every encoding this libcurl can decode; the body arrives decoded, and the
   // body bound counts decoded bytes.
   api.easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
-  api.easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(max_body_));
   api.easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
 
   // Set-up is bounded by curl; each transfer phase by our stall clock.
@@ -461,6 +508,15 @@ void HttpRequest::SetTransferOptions() {
   api.easy_setopt(curl, CURLOPT_HEADERDATA, this);
   api.easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Handle::OnBody);
   api.easy_setopt(curl, CURLOPT_WRITEDATA, this);
+}
+
+template <typename Value>
+void HttpRequest::SetRule(int option, Value value, const char* rule) {
+  const CurlLibrary& api = handle_->api;
+  const CURLcode result = api.easy_setopt(handle_->curl, static_cast<CURLoption>(option), value);
+  if (result != CURLE_OK && refused_.empty()) {
+    refused_ = TextConcat("libcurl refused ", rule, ": ", api.easy_strerror(result));
+  }
 }
 
 void HttpRequest::SetProxyAndCredentials() {
@@ -550,6 +606,9 @@ bool HttpRequest::Succeeded(int result, const char* error) {
   trouble_ = TroubleOf(static_cast<CURLcode>(result));
   if (unwanted_) {
     Fail(SendFailure::kUnwanted, "abandoned: the response was no longer wanted");
+  } else if (over_budget_) {
+    Fail(SendFailure::kTooLarge, TextConcat("the bodies arriving together are over their budget of ",
+                                            TextFromNumber(static_cast<double>(budget_->total())), " bytes"));
   } else if (body_too_large_ || result == CURLE_FILESIZE_EXCEEDED) {
     Fail(SendFailure::kTooLarge,
          TextConcat("the body is larger than ", TextFromNumber(static_cast<double>(max_body_)), " bytes"));
@@ -574,6 +633,7 @@ bool HttpRequest::ProxyRefusedTunnel() const {
 Bytes HttpRequest::TakeResponseBody() {
   Bytes body = std::move(body_);
   body_ = {};
+  ReturnBudget();
   return body;
 }
 

@@ -11,8 +11,11 @@
 #include <string_view>
 
 #include "platform/text.h"
+#include "web/body_budget.h"
 
 namespace zl {
+
+struct CurlLibrary;
 
 // Opens and initialises libcurl for the whole process and ignores SIGPIPE, as
 // the first request does on its own; later calls do nothing. Safe from any
@@ -30,6 +33,7 @@ enum class SendFailure {
   kTimedOut,   // set-up or the transfer outlasted its time-out
   kTooLarge,   // the body outgrew the largest this object accepts
   kUnwanted,   // the caller's check said the response was no longer wanted
+  kRefused,    // libcurl refused a setting a safety rule or a bound rests on
 };
 
 // What kind of transport failure the last Send met, as far as it tells the user
@@ -68,6 +72,8 @@ class HttpRequest {
  public:
   // Null when libcurl cannot be opened or cannot make a handle.
   static std::shared_ptr<HttpRequest> Create();
+  // The same on the given functions instead of the process's libcurl.
+  static std::shared_ptr<HttpRequest> Create(const CurlLibrary& library);
   ~HttpRequest();
   HttpRequest(const HttpRequest&) = delete;
   HttpRequest& operator=(const HttpRequest&) = delete;
@@ -95,6 +101,10 @@ class HttpRequest {
   bool SetOption(int index, int value);
   // Lowers the largest body this object accepts (1 to kMaxResponseBody bytes).
   bool SetMaxResponseBody(std::size_t bytes);
+  // A budget this object's body takes from while it arrives and while it is
+  // held, shared with other requests; a body that does not fit fails the Send
+  // (kTooLarge). Null: none. Lasts for the object's life.
+  void SetBodyBudget(std::shared_ptr<BodyBudget> budget);
   // A check consulted while the response arrives: with every piece of the body
   // and about once a second while nothing moves. When it says false, the
   // transfer is abandoned and Send fails (kUnwanted). Lasts for the object's
@@ -128,6 +138,9 @@ class HttpRequest {
 
   // The steps of Send, each setting one group of curl's options.
   void SetTransferOptions();
+  // Sets an option a rule rests on; the first refusal is kept to fail the Send with.
+  template <typename Value>
+  void SetRule(int option, Value value, const char* rule);
   void SetProxyAndCredentials();
   void SetMethodAndBody(std::span<const std::uint8_t> body);
   // False when a line could not be listed.
@@ -138,6 +151,9 @@ class HttpRequest {
   bool ProxyRefusedTunnel() const;
 
   void ForgetResponse();
+  // Takes from the budget so that `held` bytes are covered; false when they do not fit.
+  bool CoverFromBudget(std::size_t held);
+  void ReturnBudget();
   void Fail(SendFailure failure, Text text);
   long long SetupBoundMs() const;
   // The server and proxy whose connection a request to `url` can use.
@@ -160,6 +176,7 @@ class HttpRequest {
   bool follow_redirects_ = true;
   std::size_t max_body_ = kMaxResponseBody;
   std::function<bool()> still_wanted_;
+  std::shared_ptr<BodyBudget> budget_;
 
   // The request being made.
   Text method_;
@@ -172,7 +189,10 @@ class HttpRequest {
   Text header_text_;
   BodyBuffer arriving_;  // the body during Send
   Bytes body_;           // the whole body after it
+  std::size_t budget_taken_ = 0;  // covers arriving_ or body_
   bool body_too_large_ = false;
+  bool over_budget_ = false;
+  Text refused_;  // the first rule libcurl refused in this Send
   bool unwanted_ = false;
   bool stalled_ = false;
   SendFailure failure_ = SendFailure::kNone;

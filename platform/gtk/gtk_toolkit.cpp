@@ -224,7 +224,8 @@ class GtkToolkit final : public Toolkit {
   }
 
   void StartThread(std::function<void()> routine) override {
-    if (held_threads_ && OnUiThread()) {
+    // held_threads_ is the user-interface thread's alone: a worker must not read it.
+    if (OnUiThread() && held_threads_) {
       held_threads_->push_back(std::move(routine));
       return;
     }
@@ -759,6 +760,7 @@ class GtkToolkit final : public Toolkit {
   std::string closing_;  // the window whose close waits for the browser module's question
   GMainLoop* loop_ = nullptr;
   // Set while a created event runs: the threads it starts wait for the map.
+  // Read and written on the user-interface thread only.
   std::vector<std::function<void()>>* held_threads_ = nullptr;
   struct Prepared {
     Bytes bytes;

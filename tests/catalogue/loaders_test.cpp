@@ -466,6 +466,36 @@ TEST_F(LoadersTest, AnAbandonedPictureDownloadStops) {
   }
 }
 
+// A catalogue whose entries are all nameless lists nothing: the list is emptied
+// all the same, though no entry was read to empty it for.
+TEST_F(LoadersTest, NamelessEntriesOnlyStillEmptyTheList) {
+  Serve("/photo/down.txt", R"({"data":{"group":[{"name":"","img":"x"},{"name":"  "}]}})");
+  LoadCatalogueFrom("/photo/down.txt");
+  EXPECT_TRUE(toolkit_.ListItems(kList).empty());
+  EXPECT_EQ(catalogue_.Size(), 0);
+}
+
+// A picture body may be as large as a preview picture gets, not larger, with or
+// without an announced length; whatever happens, its share of the picture
+// budget is back once the choice is done.
+TEST_F(LoadersTest, APictureIsCappedAndGivesItsBudgetBack) {
+  const std::string cap = std::to_string(kMaxPictureBody);
+  const std::string over = std::to_string(kMaxPictureBody + 1);
+  Serve("/photo/down.txt", Document({{R"("整")", server_->Url("/_body?size=" + cap)},
+                                     {R"("长")", server_->Url("/_body?size=" + over)},
+                                     {R"("流")", server_->Url("/_stream?size=" + over)}}));
+  LoadCatalogueFrom("/photo/down.txt");
+  EXPECT_EQ(toolkit_.GetBytes(kMainPicture, Property::kPicture).size(), kMaxPictureBody);
+  EXPECT_EQ(context_->picture_budget->in_use(), 0u);
+  for (const int index : {1, 2}) {
+    SCOPED_TRACE(index);
+    LoadPreview(*context_, index);
+    EXPECT_TRUE(toolkit_.GetBytes(kMainPicture, Property::kPicture).empty());
+    EXPECT_TRUE(catalogue_.At(index)->picture.empty());
+    EXPECT_EQ(context_->picture_budget->in_use(), 0u);
+  }
+}
+
 TEST_F(LoadersTest, SelectionsWhileTheListIsFillingAreSafe) {
   // Many entries, and 20 choices racing the loader; run under the thread sanitizer.
   std::vector<std::pair<std::string, std::string>> entries;

@@ -1,8 +1,13 @@
 #include "tests/contract/toolkit_contract.h"
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 #include "platform/code_page.h"
 
@@ -192,6 +197,38 @@ TEST_P(ToolkitContract, TheCreatedEventRunsWithinTheLoad) {
   EXPECT_TRUE(loaded_when_created);
   kit_.LoadWindow(window_);  // loaded already: nothing happens
   EXPECT_EQ(created, 1);
+}
+
+// Workers start threads while the user-interface thread loads a window whose
+// created event starts one too: every thread runs, and (under the thread
+// sanitizer) the toolkit's note of the created event's threads is never read
+// from a worker.
+TEST_P(ToolkitContract, ThreadsStartedByWorkersRunWhileAWindowLoads) {
+  WindowDesign design = Design();
+  Toolkit& kit = kit_;
+  // Shared with the threads, which may outlive a failed test.
+  const auto ran = std::make_shared<std::atomic<int>>(0);
+  design.events.push_back({"", Event::kCreated, [&kit, ran] { kit.StartThread([ran] { ++*ran; }); }});
+  kit_.RegisterWindow(std::move(design));
+  constexpr int kWorkers = 4;
+  constexpr int kEach = 50;
+  std::vector<std::thread> workers;
+  for (int w = 0; w < kWorkers; ++w) {
+    workers.emplace_back([&kit, ran] {
+      for (int i = 0; i < kEach; ++i) kit.StartThread([ran] { ++*ran; });
+    });
+  }
+  kit_.LoadWindow(window_);
+  for (std::thread& worker : workers) worker.join();
+  // The threads run on their own: settle again until they have, within a bound.
+  const auto all_ran = [&] { return ran->load() == kWorkers * kEach + 1; };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  bool done = GetParam()->settle(all_ran, 50);
+  while (!done && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    done = GetParam()->settle(all_ran, 50);
+  }
+  EXPECT_TRUE(done) << ran->load() << " of " << kWorkers * kEach + 1 << " threads ran";
 }
 
 }  // namespace

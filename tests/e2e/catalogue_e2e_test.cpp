@@ -408,8 +408,11 @@ TEST_F(CatalogueE2e, TheFirstPictureFillsThePictureBoxAndTheButtonStaysDisabled)
   // Just outside the box, the picture does not reach.
   EXPECT_FALSE(IsGreen(screen.At(client_.x + 212, client_.y + 35)));
   EXPECT_FALSE(IsGreen(screen.At(client_.x + 4, client_.y + 189)));
-  // The first entry leaves the button as designed: disabled, its text grey.
-  EXPECT_LT(ButtonInk(screen), 30);
+  // The first entry leaves the button as designed: disabled, its text grey. The
+  // box can be drawn before the button on a busy machine: judged once drawn.
+  int ink = ButtonInk(screen);
+  Eventually([&] { return (ink = ButtonInk(x_.Capture())) < 30; }, 2s);
+  EXPECT_LT(ink, 30);
   std::printf("window found %lld ms, first picture seen %lld ms after the program started\n",
               static_cast<long long>(window_shown_.count()), static_cast<long long>(first_picture_.count()));
   RecordProperty("first_picture_ms", std::to_string(first_picture_.count()));

@@ -365,9 +365,15 @@ TEST_P(HostileE2e, StaysResponsiveAndBoundedAndEndsOnEsc) {
       // leave it and the next three behind. Each left download must stop, and
       // the latest one ends at the body cap.
       ASSERT_TRUE(Served("GET /photo/endless-a", 10s)) << "the first picture was never asked for";
+      // Each choice once its picture is asked for: as fast as the program takes
+      // them, so the downloads overlap however fast the machine and the loopback.
+      int asked = 1;
       for (const int button : {5, 4, 5, 4}) {
         Wheel(button);
-        std::this_thread::sleep_for(300ms);
+        ++asked;
+        EXPECT_TRUE(Eventually([&] { return CountLines(ServerLog(), "GET /photo/endless-") >= asked; }, 5s))
+            << "choice " << asked << " did not ask for its picture:\n"
+            << ServerLog();
       }
       EXPECT_TRUE(Eventually([&] { return CountLines(ServerLog(), "GET /photo/endless-") >= 5; }, 5s))
           << "not every choice asked for its picture:\n"
@@ -411,8 +417,9 @@ INSTANTIATE_TEST_SUITE_P(Picture, HostileE2e,
                                            Case{"garbage-after-bm", Kind::kPicture}, Case{"dev-zero", Kind::kPicture}),
                          TestName);
 
-// Four quick choices between two endless pictures: the downloads left behind
-// stop, so memory stays near one capped body.
+// Four quick choices between two endless pictures, one announcing 250 MiB: the
+// downloads left behind stop, and all picture bodies together stay within their
+// budget, so memory stays bounded however fast the server sends.
 INSTANTIATE_TEST_SUITE_P(Abandoned, HostileE2e,
                          ::testing::Values(Case{"endless-pictures", Kind::kEndlessPictures, 10s, false, 400L * 1024}),
                          TestName);

@@ -42,6 +42,23 @@ class MainWindowTest : public ::testing::TestWithParam<bool> {
     return window;
   }
 
+  // Clicks the list of the window whose client area is `client` (the demo's and
+  // the program's lie at the same place) and waits until its drop-down shows:
+  // a visible window of the program's besides `window`.
+  bool ClickOpensList(const std::string& window, const Geometry& client) {
+    x_.Shell("xdotool mousemove " + std::to_string(client.x + 160) + " " + std::to_string(client.y + 21) + " click 1");
+    return Eventually(
+        [&] {
+          std::istringstream ids(
+              x_.Shell("xdotool search --onlyvisible --pid " + std::to_string(program_.pid()) + " 2>/dev/null"));
+          for (std::string id; ids >> id;) {
+            if (id != window) return true;
+          }
+          return false;
+        },
+        5s);
+  }
+
   // A 40 x 30 PNG of one colour ('#rrggbb') in the test's scratch folder.
   std::string SolidPng(const std::string& name, const std::string& colour) {
     std::string path = x_.Scratch(name);
@@ -231,11 +248,8 @@ TEST_P(MainWindowTest, UserChoiceRaisesSelectedThenClosedAndProgramChoiceNothing
   Geometry client = x_.ClientGeometry(window);
   // 组合框2 at (8, 8), 312 x 27, shows item 1; open it and take item 0.
   x_.Shell(std::string("xdotool ") + (GetParam() ? "windowactivate --sync " : "windowfocus --sync ") + window);
-  x_.Shell("xdotool mousemove " + std::to_string(client.x + 160) + " " + std::to_string(client.y + 21) + " click 1");
-  std::this_thread::sleep_for(500ms);
-  x_.Shell("xdotool key Up");
-  std::this_thread::sleep_for(100ms);
-  x_.Shell("xdotool key Return");
+  ASSERT_TRUE(ClickOpensList(window, client)) << "the list did not open";
+  x_.Shell("xdotool key Up Return");
   ASSERT_TRUE(WaitForText(output_, "closed", 3s)) << ReadFile(output_);
   std::string events = ReadFile(output_);
   std::string::size_type selected = events.find("selected 0\n");
@@ -367,8 +381,7 @@ TEST_P(MainWindowTest, AListFilledWithTwentyThousandItemsOneByOneFillsAndOpens) 
   x_.Shell("xdotool mousemove " + std::to_string(client.x + 160) + " " + std::to_string(client.y + 21) +
            " click --repeat 5 --delay 100 5");
   EXPECT_TRUE(WaitForText(output_, "selected 5\n", 5s)) << ReadFile(output_).substr(0, 200);
-  x_.Shell("xdotool mousemove " + std::to_string(client.x + 160) + " " + std::to_string(client.y + 21) + " click 1");
-  std::this_thread::sleep_for(500ms);
+  ASSERT_TRUE(ClickOpensList(window, client)) << "the list did not open";
   // The last item, chosen from the open list: the worker's clear came after the
   // items it added first and before the others.
   x_.Shell("xdotool key End Return");

@@ -67,16 +67,25 @@ int Screenshot::CountDark(int left, int top, int width, int height, int limit) c
 }
 
 XSession::XSession(bool window_manager) {
-  // Xvfb picks a free display number itself and writes it to the pipe.
-  int fds[2];
-  if (pipe(fds) != 0) throw std::runtime_error("pipe");
-  xvfb_ = Launch({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, -1,
-                 fds[1]);
-  close(fds[1]);
+  // Xvfb picks a free display number itself and writes it to the pipe. With
+  // many servers starting at once on a busy machine, one now and then fails to
+  // compile its keymap and ends; it is started again, a bounded number of times.
   std::string number;
-  char c;
-  while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-  close(fds[0]);
+  for (int attempt = 0; attempt < 3 && number.empty(); ++attempt) {
+    int fds[2];
+    if (pipe(fds) != 0) throw std::runtime_error("pipe");
+    xvfb_ = Launch({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
+                   -1, fds[1]);
+    close(fds[1]);
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    if (number.empty()) {
+      Kill(xvfb_);
+      xvfb_ = -1;
+      std::fprintf(stderr, "Xvfb ended before it gave a display; starting it again\n");
+    }
+  }
   if (number.empty()) throw std::runtime_error("Xvfb did not start");
   display_ = ":" + number;
   setenv("DISPLAY", display_.c_str(), 1);

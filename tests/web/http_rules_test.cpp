@@ -1,0 +1,144 @@
+// The limits a request object shares with others (one body budget) and the
+// libcurl settings its safety rules rest on, refused as an older libcurl would.
+
+#include <gtest/gtest.h>
+
+#include <cstdarg>
+#include <string>
+
+#include "web/curl_library.h"
+#include "web/http_request.h"
+#include "tests/web/web_test_support.h"
+
+namespace zl {
+namespace {
+
+TEST(BodyBudget, TakesOnlyWhatFitsAndGetsBackWhatWasGiven) {
+  BodyBudget budget(100);
+  EXPECT_TRUE(budget.Take(60));
+  EXPECT_FALSE(budget.Take(41));
+  EXPECT_EQ(budget.in_use(), 60u);
+  EXPECT_TRUE(budget.Take(40));
+  EXPECT_FALSE(budget.Take(1));
+  budget.Give(60);
+  EXPECT_EQ(budget.in_use(), 40u);
+  EXPECT_TRUE(budget.Take(60));
+}
+
+// Two requests share a budget that holds one body but not two: the second fails
+// while the first body is held, and succeeds once it has been handed on.
+TEST(HttpRequest, BodiesSharingABudgetStayWithinIt) {
+  for (const char* path : {"/_body?size=6000", "/_stream?size=6000"}) {
+    const auto budget = std::make_shared<BodyBudget>(9000);
+    const RequestObject first = HttpRequest::Create();
+    const RequestObject second = HttpRequest::Create();
+    ASSERT_TRUE(first && second);
+    first->SetBodyBudget(budget);
+    second->SetBodyBudget(budget);
+    ASSERT_TRUE(first->Open("GET", Server().Url(path)));
+    ASSERT_TRUE(first->Send()) << first->FailureText();
+    EXPECT_EQ(first->ResponseBody().size(), 6000u);
+    EXPECT_GE(budget->in_use(), 6000u) << path;
+
+    ASSERT_TRUE(second->Open("GET", Server().Url(path)));
+    EXPECT_FALSE(second->Send()) << path;
+    EXPECT_EQ(second->LastFailure(), SendFailure::kTooLarge);
+    EXPECT_NE(second->FailureText().find("budget"), std::string::npos) << second->FailureText();
+    EXPECT_TRUE(second->ResponseBody().empty());
+
+    EXPECT_EQ(first->TakeResponseBody().size(), 6000u);
+    EXPECT_EQ(budget->in_use(), 0u) << path;
+    ASSERT_TRUE(second->Open("GET", Server().Url(path)));
+    EXPECT_TRUE(second->Send()) << second->FailureText();
+    EXPECT_EQ(second->ResponseBody().size(), 6000u);
+  }
+}
+
+// A request that failed, or its object gone, gives its share back.
+TEST(HttpRequest, AFailedOrEndedRequestGivesItsBudgetBack) {
+  const auto budget = std::make_shared<BodyBudget>(1 << 20);
+  {
+    const RequestObject r = HttpRequest::Create();
+    ASSERT_TRUE(r);
+    r->SetBodyBudget(budget);
+    ASSERT_TRUE(r->SetMaxResponseBody(4096));
+    ASSERT_TRUE(r->Open("GET", Server().Url("/_stream?size=5000")));
+    EXPECT_FALSE(r->Send());
+    EXPECT_EQ(budget->in_use(), 0u);
+    ASSERT_TRUE(r->Open("GET", Server().Url("/_body?size=3000")));
+    ASSERT_TRUE(r->Send());
+    EXPECT_GE(budget->in_use(), 3000u);
+  }
+  EXPECT_EQ(budget->in_use(), 0u);
+}
+
+// libcurl as an older one behaves: one option refused, the rest passed on.
+const CurlLibrary* real_curl = nullptr;
+int refused_option = 0;
+int performed = 0;
+
+CURLcode RefusingSetopt(CURL* curl, CURLoption option, ...) {
+  va_list args;
+  va_start(args, option);
+  CURLcode result = CURLE_UNKNOWN_OPTION;
+  if (option == refused_option) {
+    // Refused, as a libcurl that does not know the option answers.
+  } else if (option < CURLOPTTYPE_OBJECTPOINT) {
+    result = real_curl->easy_setopt(curl, option, va_arg(args, long));
+  } else if (option >= CURLOPTTYPE_OFF_T && option < CURLOPTTYPE_BLOB) {
+    result = real_curl->easy_setopt(curl, option, va_arg(args, curl_off_t));
+  } else {
+    result = real_curl->easy_setopt(curl, option, va_arg(args, void*));
+  }
+  va_end(args);
+  return result;
+}
+
+CURLcode CountingPerform(CURL* curl) {
+  ++performed;
+  return real_curl->easy_perform(curl);
+}
+
+TEST(HttpRequest, ARefusedRuleFailsTheRequestBeforeItGoesOut) {
+  real_curl = OpenCurl();
+  ASSERT_NE(real_curl, nullptr);
+  CurlLibrary older = *real_curl;
+  older.easy_setopt = &RefusingSetopt;
+  older.easy_perform = &CountingPerform;
+  struct Case {
+    CURLoption option;
+    const char* named;  // in the failure text
+  };
+  const Case cases[] = {
+      {CURLOPT_PROTOCOLS_STR, "protocols"},
+      {CURLOPT_REDIR_PROTOCOLS_STR, "redirects"},
+      {CURLOPT_SSL_VERIFYPEER, "certificate check"},
+      {CURLOPT_SSL_VERIFYHOST, "host name check"},
+      {CURLOPT_MAXFILESIZE_LARGE, "body cap"},
+      {CURLOPT_MAXREDIRS, "redirect bound"},
+  };
+  for (const Case& c : cases) {
+    refused_option = c.option;
+    performed = 0;
+    const RequestObject r = HttpRequest::Create(older);
+    ASSERT_TRUE(r);
+    ASSERT_TRUE(r->Open("GET", Server().Url("/_body?text=ok")));
+    EXPECT_FALSE(r->Send()) << c.named;
+    EXPECT_EQ(r->LastFailure(), SendFailure::kRefused) << c.named;
+    EXPECT_NE(r->FailureText().find(c.named), std::string::npos) << r->FailureText();
+    EXPECT_EQ(performed, 0) << c.named << ": the request went out";
+    EXPECT_EQ(r->Status(), 0);
+  }
+  // With nothing refused the same functions make the request.
+  refused_option = 0;
+  performed = 0;
+  const RequestObject r = HttpRequest::Create(older);
+  ASSERT_TRUE(r);
+  ASSERT_TRUE(r->Open("GET", Server().Url("/_body?text=ok")));
+  EXPECT_TRUE(r->Send()) << r->FailureText();
+  EXPECT_EQ(performed, 1);
+  EXPECT_EQ(r->Status(), 200);
+}
+
+}  // namespace
+}  // namespace zl
