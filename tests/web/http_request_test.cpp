@@ -166,10 +166,10 @@ TEST(HttpRequest, UnwantedTransferStops) {
     ASSERT_TRUE(r);
     const auto start = Clock::now();
     std::atomic<int> checks{0};
-    r->SetStillWanted([&] {
-      ++checks;
-      return Clock::now() - start < milliseconds(300);
-    });
+    // Unwanted after 300 ms, or after 64 checks: a fast loopback would bring the
+    // endless stream to the body cap within 300 ms, and the test is of the check,
+    // not of the cap.
+    r->SetStillWanted([&] { return ++checks <= 64 && Clock::now() - start < milliseconds(300); });
     ASSERT_TRUE(r->Open("GET", Server().Url(c.path)));
     EXPECT_FALSE(r->Send());
     const auto took = Clock::now() - start;
