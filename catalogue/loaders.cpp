@@ -8,7 +8,7 @@
 
 #include "catalogue/encoding.h"
 #include "json/json_object.h"
-#include "platform/code_page.h"
+#include "platform/text/code_page.h"
 #include "web/web_request.h"
 
 namespace zl {

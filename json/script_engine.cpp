@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "json/cesu8.h"
-#include "platform/code_page.h"
+#include "platform/text/code_page.h"
 
 namespace zl {
 

@@ -15,7 +15,7 @@
 #include <variant>
 #include <vector>
 
-#include "platform/text.h"
+#include "platform/text/text.h"
 
 namespace zl {
 

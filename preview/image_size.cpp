@@ -11,7 +11,7 @@
 #include <span>
 #include <string_view>
 
-#include "platform/picture_format.h"
+#include "platform/picture/picture_format.h"
 
 namespace zl {
 namespace {

@@ -8,7 +8,7 @@
 #include <span>
 #include <string_view>
 
-#include "platform/text.h"
+#include "platform/text/text.h"
 
 namespace zl {
 

@@ -17,11 +17,11 @@
 #include <utility>
 #include <vector>
 
-#include "platform/code_page.h"
+#include "platform/text/code_page.h"
 #include "platform/gtk/browser_loader.h"
 #include "platform/gtk/x11_window.h"
 #include "platform/gtk/gtk_window.h"
-#include "platform/picture_decode.h"
+#include "platform/picture/picture_decode.h"
 #include "platform/gtk/ui_thread.h"
 
 namespace zl {

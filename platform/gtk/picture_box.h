@@ -2,7 +2,7 @@
 // A picture box: shows a decoded picture, stretched or at natural size from the
 // top left, and plays animations.
 
-#include "platform/picture_decode.h"
+#include "platform/picture/picture_decode.h"
 #include "platform/gtk/surface.h"
 #include "platform/toolkit.h"
 

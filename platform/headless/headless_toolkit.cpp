@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "platform/picture_decode.h"
+#include "platform/picture/picture_decode.h"
 
 namespace zl {
 namespace {

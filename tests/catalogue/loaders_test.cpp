@@ -16,7 +16,7 @@
 #include "app/preview_window.h"
 #include "app/process_state.h"
 #include "app/window_controls.h"
-#include "platform/code_page.h"
+#include "platform/text/code_page.h"
 #include "platform/headless/headless_toolkit.h"
 #include "tests/support/test_server.h"
 #include "web/http_request.h"

@@ -4,7 +4,7 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "platform/code_page.h"
+#include "platform/text/code_page.h"
 
 namespace zl::contract {
 

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <set>
 
-#include "platform/code_page.h"
+#include "platform/text/code_page.h"
 
 namespace zl {
 namespace {

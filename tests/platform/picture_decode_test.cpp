@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/picture_decode.h"
+#include "platform/picture/picture_decode.h"
 #include "tests/support/image_magick.h"
 
 namespace zl::gtk {

@@ -1,4 +1,4 @@
-#include "platform/char_boundaries.h"
+#include "platform/text/char_boundaries.h"
 
 #include <algorithm>
 #include <bit>

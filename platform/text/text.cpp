@@ -1,4 +1,4 @@
-#include "platform/text.h"
+#include "platform/text/text.h"
 
 #include <algorithm>
 #include <charconv>
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <limits>
 
-#include "platform/char_boundaries.h"
+#include "platform/text/char_boundaries.h"
 
 namespace zl {
 namespace {

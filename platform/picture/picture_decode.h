@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "platform/text.h"
+#include "platform/text/text.h"
 #include "platform/toolkit.h"
 
 // As gdk-pixbuf declares it, so that users of this header need not include it.

@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/gtk/browser/click_page.h"
-#include "platform/gtk/browser/gobject_ptr.h"
+#include "platform/downloads/click_page.h"
+#include "platform/downloads/gobject_ptr.h"
 
 namespace zl::gtk {
 

@@ -1,4 +1,4 @@
-#include "platform/gtk/browser/download_outcome.h"
+#include "platform/downloads/download_outcome.h"
 
 #include <cstdio>
 

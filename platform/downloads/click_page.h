@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/gtk/browser/gobject_ptr.h"
+#include "platform/downloads/gobject_ptr.h"
 
 namespace zl::gtk {
 

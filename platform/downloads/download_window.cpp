@@ -1,9 +1,9 @@
-#include "platform/gtk/browser/download_window.h"
+#include "platform/downloads/download_window.h"
 
 #include <utility>
 
-#include "platform/gtk/browser/download_outcome.h"
-#include "platform/gtk/browser/show_in_folder.h"
+#include "platform/downloads/download_outcome.h"
+#include "platform/downloads/show_in_folder.h"
 
 namespace zl::gtk {
 namespace {

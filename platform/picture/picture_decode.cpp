@@ -1,4 +1,4 @@
-#include "platform/picture_decode.h"
+#include "platform/picture/picture_decode.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
@@ -8,7 +8,7 @@
 #include <optional>
 #include <span>
 
-#include "platform/picture_format.h"
+#include "platform/picture/picture_format.h"
 
 namespace zl {
 namespace {

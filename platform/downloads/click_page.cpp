@@ -1,4 +1,4 @@
-#include "platform/gtk/browser/click_page.h"
+#include "platform/downloads/click_page.h"
 
 #include <libsoup/soup.h>
 
@@ -6,8 +6,8 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/gtk/browser/download_window.h"
-#include "platform/gtk/browser/login_dialog.h"
+#include "platform/downloads/download_window.h"
+#include "platform/downloads/login_dialog.h"
 
 namespace zl::gtk {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/gtk/browser/download_session.h"
+#include "platform/downloads/download_session.h"
 
 #include <glib/gstdio.h>
 #include <libsoup/soup.h>
@@ -9,10 +9,10 @@
 #include <string>
 #include <utility>
 
-#include "platform/gtk/browser/download_outcome.h"
-#include "platform/gtk/browser/download_window.h"
-#include "platform/gtk/browser/gobject_ptr.h"
-#include "platform/gtk/browser/save_dialog.h"
+#include "platform/downloads/download_outcome.h"
+#include "platform/downloads/download_window.h"
+#include "platform/downloads/gobject_ptr.h"
+#include "platform/downloads/save_dialog.h"
 
 namespace zl::gtk {
 namespace {

@@ -1,10 +1,10 @@
-#include "platform/gtk/browser/show_in_folder.h"
+#include "platform/downloads/show_in_folder.h"
 
 #include <gio/gio.h>
 
 #include <cstdio>
 
-#include "platform/gtk/browser/gobject_ptr.h"
+#include "platform/downloads/gobject_ptr.h"
 
 namespace zl::gtk {
 namespace {

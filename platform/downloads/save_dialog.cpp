@@ -1,4 +1,4 @@
-#include "platform/gtk/browser/save_dialog.h"
+#include "platform/downloads/save_dialog.h"
 
 #include <gtk/gtk.h>
 
@@ -7,7 +7,7 @@
 #include <deque>
 #include <utility>
 
-#include "platform/gtk/browser/gobject_ptr.h"
+#include "platform/downloads/gobject_ptr.h"
 
 namespace zl::gtk {
 namespace {

@@ -1,6 +1,6 @@
-#include "platform/gtk/browser/hidden_browser.h"
+#include "platform/downloads/hidden_browser.h"
 
-#include "platform/gtk/browser/download_session.h"
+#include "platform/downloads/download_session.h"
 
 namespace zl::gtk {
 namespace {

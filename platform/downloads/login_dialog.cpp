@@ -1,9 +1,9 @@
-#include "platform/gtk/browser/login_dialog.h"
+#include "platform/downloads/login_dialog.h"
 
 #include <string>
 #include <utility>
 
-#include "platform/gtk/browser/gobject_ptr.h"
+#include "platform/downloads/gobject_ptr.h"
 
 namespace zl::gtk {
 namespace {

@@ -1,7 +1,7 @@
 // The browser module's entry points.
 
-#include "platform/gtk/browser/browser_module.h"
-#include "platform/gtk/browser/hidden_browser.h"
+#include "platform/downloads/browser_module.h"
+#include "platform/downloads/hidden_browser.h"
 
 extern "C" {
 
