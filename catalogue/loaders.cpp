@@ -1,6 +1,5 @@
 #include "catalogue/loaders.h"
 
-#include <cstdio>
 #include <functional>
 #include <future>
 #include <memory>
@@ -10,6 +9,7 @@
 #include "json/json_object.h"
 #include "platform/text/code_page.h"
 #include "web/web_request.h"
+#include "platform/diagnostic.h"
 
 namespace zl {
 namespace {
@@ -141,9 +141,7 @@ CatalogueResponse RequestCatalogue(const Text& address) {
 // A maker who runs the program from a terminal learns why the list stayed as
 // designed; the user is shown nothing.
 void ReportCatalogueFailure(const Text& address, const Text& problem) {
-  const std::string line =
-      "zhulan-preview: the catalogue " + Utf8FromCp936(address) + " was not loaded: " + Utf8FromCp936(problem) + "\n";
-  std::fputs(line.c_str(), stderr);
+  PrintDiagnostic("the catalogue " + Utf8FromCp936(address) + " was not loaded: " + Utf8FromCp936(problem));
 }
 
 }  // namespace

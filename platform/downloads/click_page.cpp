@@ -2,12 +2,12 @@
 
 #include <libsoup/soup.h>
 
-#include <cstdio>
 #include <cstring>
 #include <utility>
 
 #include "platform/downloads/download_window.h"
 #include "platform/downloads/login_dialog.h"
+#include "platform/diagnostic.h"
 
 namespace zl::gtk {
 namespace {
@@ -107,7 +107,7 @@ void ClickPage::Settle() {
 
 void ClickPage::Fail(const std::string& reason) {
   if (settled_) return;
-  std::fprintf(stderr, "zhulan-preview: 下载失败：%s (%s)\n", reason.c_str(), address_.c_str());
+  PrintDiagnostic("下载失败：" + reason + " (" + address_ + ")");
   DownloadWindow::Open(NameOf(address_), {nullptr, hooks_.retry, nullptr})->Failed(reason);
   Settle();
 }

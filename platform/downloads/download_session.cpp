@@ -4,7 +4,6 @@
 #include <libsoup/soup.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <utility>
@@ -13,6 +12,7 @@
 #include "platform/downloads/download_window.h"
 #include "platform/downloads/gobject_ptr.h"
 #include "platform/downloads/save_dialog.h"
+#include "platform/diagnostic.h"
 
 namespace zl::gtk {
 namespace {
@@ -130,7 +130,7 @@ class Session {
     if (!outcome.complete && created_ && !path_.empty()) {
       // The chosen name must not hold a broken file.
       if (g_remove(path_.c_str()) != 0 && errno != ENOENT) {
-        std::fprintf(stderr, "zhulan-preview: the partial file %s cannot be removed\n", path_.c_str());
+        PrintDiagnostic("the partial file " + path_ + " cannot be removed");
       }
     }
     if (!window_) OpenWindow(path_.empty() ? name_ : path_);
@@ -139,8 +139,8 @@ class Session {
     } else if (outcome.cancelled) {
       window_->Cancelled();
     } else {
-      std::fprintf(stderr, "zhulan-preview: 下载失败：%s (%s; %s)\n", outcome.reason.c_str(), name_.c_str(),
-                   error_.empty() ? "WebKit reported it finished" : error_.c_str());
+      PrintDiagnostic("下载失败：" + outcome.reason + " (" + name_ + "; " +
+                      (error_.empty() ? std::string("WebKit reported it finished") : error_) + ")");
       window_->Failed(outcome.reason);
     }
   }

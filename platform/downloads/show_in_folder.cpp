@@ -2,9 +2,8 @@
 
 #include <gio/gio.h>
 
-#include <cstdio>
-
 #include "platform/downloads/gobject_ptr.h"
+#include "platform/diagnostic.h"
 
 namespace zl::gtk {
 namespace {
@@ -16,8 +15,8 @@ void OpenFolder(const char* path) {
   GCharPtr uri(g_filename_to_uri(folder.get(), nullptr, nullptr));
   GError* error = nullptr;
   if (!uri || !g_app_info_launch_default_for_uri(uri.get(), nullptr, &error)) {
-    std::fprintf(stderr, "zhulan-preview: the folder %s cannot be opened: %s\n", folder.get(),
-                 error ? error->message : "no address");
+    PrintDiagnostic(std::string("the folder ") + folder.get() +
+                    " cannot be opened: " + (error ? error->message : "no address"));
   }
   g_clear_error(&error);
 }

@@ -23,6 +23,7 @@
 #include "platform/gtk/gtk_window.h"
 #include "platform/picture/picture_decode.h"
 #include "platform/gtk/ui_thread.h"
+#include "platform/diagnostic.h"
 
 namespace zl {
 namespace {
@@ -708,7 +709,7 @@ std::unique_ptr<Toolkit> CreateGtkToolkit() {
   setenv("GDK_BACKEND", "x11", 1);
   setenv("GDK_GL", "disable", 1);
   if (!gtk_init_check(nullptr, nullptr)) {
-    std::fputs("zhulan-preview: cannot open the display\n", stderr);
+    PrintDiagnostic("cannot open the display");
     return nullptr;
   }
   Gtk::Main::init_gtkmm_internals();
