@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/downloads/gobject_ptr.h"
+#include "platform/gobject_ptr.h"
 
 namespace zl::gtk {
 

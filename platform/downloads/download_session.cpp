@@ -10,7 +10,7 @@
 
 #include "platform/downloads/download_outcome.h"
 #include "platform/downloads/download_window.h"
-#include "platform/downloads/gobject_ptr.h"
+#include "platform/gobject_ptr.h"
 #include "platform/downloads/save_dialog.h"
 #include "platform/diagnostic.h"
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/downloads/gobject_ptr.h"
+#include "platform/gobject_ptr.h"
 
 namespace zl::gtk {
 namespace {

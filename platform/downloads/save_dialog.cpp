@@ -7,7 +7,7 @@
 #include <deque>
 #include <utility>
 
-#include "platform/downloads/gobject_ptr.h"
+#include "platform/gobject_ptr.h"
 
 namespace zl::gtk {
 namespace {

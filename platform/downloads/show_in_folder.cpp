@@ -2,7 +2,7 @@
 
 #include <gio/gio.h>
 
-#include "platform/downloads/gobject_ptr.h"
+#include "platform/gobject_ptr.h"
 #include "platform/diagnostic.h"
 
 namespace zl::gtk {

@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
 #include <optional>
 #include <span>
 
+#include "platform/gobject_ptr.h"
 #include "platform/picture/picture_format.h"
 
 namespace zl {
@@ -21,11 +21,6 @@ namespace {
 // frames of 480 x 300 then decode in 5.4 ms against 6.2 ms, 60 frames of
 // 120 x 90 in 3.4 against 5.6 ms.
 constexpr std::size_t kPiece = 64 * 1024;
-
-// Drops a GObject reference: the deleter of the holders here.
-struct Unref {
-  void operator()(gpointer object) const { g_object_unref(object); }
-};
 
 // Stops a loader whose picture would take more than the budget: a 0 x 0 size
 // asked for in size-prepared makes every loader give up before it allocates.
@@ -57,8 +52,8 @@ PictureAnimation Load(std::span<const std::uint8_t> bytes) {
     check.frames = std::max<std::uint64_t>(outline->frames, 1);
   }
 
-  const std::unique_ptr<GdkPixbufLoader, Unref> loader(
-      gdk_pixbuf_loader_new_with_type(PixbufLoaderName(*format), nullptr));
+  const auto loader =
+      GObjectPtr<GdkPixbufLoader>::Adopt(gdk_pixbuf_loader_new_with_type(PixbufLoaderName(*format), nullptr));
   if (!loader) return nullptr;
   g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(&OnSizePrepared), &check);
   bool ok = true;
@@ -77,7 +72,7 @@ PictureAnimation Load(std::span<const std::uint8_t> bytes) {
   GdkPixbufAnimation* animation = ok ? gdk_pixbuf_loader_get_animation(loader.get()) : nullptr;
   if (!animation) return nullptr;
   // The loader owns what it gives; the picture outlives it.
-  return PictureAnimation(static_cast<GdkPixbufAnimation*>(g_object_ref(animation)), Unref());
+  return AdoptShared(static_cast<GdkPixbufAnimation*>(g_object_ref(animation)));
 }
 
 }  // namespace

@@ -1,13 +1,14 @@
 #pragma once
 // Owning holders for GLib memory and GObject references, so that every early
-// return and every failure path lets go of them.
+// return and every failure path lets go of them. The one way the platform code,
+// the downloads module and the picture measuring hold GObjects.
 
 #include <glib-object.h>
 
 #include <memory>
 #include <utility>
 
-namespace zl::gtk {
+namespace zl {
 
 struct GFreeDeleter {
   void operator()(void* memory) const { g_free(memory); }
@@ -50,4 +51,14 @@ class GObjectPtr {
   T* object_ = nullptr;
 };
 
-}  // namespace zl::gtk
+struct GObjectUnref {
+  void operator()(gpointer object) const { g_object_unref(object); }
+};
+
+// A reference held by several owners at once: takes over the caller's reference.
+template <typename T>
+std::shared_ptr<T> AdoptShared(T* object) {
+  return object ? std::shared_ptr<T>(object, GObjectUnref()) : nullptr;
+}
+
+}  // namespace zl
