@@ -48,7 +48,10 @@ enum class Property : int {
 // int for numbers and flags, Text for captions, Bytes for pictures.
 using PropertyValue = std::variant<int, Text, Bytes>;
 
-// Sizes are clamped to 0..kMaxSize, positions to -kMaxSize..kMaxSize.
+// Sizes are clamped to 0..kMaxSize, positions to -kMaxSize..kMaxSize: the range
+// the window designs are written against, the same on both toolkits. It lies
+// inside the 16-bit range X11 gives window sizes and positions, so every
+// clamped value is one the display can take.
 inline constexpr int kMaxSize = 32627;
 
 // A native handle: distinct and non-zero for each loaded control, 0 for none.

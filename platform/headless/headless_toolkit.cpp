@@ -183,7 +183,7 @@ struct HeadlessToolkit::State {
     return {window.left + frame.frame_width, window.top + frame.caption_height + frame.frame_height};
   }
 
-  ScreenSize ClientSizeOf(const std::string& name, const WindowRecord& window) const {
+  Size ClientSizeOf(const std::string& name, const WindowRecord& window) const {
     if (!Framed(name)) return {window.width, window.height};
     return {std::max(0, window.width - 2 * frame.frame_width),
             std::max(0, window.height - frame.caption_height - 2 * frame.frame_height)};
@@ -243,7 +243,7 @@ struct HeadlessToolkit::State {
         continue;
       }
       const Point origin = ClientOrigin(name, *window);
-      const ScreenSize client = ClientSizeOf(name, *window);
+      const Size client = ClientSizeOf(name, *window);
       Point local{at.x - origin.x, at.y - origin.y};
       if (local.x < 0 || local.y < 0 || local.x >= client.width || local.y >= client.height) {
         return WindowRef(name);  // over the frame
@@ -813,7 +813,7 @@ bool HeadlessToolkit::IsTopmost(const std::string& window) {
   return record != nullptr && record->topmost;
 }
 
-ScreenSize HeadlessToolkit::ClientSize(const std::string& window) {
+Size HeadlessToolkit::ClientSize(const std::string& window) {
   std::lock_guard lock(state_->mutex);
   WindowRecord* record = state_->Loaded(window);
   if (record == nullptr) return {0, 0};
