@@ -234,8 +234,14 @@ class Toolkit {
   }
 };
 
-// Clamping rules shared by both implementations.
+// The placement rules both implementations follow.
 int ClampSize(int value);
 int ClampPosition(int value);
+// A number as written to a window or control: positions and sizes clamped,
+// visible and disabled made 0 or 1, every other number as given.
+int ClampProperty(Property number, int value);
+// Whether a window that is not loaded keeps this number for its load (0 to 7);
+// the others need it loaded.
+bool KeptUntilLoad(Property number);
 
 }  // namespace zl

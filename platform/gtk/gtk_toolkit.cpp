@@ -615,8 +615,7 @@ class GtkToolkit final : public Toolkit {
     int number_value = IntOf(value, &ok);
     LoadedWindow* window = FindWindow(name);
     if (!window) {
-      // Numbers 0 to 7 wait for the load.
-      if (ok && static_cast<int>(number) <= 7) pending_[name][number] = Clamped(number, number_value);
+      if (ok && KeptUntilLoad(number)) pending_[name][number] = ClampProperty(number, number_value);
       return;
     }
     switch (number) {
@@ -667,19 +666,6 @@ class GtkToolkit final : public Toolkit {
     // On the UI thread the box converts its frame itself, and only when shown.
     if (OnUiThread()) return {DecodePicture(bytes), {}};
     return gtk::MakeShowable(DecodePicture(bytes));
-  }
-
-  static int Clamped(Property number, int value) {
-    switch (number) {
-      case Property::kLeft:
-      case Property::kTop:
-        return ClampPosition(value);
-      case Property::kWidth:
-      case Property::kHeight:
-        return ClampSize(value);
-      default:
-        return value != 0 ? 1 : 0;
-    }
   }
 
   std::map<std::string, WindowDesign> designs_;

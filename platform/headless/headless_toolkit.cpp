@@ -89,27 +89,6 @@ struct WindowRecord : Placement {
   std::vector<ControlRecord> controls;
 };
 
-bool IsWindowNumber(Property number) {
-  const int n = static_cast<int>(number);
-  return n >= 0 && n <= 7;
-}
-
-int ClampFor(Property number, int value) {
-  switch (number) {
-    case Property::kLeft:
-    case Property::kTop:
-      return ClampPosition(value);
-    case Property::kWidth:
-    case Property::kHeight:
-      return ClampSize(value);
-    case Property::kVisible:
-    case Property::kDisabled:
-      return value != 0 ? 1 : 0;
-    default:
-      return value;
-  }
-}
-
 PropertyValue EmptyValueFor(Property number) {
   switch (number) {
     case Property::kCaption:
@@ -318,7 +297,7 @@ PropertyValue HeadlessToolkit::GetProperty(const ControlRef& target, Property nu
   if (target.IsWindow()) {
     WindowRecord* window = s.Loaded(target.window);
     if (window == nullptr) {
-      if (!IsWindowNumber(number) && number != Property::kCaption) return EmptyValueFor(number);
+      if (!KeptUntilLoad(number) && number != Property::kCaption) return EmptyValueFor(number);
       if (number == Property::kCaption) return Text{};
       return s.UnloadedWindowProperty(target.window, number);
     }
@@ -348,8 +327,8 @@ void HeadlessToolkit::SetProperty(const ControlRef& target, Property number, Pro
   if (target.IsWindow()) {
     WindowRecord* window = s.Loaded(target.window);
     if (window == nullptr) {
-      if (IsWindowNumber(number) && as_int != nullptr) {
-        s.windows[target.window].stored[static_cast<int>(number)] = ClampFor(number, *as_int);
+      if (KeptUntilLoad(number) && as_int != nullptr) {
+        s.windows[target.window].stored[static_cast<int>(number)] = ClampProperty(number, *as_int);
       }
       return;
     }
@@ -358,7 +337,7 @@ void HeadlessToolkit::SetProperty(const ControlRef& target, Property number, Pro
       return;
     }
     if (as_int == nullptr) return;
-    const int clamped = ClampFor(number, *as_int);
+    const int clamped = ClampProperty(number, *as_int);
     if (number == Property::kVisible && clamped != 0 && !window->visible) s.Activate(target.window, *window);
     SetPlacementNumber(*window, number, clamped);
     return;
@@ -385,7 +364,7 @@ void HeadlessToolkit::SetProperty(const ControlRef& target, Property number, Pro
     }
     return;
   }
-  SetPlacementNumber(*control, number, ClampFor(number, *as_int));
+  SetPlacementNumber(*control, number, ClampProperty(number, *as_int));
 }
 
 void HeadlessToolkit::LoadWindow(const std::string& name) {
