@@ -2,7 +2,7 @@
 // The one fixed setting: where the catalogue document lives. Chosen when the
 // program is built.
 
-#include "platform/text.h"
+#include "platform/text/text.h"
 
 namespace zl {
 

@@ -11,7 +11,7 @@
 #include "app/window_controls.h"
 #include "catalogue/catalogue_retry.h"
 #include "catalogue/loaders.h"
-#include "platform/network_monitor.h"
+#include "platform/network/network_monitor.h"
 #include "platform/gtk/gtk_toolkit.h"
 
 int main() {

@@ -3,8 +3,8 @@
 #include <memory>
 
 #include "app/window_controls.h"
-#include "platform/code_page.h"
-#include "platform/web_address.h"
+#include "platform/text/code_page.h"
+#include "platform/text/web_address.h"
 #include "preview/hover_preview.h"
 
 namespace zl {

@@ -1,7 +1,7 @@
 #include "app/preview_window.h"
 
 #include "app/window_controls.h"
-#include "platform/code_page.h"
+#include "platform/text/code_page.h"
 
 namespace zl {
 

@@ -28,18 +28,6 @@ std::shared_ptr<const CatalogueEntry> Catalogue::At(int index) const {
   return entries_[static_cast<std::size_t>(index)];
 }
 
-Text Catalogue::UrlAt(int index) const {
-  std::lock_guard lock(mutex_);
-  if (index < 0 || static_cast<std::size_t>(index) >= entries_.size()) return {};
-  return entries_[static_cast<std::size_t>(index)]->url;
-}
-
-Text Catalogue::ImgAt(int index) const {
-  std::lock_guard lock(mutex_);
-  if (index < 0 || static_cast<std::size_t>(index) >= entries_.size()) return {};
-  return entries_[static_cast<std::size_t>(index)]->img;
-}
-
 void Catalogue::StorePicture(const std::shared_ptr<const CatalogueEntry>& entry, Bytes picture) {
   StorePicture(entry, KeptPicture{std::move(picture), {}, {}});
 }

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/text.h"
+#include "platform/text/text.h"
 
 namespace zl {
 
@@ -39,9 +39,6 @@ class Catalogue {
   void Append(CatalogueEntry entry);
   // The entry at a 0-based position, or null when the position is outside the list.
   std::shared_ptr<const CatalogueEntry> At(int index) const;
-  // A copy of one field of the entry at a position, or empty when there is none.
-  Text UrlAt(int index) const;
-  Text ImgAt(int index) const;
   // Stores a downloaded picture in an entry, which may no longer be listed.
   // The picture forgets the validators of the one it replaces.
   void StorePicture(const std::shared_ptr<const CatalogueEntry>& entry, Bytes picture);

@@ -5,8 +5,9 @@
 #include <thread>
 
 #include "catalogue/loaders.h"
-#include "platform/code_page.h"
+#include "platform/text/code_page.h"
 #include "web/desktop_proxy.h"
+#include "platform/diagnostic.h"
 
 namespace zl {
 namespace {
@@ -68,7 +69,7 @@ class ClockAndMonitorWait final : public RetryWait {
   std::unique_ptr<NetworkMonitor> monitor_;
 };
 
-void Say(const std::string& line) { std::fputs(("zhulan-preview: " + line + "\n").c_str(), stderr); }
+void Say(const std::string& line) { PrintDiagnostic(line); }
 
 std::string SecondsText(milliseconds delay) {
   return std::to_string(std::chrono::duration_cast<seconds>(delay).count()) + " s";

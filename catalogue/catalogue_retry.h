@@ -6,8 +6,8 @@
 #include <functional>
 #include <memory>
 
-#include "platform/network_monitor.h"
-#include "platform/text.h"
+#include "platform/network/network_monitor.h"
+#include "platform/text/text.h"
 
 namespace zl {
 

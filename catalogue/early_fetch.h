@@ -11,7 +11,7 @@
 #include <mutex>
 #include <optional>
 
-#include "platform/text.h"
+#include "platform/text/text.h"
 #include "web/http_request.h"
 
 namespace zl {

@@ -1,11 +1,12 @@
 #pragma once
-// Conversions at the program's borders: the catalogue arrives as UTF-8, every
-// text inside the program is code page 936, and file paths go out as UTF-16.
+// Conversions at the program's borders: the catalogue arrives as UTF-8 and every
+// text inside the program is code page 936. The UTF-16 form is for callers that
+// hand texts to UTF-16 interfaces; the program itself sends none out that way.
 
 #include <cstdint>
 #include <span>
 
-#include "platform/text.h"
+#include "platform/text/text.h"
 
 namespace zl {
 

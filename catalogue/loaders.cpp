@@ -11,9 +11,10 @@
 
 #include "catalogue/encoding.h"
 #include "json/json_object.h"
-#include "platform/code_page.h"
+#include "platform/text/code_page.h"
 #include "web/header_cookie.h"
 #include "web/web_request.h"
+#include "platform/diagnostic.h"
 
 namespace zl {
 namespace {
@@ -274,9 +275,7 @@ CatalogueResponse FirstCatalogueResponse(LoaderContext& context) {
 // A maker who runs the program from a terminal learns why the list stayed as
 // designed; the user is shown nothing.
 void ReportCatalogueFailure(const Text& address, const Text& problem) {
-  const std::string line =
-      "zhulan-preview: the catalogue " + Utf8FromCp936(address) + " was not loaded: " + Utf8FromCp936(problem) + "\n";
-  std::fputs(line.c_str(), stderr);
+  PrintDiagnostic("the catalogue " + Utf8FromCp936(address) + " was not loaded: " + Utf8FromCp936(problem));
 }
 
 }  // namespace

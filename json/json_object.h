@@ -16,7 +16,7 @@
 #include <memory>
 
 #include "json/script_engine.h"
-#include "platform/text.h"
+#include "platform/text/text.h"
 
 namespace zl {
 

@@ -3,13 +3,13 @@
 #include <duktape.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
 
 #include "json/cesu8.h"
-#include "platform/code_page.h"
+#include "platform/text/code_page.h"
+#include "platform/diagnostic.h"
 
 namespace zl {
 
@@ -75,8 +75,7 @@ void* Reallocate(void* user_data, void* block, duk_size_t size) {
 // Reached only for an error outside every protected call, which the engine class
 // never makes; the engine cannot go on, so say why before ending the process.
 [[noreturn]] void OnFatalError(void* /*user_data*/, const char* message) {
-  std::fprintf(stderr, "script engine: fatal error: %s\n", message != nullptr ? message : "");
-  std::fflush(stderr);
+  PrintDiagnostic(std::string("the script engine failed: ") + (message != nullptr ? message : ""));
   std::abort();
 }
 
@@ -112,6 +111,19 @@ class DuktapeEngine final : public ScriptEngine {
   std::size_t MemoryInUse() const override { return heap_->memory.in_use; }
 
  private:
+  // Runs the script as eval code; on success `read` turns the completion value on
+  // top of the stack into the result, on failure the result is `failed`. The
+  // value or the error is popped either way, so the stack never grows.
+  template <typename T, typename Read>
+  T EvalReading(const ScriptText& script, T failed, Read read) {
+    duk_context* context = heap_->context;
+    const std::string& code = script.Utf8();
+    T result = std::move(failed);
+    if (duk_peval_lstring(context, code.data(), code.size()) == DUK_EXEC_SUCCESS) result = read(context);
+    duk_pop(context);
+    return result;
+  }
+
   std::unique_ptr<Heap> heap_;
 };
 
@@ -148,93 +160,62 @@ void DuktapeEngine::Eval(const ScriptText& script) {
 }
 
 double DuktapeEngine::EvalNumber(const ScriptText& script) {
-  duk_context* context = heap_->context;
-  const std::string& code = script.Utf8();
-  double number = 0;
-  if (duk_peval_lstring(context, code.data(), code.size()) == DUK_EXEC_SUCCESS) {
+  return EvalReading(script, 0.0, [](duk_context* context) -> double {
     switch (duk_get_type(context, -1)) {
       case DUK_TYPE_NUMBER:
-        number = duk_get_number(context, -1);
-        break;
+        return duk_get_number(context, -1);
       case DUK_TYPE_BOOLEAN:
-        number = duk_get_boolean(context, -1) ? 1 : 0;
-        break;
-      case DUK_TYPE_STRING:
+        return duk_get_boolean(context, -1) ? 1 : 0;
+      case DUK_TYPE_STRING: {
         // A string reads as the number it spells, if it spells one.
-        if (!duk_is_symbol(context, -1)) {
-          number = duk_to_number(context, -1);
-          if (number != number) number = 0;
-        }
-        break;
+        if (duk_is_symbol(context, -1)) return 0;
+        const double number = duk_to_number(context, -1);
+        return number == number ? number : 0;
+      }
       default:
-        break;  // undefined, null and objects have no number form
+        return 0;  // undefined, null and objects have no number form
     }
-  }
-  duk_pop(context);
-  return number;
+  });
 }
 
 Text DuktapeEngine::EvalText(const ScriptText& script) {
-  duk_context* context = heap_->context;
-  const std::string& code = script.Utf8();
-  Text text;
-  if (duk_peval_lstring(context, code.data(), code.size()) == DUK_EXEC_SUCCESS) {
+  return EvalReading(script, Text(), [](duk_context* context) -> Text {
     switch (duk_get_type(context, -1)) {
       case DUK_TYPE_UNDEFINED:
       case DUK_TYPE_NULL:
-        break;
+        return {};
       case DUK_TYPE_STRING:
-        text = TextAt(context, -1);
-        break;
+        return TextAt(context, -1);
       default:
-        if (duk_safe_call(context, ConvertToString, nullptr, 1, 1) == DUK_EXEC_SUCCESS) {
-          text = TextAt(context, -1);
-        }
-        break;
+        if (duk_safe_call(context, ConvertToString, nullptr, 1, 1) != DUK_EXEC_SUCCESS) return {};
+        return TextAt(context, -1);
     }
-  }
-  duk_pop(context);
-  return text;
+  });
 }
 
 bool DuktapeEngine::EvalBool(const ScriptText& script) {
-  duk_context* context = heap_->context;
-  const std::string& code = script.Utf8();
-  bool outcome = false;
-  if (duk_peval_lstring(context, code.data(), code.size()) == DUK_EXEC_SUCCESS) {
-    outcome = duk_to_boolean(context, -1) != 0;  // never runs script, never throws
-  }
-  duk_pop(context);
-  return outcome;
+  return EvalReading(script, false, [](duk_context* context) {
+    return duk_to_boolean(context, -1) != 0;  // never runs script, never throws
+  });
 }
 
 ScriptValue DuktapeEngine::EvalGeneric(const ScriptText& script) {
-  duk_context* context = heap_->context;
-  const std::string& code = script.Utf8();
-  ScriptValue value;
-  if (duk_peval_lstring(context, code.data(), code.size()) == DUK_EXEC_SUCCESS) {
+  return EvalReading(script, ScriptValue(), [](duk_context* context) -> ScriptValue {
     switch (duk_get_type(context, -1)) {
       case DUK_TYPE_UNDEFINED:
-        break;
+        return {};
       case DUK_TYPE_NULL:
-        value = nullptr;
-        break;
+        return nullptr;
       case DUK_TYPE_BOOLEAN:
-        value = duk_get_boolean(context, -1) != 0;
-        break;
+        return duk_get_boolean(context, -1) != 0;
       case DUK_TYPE_NUMBER:
-        value = duk_get_number(context, -1);
-        break;
+        return duk_get_number(context, -1);
       case DUK_TYPE_STRING:
-        value = TextAt(context, -1);
-        break;
+        return TextAt(context, -1);
       default:
-        value = ScriptObject{};
-        break;
+        return ScriptObject{};
     }
-  }
-  duk_pop(context);
-  return value;
+  });
 }
 
 }  // namespace zl

@@ -17,7 +17,7 @@
 #include <variant>
 
 #include "json/script_text.h"
-#include "platform/text.h"
+#include "platform/text/text.h"
 
 namespace zl {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <type_traits>
 
-#include "platform/code_page.h"
+#include "platform/text/code_page.h"
 
 namespace zl {
 namespace {

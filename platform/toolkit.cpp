@@ -26,4 +26,25 @@ Bytes Toolkit::GetBytes(const ControlRef& target, Property number) {
 int ClampSize(int value) { return std::clamp(value, 0, kMaxSize); }
 int ClampPosition(int value) { return std::clamp(value, -kMaxSize, kMaxSize); }
 
+int ClampProperty(Property number, int value) {
+  switch (number) {
+    case Property::kLeft:
+    case Property::kTop:
+      return ClampPosition(value);
+    case Property::kWidth:
+    case Property::kHeight:
+      return ClampSize(value);
+    case Property::kVisible:
+    case Property::kDisabled:
+      return value != 0 ? 1 : 0;
+    default:
+      return value;
+  }
+}
+
+bool KeptUntilLoad(Property number) {
+  const int n = static_cast<int>(number);
+  return n >= 0 && n <= 7;
+}
+
 }  // namespace zl

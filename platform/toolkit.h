@@ -15,7 +15,7 @@
 #include <variant>
 #include <vector>
 
-#include "platform/text.h"
+#include "platform/text/text.h"
 
 namespace zl {
 
@@ -48,7 +48,10 @@ enum class Property : int {
 // int for numbers and flags, Text for captions, Bytes for pictures.
 using PropertyValue = std::variant<int, Text, Bytes>;
 
-// Sizes are clamped to 0..kMaxSize, positions to -kMaxSize..kMaxSize.
+// Sizes are clamped to 0..kMaxSize, positions to -kMaxSize..kMaxSize: the range
+// the window designs are written against, the same on both toolkits. It lies
+// inside the 16-bit range X11 gives window sizes and positions, so every
+// clamped value is one the display can take.
 inline constexpr int kMaxSize = 32627;
 
 // A native handle: distinct and non-zero for each loaded control, 0 for none.
@@ -248,8 +251,14 @@ class Toolkit {
   }
 };
 
-// Clamping rules shared by both implementations.
+// The placement rules both implementations follow.
 int ClampSize(int value);
 int ClampPosition(int value);
+// A number as written to a window or control: positions and sizes clamped,
+// visible and disabled made 0 or 1, every other number as given.
+int ClampProperty(Property number, int value);
+// Whether a window that is not loaded keeps this number for its load (0 to 7);
+// the others need it loaded.
+bool KeptUntilLoad(Property number);
 
 }  // namespace zl

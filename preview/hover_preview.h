@@ -4,7 +4,7 @@
 // picture box move and size it; the main window's timer shows or hides it by
 // what lies under the pointer. Everything here runs on the user-interface thread.
 
-#include "platform/text.h"
+#include "platform/text/text.h"
 #include "platform/toolkit.h"
 
 namespace zl {

@@ -11,7 +11,8 @@
 #include <span>
 #include <string_view>
 
-#include "platform/picture_format.h"
+#include "platform/gobject_ptr.h"
+#include "platform/picture/picture_format.h"
 
 namespace zl {
 namespace {
@@ -33,19 +34,17 @@ constexpr std::size_t kLargestPiece = 4096;
 class HeaderReader {
  public:
   explicit HeaderReader(PictureFormat format)
-      : loader_(gdk_pixbuf_loader_new_with_type(PixbufLoaderName(format), nullptr)),
+      : loader_(GObjectPtr<GdkPixbufLoader>::Adopt(gdk_pixbuf_loader_new_with_type(PixbufLoaderName(format), nullptr))),
         largest_piece_(format == PictureFormat::kPng ? kLargestPngPiece : kLargestPiece) {
-    if (loader_ == nullptr) {
+    if (!loader_) {
       closed_ = true;
       return;
     }
-    g_signal_connect(loader_, "size-prepared", G_CALLBACK(&HeaderReader::OnSizePrepared), &size_);
+    g_signal_connect(loader_.get(), "size-prepared", G_CALLBACK(&HeaderReader::OnSizePrepared), &size_);
   }
 
   ~HeaderReader() {
-    if (loader_ == nullptr) return;
-    if (!closed_) gdk_pixbuf_loader_close(loader_, nullptr);
-    g_object_unref(loader_);
+    if (loader_ && !closed_) gdk_pixbuf_loader_close(loader_.get(), nullptr);
   }
 
   HeaderReader(const HeaderReader&) = delete;
@@ -56,7 +55,7 @@ class HeaderReader {
     while (!Done() && !bytes.empty()) {
       const std::size_t piece = std::min(next_piece_, bytes.size());
       // A failed write closes the loader itself.
-      if (!gdk_pixbuf_loader_write(loader_, bytes.data(), piece, nullptr)) closed_ = true;
+      if (!gdk_pixbuf_loader_write(loader_.get(), bytes.data(), piece, nullptr)) closed_ = true;
       bytes = bytes.subspan(piece);
       next_piece_ = std::min(next_piece_ * 2, largest_piece_);
     }
@@ -67,7 +66,7 @@ class HeaderReader {
   PictureSize Finish() {
     if (!closed_) {
       closed_ = true;
-      gdk_pixbuf_loader_close(loader_, nullptr);
+      gdk_pixbuf_loader_close(loader_.get(), nullptr);
     }
     return size_;
   }
@@ -80,7 +79,7 @@ class HeaderReader {
     gdk_pixbuf_loader_set_size(loader, 0, 0);
   }
 
-  GdkPixbufLoader* loader_;
+  GObjectPtr<GdkPixbufLoader> loader_;
   std::size_t largest_piece_;
   std::size_t next_piece_ = kFirstPiece;
   bool closed_ = false;

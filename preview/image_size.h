@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 
-#include "platform/text.h"
+#include "platform/text/text.h"
 
 namespace zl {
 

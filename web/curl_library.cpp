@@ -1,9 +1,10 @@
 #include "web/curl_library.h"
 
+#include "platform/diagnostic.h"
+
 #include <dlfcn.h>
 
 #include <csignal>
-#include <cstdio>
 
 namespace zl {
 namespace {
@@ -35,7 +36,7 @@ const CurlLibrary* Open() {
   // The soname libcurl4 installs; never closed, as handles may live to the exit.
   void* library = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL | kOwnSymbolsFirst);
   if (library == nullptr) {
-    std::fprintf(stderr, "zhulan-preview: cannot open libcurl: %s\n", dlerror());
+    PrintDiagnostic(std::string("cannot open libcurl: ") + dlerror());
     return nullptr;
   }
   static CurlLibrary curl;
@@ -51,7 +52,7 @@ const CurlLibrary* Open() {
       Find(library, "curl_share_init", curl.share_init) && Find(library, "curl_share_setopt", curl.share_setopt);
   // This libcurl initialises safely while other threads run.
   if (!found || global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
-    std::fputs("zhulan-preview: cannot initialise libcurl\n", stderr);
+    PrintDiagnostic("cannot initialise libcurl");
     return nullptr;
   }
   // Requests run without signals (many threads); a server that closes the

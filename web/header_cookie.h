@@ -2,7 +2,7 @@
 // Taking header lines and cookie texts apart and putting them back together.
 // None of these fails: a missing separator or marker gives the empty text.
 
-#include "platform/text.h"
+#include "platform/text/text.h"
 
 namespace zl {
 

@@ -4,8 +4,8 @@
 #include <cctype>
 #include <chrono>
 
-#include "platform/code_page.h"
-#include "platform/web_address.h"
+#include "platform/text/code_page.h"
+#include "platform/text/web_address.h"
 #include "web/connection_share.h"
 #include "web/curl_library.h"
 #include "web/desktop_proxy.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/text.h"
+#include "platform/text/text.h"
 #include "web/body_budget.h"
 
 namespace zl {

@@ -14,7 +14,7 @@
 
 #include <optional>
 
-#include "platform/text.h"
+#include "platform/text/text.h"
 #include "web/http_request.h"
 
 namespace zl {

@@ -18,6 +18,7 @@
 #include "platform/headless/headless_toolkit.h"
 #include "preview/hover_preview.h"
 #include "preview/image_size.h"
+#include "tests/support/fixtures.h"
 
 namespace zl {
 namespace {
@@ -148,8 +149,7 @@ BENCHMARK(BM_ImageWidthPng2000_floor)->Arg(0)->Arg(3000)->Unit(benchmark::kMicro
 
 // A header that claims 60000 x 60000 pixels: measured without allocating them.
 void BM_MeasureHugeHeader(benchmark::State& run) {
-  std::ifstream in(std::string(ZL_PICTURE_FIXTURES) + "/huge_header.png", std::ios::binary);
-  const Bytes png((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const Bytes png = ReadPictureFixture("huge_header.png");
   for (auto _ : run) {
     if (MeasurePicture(png) != PictureSize{60000, 60000}) run.SkipWithError("wrong size");
   }

@@ -4,7 +4,7 @@
 
 #include <map>
 
-#include "platform/code_page.h"
+#include "platform/text/code_page.h"
 
 namespace zl::bench {
 namespace {

@@ -2,8 +2,9 @@
 
 #include <gmodule.h>
 
-#include <cstdio>
 #include <string>
+
+#include "platform/diagnostic.h"
 
 namespace zl::gtk {
 namespace {
@@ -31,7 +32,7 @@ GModule* OpenModule() {
   for (const std::string& path : candidates) {
     if (path.empty() || !g_file_test(path.c_str(), G_FILE_TEST_EXISTS)) continue;
     if (GModule* module = g_module_open(path.c_str(), G_MODULE_BIND_LOCAL)) return module;
-    std::fprintf(stderr, "zhulan-preview: the browser module cannot be opened: %s\n", g_module_error());
+    PrintDiagnostic(std::string("the browser module cannot be opened: ") + g_module_error());
   }
   return nullptr;
 }
@@ -59,7 +60,7 @@ const BrowserModule* LoadBrowserModule() {
     module.may_close = reinterpret_cast<int (*)(void*, void (*)(void*), void*)>(may_close);
     loaded = true;
   } else {
-    std::fputs("zhulan-preview: the browser module is missing; downloads are unavailable\n", stderr);
+    PrintDiagnostic("the browser module is missing; downloads are unavailable");
   }
   return loaded ? &module : nullptr;
 }

@@ -17,13 +17,14 @@
 #include <utility>
 #include <vector>
 
-#include "platform/code_page.h"
+#include "platform/text/code_page.h"
 #include "platform/gtk/browser_loader.h"
 #include "platform/gtk/x11_window.h"
 #include "platform/gtk/gtk_window.h"
 #include "platform/gtk/program_icon.h"
-#include "platform/picture_decode.h"
+#include "platform/picture/picture_decode.h"
 #include "platform/gtk/ui_thread.h"
+#include "platform/diagnostic.h"
 
 namespace zl {
 namespace {
@@ -683,8 +684,7 @@ class GtkToolkit final : public Toolkit {
     int number_value = IntOf(value, &ok);
     LoadedWindow* window = FindWindow(name);
     if (!window) {
-      // Numbers 0 to 7 wait for the load.
-      if (ok && static_cast<int>(number) <= 7) pending_[name][number] = Clamped(number, number_value);
+      if (ok && KeptUntilLoad(number)) pending_[name][number] = ClampProperty(number, number_value);
       return;
     }
     switch (number) {
@@ -737,19 +737,6 @@ class GtkToolkit final : public Toolkit {
     return gtk::MakeShowable(DecodePicture(bytes));
   }
 
-  static int Clamped(Property number, int value) {
-    switch (number) {
-      case Property::kLeft:
-      case Property::kTop:
-        return ClampPosition(value);
-      case Property::kWidth:
-      case Property::kHeight:
-        return ClampSize(value);
-      default:
-        return value != 0 ? 1 : 0;
-    }
-  }
-
   std::map<std::string, WindowDesign> designs_;
   std::map<std::string, std::unique_ptr<LoadedWindow>> windows_;
   std::map<std::string, std::map<Property, int>> pending_;
@@ -779,7 +766,7 @@ std::unique_ptr<Toolkit> CreateGtkToolkit() {
   setenv("GDK_BACKEND", "x11", 1);
   setenv("GDK_GL", "disable", 1);
   if (!gtk_init_check(nullptr, nullptr)) {
-    std::fputs("zhulan-preview: cannot open the display\n", stderr);
+    PrintDiagnostic("cannot open the display");
     return nullptr;
   }
   Gtk::Main::init_gtkmm_internals();

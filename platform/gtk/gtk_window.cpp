@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "platform/char_boundaries.h"
-#include "platform/code_page.h"
+#include "platform/text/char_boundaries.h"
+#include "platform/text/code_page.h"
 #include "platform/gtk/x11_window.h"
 
 namespace zl::gtk {

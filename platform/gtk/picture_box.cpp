@@ -39,13 +39,13 @@ GdkPixbuf* FrameOf(GdkPixbufAnimation* animation, GdkPixbufAnimationIter* frames
 ShowablePicture MakeShowable(PictureAnimation animation) {
   if (!animation) return {};
   const bool animated = !gdk_pixbuf_animation_is_static_image(animation.get());
-  GdkPixbufAnimationIter* frames = animated ? gdk_pixbuf_animation_get_iter(animation.get(), nullptr) : nullptr;
+  const auto frames = GObjectPtr<GdkPixbufAnimationIter>::Adopt(
+      animated ? gdk_pixbuf_animation_get_iter(animation.get(), nullptr) : nullptr);
   Cairo::RefPtr<Cairo::Surface> first_frame;
-  if (GdkPixbuf* frame = FrameOf(animation.get(), frames)) {
+  if (GdkPixbuf* frame = FrameOf(animation.get(), frames.get())) {
     first_frame = Cairo::RefPtr<Cairo::Surface>(
         new Cairo::Surface(gdk_cairo_surface_create_from_pixbuf(frame, 1, nullptr), true));
   }
-  if (frames) g_object_unref(frames);
   return {std::move(animation), std::move(first_frame)};
 }
 
@@ -58,15 +58,14 @@ PictureBox::~PictureBox() { StopAnimation(); }
 
 void PictureBox::StopAnimation() {
   frame_timer_.disconnect();
-  if (frames_) g_object_unref(frames_);
-  frames_ = nullptr;
+  frames_.reset();
 }
 
 void PictureBox::SetPicture(ShowablePicture picture) {
   StopAnimation();
   picture_ = std::move(picture.animation);
   if (picture_ && !gdk_pixbuf_animation_is_static_image(picture_.get())) {
-    frames_ = gdk_pixbuf_animation_get_iter(picture_.get(), nullptr);
+    frames_ = GObjectPtr<GdkPixbufAnimationIter>::Adopt(gdk_pixbuf_animation_get_iter(picture_.get(), nullptr));
     ScheduleFrame();
   }
   PrepareFrame(std::move(picture.first_frame));
@@ -74,7 +73,7 @@ void PictureBox::SetPicture(ShowablePicture picture) {
   PaintNow();
 }
 
-GdkPixbuf* PictureBox::CurrentFrame() const { return picture_ ? FrameOf(picture_.get(), frames_) : nullptr; }
+GdkPixbuf* PictureBox::CurrentFrame() const { return picture_ ? FrameOf(picture_.get(), frames_.get()) : nullptr; }
 
 // Paints take the frame as a cairo surface. It is made once per frame rather
 // than at every paint, and on the display's side: a paint then only scales it.
@@ -132,11 +131,11 @@ void PictureBox::PaintNow() {
 }
 
 void PictureBox::ScheduleFrame() {
-  int delay = gdk_pixbuf_animation_iter_get_delay_time(frames_);
+  int delay = gdk_pixbuf_animation_iter_get_delay_time(frames_.get());
   if (delay < 0) return;  // the last frame stays
   frame_timer_ = Glib::signal_timeout().connect(
       [this] {
-        if (gdk_pixbuf_animation_iter_advance(frames_, nullptr)) {
+        if (gdk_pixbuf_animation_iter_advance(frames_.get(), nullptr)) {
           frame_surface_.clear();  // made at the paint, which may not come
           queue_draw();
         }

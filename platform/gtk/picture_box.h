@@ -2,7 +2,8 @@
 // A picture box: shows a decoded picture, stretched or at natural size from the
 // top left, and plays animations.
 
-#include "platform/picture_decode.h"
+#include "platform/gobject_ptr.h"
+#include "platform/picture/picture_decode.h"
 #include "platform/gtk/surface.h"
 #include "platform/toolkit.h"
 
@@ -39,7 +40,7 @@ class PictureBox : public Surface {
   PictureFit fit_;
   bool sunken_edge_;
   PictureAnimation picture_;
-  GdkPixbufAnimationIter* frames_ = nullptr;
+  GObjectPtr<GdkPixbufAnimationIter> frames_;
   sigc::connection frame_timer_;
   // The current frame, ready to paint (see PrepareFrame); null until made.
   Cairo::RefPtr<Cairo::Surface> frame_surface_;

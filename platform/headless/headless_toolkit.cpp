@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "platform/picture_decode.h"
+#include "platform/picture/picture_decode.h"
 
 namespace zl {
 namespace {
@@ -99,27 +99,6 @@ struct WindowRecord : Placement {
   std::vector<ControlRecord> controls;
 };
 
-bool IsWindowNumber(Property number) {
-  const int n = static_cast<int>(number);
-  return n >= 0 && n <= 7;
-}
-
-int ClampFor(Property number, int value) {
-  switch (number) {
-    case Property::kLeft:
-    case Property::kTop:
-      return ClampPosition(value);
-    case Property::kWidth:
-    case Property::kHeight:
-      return ClampSize(value);
-    case Property::kVisible:
-    case Property::kDisabled:
-      return value != 0 ? 1 : 0;
-    default:
-      return value;
-  }
-}
-
 PropertyValue EmptyValueFor(Property number) {
   switch (number) {
     case Property::kCaption:
@@ -204,7 +183,7 @@ struct HeadlessToolkit::State {
     return {window.left + frame.frame_width, window.top + frame.caption_height + frame.frame_height};
   }
 
-  ScreenSize ClientSizeOf(const std::string& name, const WindowRecord& window) const {
+  Size ClientSizeOf(const std::string& name, const WindowRecord& window) const {
     if (!Framed(name)) return {window.width, window.height};
     return {std::max(0, window.width - 2 * frame.frame_width),
             std::max(0, window.height - frame.caption_height - 2 * frame.frame_height)};
@@ -264,7 +243,7 @@ struct HeadlessToolkit::State {
         continue;
       }
       const Point origin = ClientOrigin(name, *window);
-      const ScreenSize client = ClientSizeOf(name, *window);
+      const Size client = ClientSizeOf(name, *window);
       Point local{at.x - origin.x, at.y - origin.y};
       if (local.x < 0 || local.y < 0 || local.x >= client.width || local.y >= client.height) {
         return WindowRef(name);  // over the frame
@@ -339,7 +318,7 @@ PropertyValue HeadlessToolkit::GetProperty(const ControlRef& target, Property nu
   if (target.IsWindow()) {
     WindowRecord* window = s.Loaded(target.window);
     if (window == nullptr) {
-      if (!IsWindowNumber(number) && number != Property::kCaption) return EmptyValueFor(number);
+      if (!KeptUntilLoad(number) && number != Property::kCaption) return EmptyValueFor(number);
       if (number == Property::kCaption) return Text{};
       return s.UnloadedWindowProperty(target.window, number);
     }
@@ -369,8 +348,8 @@ void HeadlessToolkit::SetProperty(const ControlRef& target, Property number, Pro
   if (target.IsWindow()) {
     WindowRecord* window = s.Loaded(target.window);
     if (window == nullptr) {
-      if (IsWindowNumber(number) && as_int != nullptr) {
-        s.windows[target.window].stored[static_cast<int>(number)] = ClampFor(number, *as_int);
+      if (KeptUntilLoad(number) && as_int != nullptr) {
+        s.windows[target.window].stored[static_cast<int>(number)] = ClampProperty(number, *as_int);
       }
       return;
     }
@@ -379,7 +358,7 @@ void HeadlessToolkit::SetProperty(const ControlRef& target, Property number, Pro
       return;
     }
     if (as_int == nullptr) return;
-    const int clamped = ClampFor(number, *as_int);
+    const int clamped = ClampProperty(number, *as_int);
     if (number == Property::kVisible && clamped != 0 && !window->visible) s.Activate(target.window, *window);
     SetPlacementNumber(*window, number, clamped);
     return;
@@ -409,7 +388,7 @@ void HeadlessToolkit::SetProperty(const ControlRef& target, Property number, Pro
     }
     return;
   }
-  SetPlacementNumber(*control, number, ClampFor(number, *as_int));
+  SetPlacementNumber(*control, number, ClampProperty(number, *as_int));
 }
 
 void HeadlessToolkit::LoadWindow(const std::string& name) {
@@ -893,7 +872,7 @@ bool HeadlessToolkit::IsTopmost(const std::string& window) {
   return record != nullptr && record->topmost;
 }
 
-ScreenSize HeadlessToolkit::ClientSize(const std::string& window) {
+Size HeadlessToolkit::ClientSize(const std::string& window) {
   std::lock_guard lock(state_->mutex);
   WindowRecord* record = state_->Loaded(window);
   if (record == nullptr) return {0, 0};

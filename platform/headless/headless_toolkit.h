@@ -171,7 +171,7 @@ class HeadlessToolkit : public Toolkit {
   int ActivationCount(const std::string& window);
   bool IsTopmost(const std::string& window);
   // The client area of a loaded window: outer size less the frame.
-  ScreenSize ClientSize(const std::string& window);
+  Size ClientSize(const std::string& window);
 
  private:
   struct State;

@@ -12,7 +12,7 @@
 #include "app/catalogue_address.h"
 #include "app/preview_window.h"
 #include "app/startup.h"
-#include "platform/code_page.h"
+#include "platform/text/code_page.h"
 #include "platform/headless/headless_toolkit.h"
 
 namespace zl {

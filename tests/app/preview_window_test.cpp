@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "platform/code_page.h"
+#include "platform/text/code_page.h"
 #include "platform/headless/headless_toolkit.h"
 
 namespace zl {

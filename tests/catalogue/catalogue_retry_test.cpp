@@ -17,7 +17,7 @@
 #include "app/process_state.h"
 #include "app/window_controls.h"
 #include "catalogue/loaders.h"
-#include "platform/code_page.h"
+#include "platform/text/code_page.h"
 #include "platform/headless/headless_toolkit.h"
 #include "tests/support/test_server.h"
 #include "web/desktop_proxy.h"

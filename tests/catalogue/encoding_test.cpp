@@ -1,6 +1,6 @@
 #include "catalogue/encoding.h"
 
-#include "platform/code_page.h"
+#include "platform/text/code_page.h"
 
 #include <gtest/gtest.h>
 

@@ -18,7 +18,7 @@
 #include "app/preview_window.h"
 #include "app/process_state.h"
 #include "app/window_controls.h"
-#include "platform/code_page.h"
+#include "platform/text/code_page.h"
 #include "platform/headless/headless_toolkit.h"
 #include "tests/support/test_server.h"
 #include "web/http_request.h"
@@ -154,7 +154,7 @@ TEST_F(LoadersTest, Utf8CatalogueListsChineseTitlesAfterOneRequest) {
   EXPECT_EQ(toolkit_.ListItems(kList), (std::vector<ListItem>{{Cp936("竹岚记事本"), 0}, {Cp936("截图工具"), 1}}));
   ASSERT_EQ(catalogue_.Size(), 2);
   EXPECT_EQ(catalogue_.At(1)->name, Cp936("截图工具"));
-  EXPECT_EQ(catalogue_.UrlAt(0), "http://127.0.0.1/d0.zip");
+  EXPECT_EQ(catalogue_.At(0)->url, "http://127.0.0.1/d0.zip");
   EXPECT_EQ(RequestCount("/photo/down.txt"), 1);
   // The first entry is selected and shown, and the button keeps its design state.
   EXPECT_EQ(toolkit_.GetInt(kList, Property::kCurrentItem), 0);
@@ -276,7 +276,7 @@ TEST_F(LoadersTest, SkippedNamesKeepTheirDocumentPositionAsItemValue) {
   EXPECT_EQ(toolkit_.ListItems(kList), (std::vector<ListItem>{{"X", 0}, {"Y", 2}}));
   ASSERT_EQ(catalogue_.Size(), 2);
   EXPECT_EQ(catalogue_.At(1)->name, "Y");
-  EXPECT_EQ(catalogue_.UrlAt(1), "http://127.0.0.1/d2.zip");
+  EXPECT_EQ(catalogue_.At(1)->url, "http://127.0.0.1/d2.zip");
 }
 
 TEST_F(LoadersTest, NamesAreTrimmedOfBlanksOnlyAndNumbersListAsText) {

@@ -9,7 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/code_page.h"
+#include "platform/text/code_page.h"
+#include "tests/support/fixtures.h"
 
 namespace zl::contract {
 
@@ -32,11 +33,6 @@ WindowDesign ToolkitContract::Design() const {
 }
 
 namespace {
-
-Bytes Fixture(const char* name) {
-  std::ifstream in(std::string(ZL_PICTURE_FIXTURES) + "/" + name, std::ios::binary);
-  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 TEST_P(ToolkitContract, AWindowNotLoadedReadsWhatItsLoadWillGiveIt) {
   kit_.RegisterWindow(Design());
@@ -151,7 +147,7 @@ TEST_P(ToolkitContract, APictureBoxKeepsItsBytesAndShowsWhatDecodes) {
   };
   for (const Case& c : {Case{"wide.png", {300, 200}}, Case{"animated.gif", {30, 20}}, Case{"huge_claim.bmp", {}},
                         Case{"garbage.bin", {}}}) {
-    const Bytes picture = Fixture(c.fixture);
+    const Bytes picture = ReadPictureFixture(c.fixture);
     ASSERT_FALSE(picture.empty()) << c.fixture;
     kit_.SetBytes(box, Property::kPicture, picture);
     EXPECT_EQ(kit_.GetBytes(box, Property::kPicture), picture) << c.fixture;

@@ -27,25 +27,13 @@
 
 #include "tests/e2e/started_process.h"
 #include "tests/e2e/x_session.h"
+#include "tests/support/main_window_layout.h"
 
 namespace zl::e2e {
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-constexpr char kCaption[] = "竹岚软件预览与下载工具";
-
-// MainWindow's client-area layout: the list, its text area left of the arrow,
-// the download button and the picture box.
-constexpr int kListLeft = 8;
-constexpr int kListTop = 8;
-constexpr int kListWidth = 312;
-constexpr int kListHeight = 27;
-constexpr int kButtonLeft = 325;
-constexpr int kButtonTop = 7;
-constexpr int kButtonWidth = 88;
-constexpr int kButtonHeight = 28;
 
 // Text strokes on a light background are darker than this in every channel;
 // the disabled button's grey text and the pictures' colours are not.

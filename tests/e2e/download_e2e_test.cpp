@@ -21,6 +21,7 @@
 
 #include "tests/e2e/started_process.h"
 #include "tests/e2e/x_session.h"
+#include "tests/support/main_window_layout.h"
 
 namespace zl::e2e {
 namespace {
@@ -74,7 +75,7 @@ class DownloadRig {
       argv.insert(argv.begin(), {"dbus-run-session", "--"});
     }
     program_ = StartedProcess(x_.Spawn(argv, dir_ + "output.txt"));
-    main_ = x_.FindWindow("^竹岚软件预览与下载工具$", 10s);
+    main_ = x_.FindWindow(std::string("^") + kCaption + "$", 10s);
     return !main_.empty();
   }
   pid_t program() const { return program_.pid(); }
@@ -418,7 +419,7 @@ TEST(DownloadPageTest, ExitEndsThePageStillRunning) {
   ASSERT_TRUE(WaitForText(rig.Home() + "requests.txt", "/page/loop", 10s));
   std::this_thread::sleep_for(1s);
   const pid_t group = rig.program();
-  rig.Key(rig.Window("竹岚软件预览与下载工具", 1s), "Escape");
+  rig.Key(rig.Window(kCaption, 1s), "Escape");
   EXPECT_TRUE(WaitForExit(group, 5s).has_value()) << "the program did not end";
   bool none_left = Eventually([&] { return rig.x().Shell("pgrep -g " + std::to_string(group)).empty(); }, 3s);
   EXPECT_TRUE(none_left) << "still running after exit:\n"
@@ -612,12 +613,12 @@ TEST_P(DownloadQuitTest, AsksWhileADownloadRuns) {
   const std::string question = rig.Window("下载尚未完成", 5s);
   ASSERT_FALSE(question.empty()) << "no question before giving the download up\n" << rig.Output();
   EXPECT_EQ(rig.TransientFor(question), closed) << "the question does not belong to the window closed";
-  EXPECT_TRUE(rig.Window("竹岚软件预览与下载工具", 0ms).size() > 0) << "the program ended before the answer";
+  EXPECT_TRUE(rig.Window(kCaption, 0ms).size() > 0) << "the program ended before the answer";
   rig.Key(question, c.answer);
   if (!c.stops) {
     EXPECT_FALSE(rig.Window("下载完成", 20s).empty()) << rig.Output();
     EXPECT_TRUE(ReadFile(rig.Saved("product.zip")) == rig.served());
-    EXPECT_FALSE(rig.Window("竹岚软件预览与下载工具", 0ms).empty()) << "the program ended";
+    EXPECT_FALSE(rig.Window(kCaption, 0ms).empty()) << "the program ended";
     return;
   }
   if (c.main_window) {

@@ -21,6 +21,7 @@
 
 #include "tests/e2e/started_process.h"
 #include "tests/e2e/x_session.h"
+#include "tests/support/main_window_layout.h"
 
 namespace zl::e2e {
 namespace {
@@ -28,20 +29,12 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr char kCaption[] = "竹岚软件预览与下载工具";
 // Resident memory above these is taken as unbounded growth: the program's, and
 // the display server's for the program's windows.
 constexpr long kPeakLimitKb = 1536L * 1024;
 constexpr long kDisplayPeakLimitKb = 512L * 1024;
 // How long the program is left at its work after the hostile part has begun.
 constexpr auto kWork = 2s;
-
-// MainWindow's client coordinates: the list, the button and a point inside the
-// picture box (8, 37, 408 x 304) where the hover preview is rested.
-constexpr int kListX = 150, kListY = 21;
-constexpr int kButtonX = 369, kButtonY = 21;
-constexpr int kCentreX = 212, kCentreY = 189;
-constexpr int kRestX = 300, kRestY = 250;
 
 enum class Kind {
   kCatalogueRefused,  // the catalogue never loads: the list keeps its own item

@@ -18,23 +18,17 @@
 
 #include "tests/e2e/started_process.h"
 #include "tests/e2e/x_session.h"
+#include "tests/support/main_window_layout.h"
 
 namespace zl::e2e {
 namespace {
 
 using namespace std::chrono_literals;
 
-constexpr char kCaption[] = "竹岚软件预览与下载工具";
-// MainWindow's client area at scale 1.
-constexpr int kClientWidth = 424;
-constexpr int kClientHeight = 349;
-// The second entry's picture, and where the pointer rests on MainWindow's
-// picture box (client 8, 37, 408 x 304): far enough right and down that the
-// preview reaches past MainWindow, where nothing else is magenta.
+// The second entry's picture; resting at kRestX, kRestY its preview reaches
+// past MainWindow, where nothing else is magenta.
 constexpr int kPictureWidth = 300;
 constexpr int kPictureHeight = 200;
-constexpr int kRestX = 300;
-constexpr int kRestY = 250;
 
 bool IsMagenta(Rgb p) { return p.red > 220 && p.green < 40 && p.blue > 220; }
 

@@ -22,16 +22,12 @@
 
 #include "tests/e2e/started_process.h"
 #include "tests/e2e/x_session.h"
+#include "tests/support/main_window_layout.h"
 
 namespace zl::e2e {
 namespace {
 
 using namespace std::chrono_literals;
-
-constexpr char kCaption[] = "竹岚软件预览与下载工具";
-// MainWindow's client coordinates of the list and the download button.
-constexpr int kListX = 150, kListY = 21;
-constexpr int kButtonX = 369, kButtonY = 21;
 
 int CountLines(const std::string& text, const std::string& prefix) {
   int count = 0;

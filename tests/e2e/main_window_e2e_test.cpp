@@ -19,13 +19,12 @@
 #include "tests/e2e/map_watch.h"
 #include "tests/e2e/started_process.h"
 #include "tests/e2e/x_session.h"
+#include "tests/support/main_window_layout.h"
 
 namespace zl::e2e {
 namespace {
 
 using namespace std::chrono_literals;
-
-constexpr char kCaption[] = "竹岚软件预览与下载工具";
 
 // A running program that is killed if the test has not seen it end.
 class MainWindowTest : public ::testing::TestWithParam<bool> {
@@ -319,7 +318,6 @@ TEST_P(MainWindowTest, ALongTitleStaysWithinTheListsDesignWidth) {
 // list on Esc; how fast it opens is for the benchmark).
 TEST_P(MainWindowTest, AMegabyteTitleOpensInAListOfTheListsWidthEndingInAnEllipsis) {
   if (!GetParam()) GTEST_SKIP() << "the open list's place is the window manager's";
-  constexpr int kListWidth = 312;
   std::string window = Start({"--long-title", "1048576"}, ZL_E2E_DEMO_PROGRAM);
   ASSERT_FALSE(window.empty());
   ASSERT_TRUE(WaitForText(output_, "long title added", 10s)) << ReadFile(output_);
@@ -394,7 +392,6 @@ TEST_P(MainWindowTest, AListFilledWithTwentyThousandItemsOneByOneFillsAndOpens) 
 TEST_P(MainWindowTest, ALongOpenListFitsOnTheScreenWhereThereIsMoreRoom) {
   if (!GetParam()) GTEST_SKIP() << "needs the window manager to move the window";
   constexpr int kScreenHeight = 768;  // the session's Xvfb screen
-  constexpr int kListWidth = 312;     // the demo's list; the open list is as wide
   std::string window = Start({"--items", "2000"}, ZL_E2E_DEMO_PROGRAM);
   ASSERT_FALSE(window.empty());
   ASSERT_TRUE(WaitForText(output_, "filled 0\n", 30s)) << "the list was not filled within 30 s: " << ReadFile(output_);

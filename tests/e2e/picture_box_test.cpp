@@ -8,7 +8,7 @@
 #include <memory>
 #include <thread>
 
-#include "platform/picture_decode.h"
+#include "platform/picture/picture_decode.h"
 #include "platform/gtk/picture_box.h"
 #include "tests/e2e/x_session.h"
 #include "tests/support/image_magick.h"

@@ -20,13 +20,13 @@
 
 #include "tests/e2e/started_process.h"
 #include "tests/e2e/x_session.h"
+#include "tests/support/main_window_layout.h"
 
 namespace zl::e2e {
 namespace {
 
 using namespace std::chrono_literals;
 
-constexpr char kCaption[] = "竹岚软件预览与下载工具";
 constexpr char kOwnNetwork[] = "ZL_E2E_OWN_NETWORK";
 
 // Only squid's hosts file knows this name.
@@ -433,7 +433,7 @@ TEST_F(ProxyE2e, ADownloadThroughAProxyWithCredentialsInItsAddressCompletes) {
   std::string command = "exec env -u no_proxy http_proxy=" + Quote(SquidAddress(true)) + " " +
                         Quote(ZL_E2E_DEMO_PROGRAM) + " --download-url " + Quote(url) + " 2>&1";
   program_ = StartedProcess(x_.Spawn({"sh", "-c", command}, x_.Scratch("program.txt")));
-  main_ = x_.FindWindow("^竹岚软件预览与下载工具$", 15s);
+  main_ = x_.FindWindow(std::string("^") + kCaption + "$", 15s);
   ASSERT_FALSE(main_.empty()) << ProgramOutput();
   const Geometry client = x_.ClientGeometry(main_);
   x_.Shell("xdotool mousemove " + std::to_string(client.x + 369) + " " + std::to_string(client.y + 21) + " click 1");

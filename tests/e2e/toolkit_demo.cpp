@@ -45,7 +45,7 @@
 #include "app/preview_window.h"
 #include "app/process_state.h"
 #include "app/window_controls.h"
-#include "platform/code_page.h"
+#include "platform/text/code_page.h"
 #include "platform/gtk/gtk_toolkit.h"
 #include "preview/hover_preview.h"
 

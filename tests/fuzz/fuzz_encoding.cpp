@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "catalogue/encoding.h"
-#include "platform/code_page.h"
+#include "platform/text/code_page.h"
 
 namespace {
 

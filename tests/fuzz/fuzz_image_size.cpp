@@ -12,7 +12,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform/picture_decode.h"
+#include "platform/picture/picture_decode.h"
 #include "preview/image_size.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/picture_decode.h"
+#include "platform/picture/picture_decode.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "json/json_object.h"
-#include "platform/code_page.h"
+#include "platform/text/code_page.h"
 
 namespace zl {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/code_page.h"
+#include "platform/text/code_page.h"
 #include "tests/json/engine_seam.h"
 
 namespace zl {

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "json/json_object.h"
-#include "platform/code_page.h"
+#include "platform/text/code_page.h"
 
 namespace zl {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "platform/code_page.h"
+#include "platform/text/code_page.h"
 #include "tests/json/engine_seam.h"
 
 namespace zl {

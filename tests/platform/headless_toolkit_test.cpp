@@ -5,7 +5,7 @@
 #include <atomic>
 #include <set>
 
-#include "platform/code_page.h"
+#include "platform/text/code_page.h"
 
 namespace zl {
 namespace {
@@ -89,7 +89,7 @@ TEST_F(HeadlessToolkitTest, WidthAndHeightAreOuterSizes) {
   toolkit_.LoadWindow("Sample");
   toolkit_.SetInt(window_, Property::kWidth, 108);
   toolkit_.SetInt(window_, Property::kHeight, 126);
-  const ScreenSize client = toolkit_.ClientSize("Sample");
+  const Size client = toolkit_.ClientSize("Sample");
   EXPECT_EQ(client.width, 100);   // 108 - 2 * 4
   EXPECT_EQ(client.height, 100);  // 126 - 20 - 2 * 3
 }

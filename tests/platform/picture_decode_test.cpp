@@ -8,8 +8,9 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/picture_decode.h"
+#include "platform/picture/picture_decode.h"
 #include "tests/support/image_magick.h"
+#include "tests/support/fixtures.h"
 
 namespace zl::gtk {
 namespace {
@@ -134,16 +135,6 @@ TEST(PictureDecodeTest, UndecodableBytesGiveNothing) {
   }
 }
 
-Bytes Fixture(const std::string& name) {
-  Bytes bytes;
-  FILE* file = std::fopen((std::string(ZL_PICTURE_FIXTURES) + "/" + name).c_str(), "rb");
-  if (!file) return bytes;
-  int c;
-  while ((c = std::fgetc(file)) != EOF) bytes.push_back(static_cast<std::uint8_t>(c));
-  std::fclose(file);
-  return bytes;
-}
-
 // A GIF whose logical screen is `side` pixels square, with `frames` 1 x 1 frames.
 Bytes GifOfFrames(int side, int frames) {
   Bytes gif = {'G', 'I', 'F', '8', '9', 'a'};
@@ -173,7 +164,7 @@ TEST(PictureDecodeTest, PicturesBeyondTheMemoryBudgetGiveNothing) {
   // 2000 x 2000 x 4 bytes x 80 frames is past 1 GiB, though the file is tiny.
   EXPECT_EQ(DecodePicture(GifOfFrames(2000, 80)), nullptr);
   // A PNG header claiming 60000 x 60000.
-  const Bytes huge = Fixture("huge_header.png");
+  const Bytes huge = ReadPictureFixture("huge_header.png");
   ASSERT_FALSE(huge.empty());
   EXPECT_EQ(DecodePicture(huge), nullptr);
 }
@@ -196,7 +187,7 @@ TEST(PictureDecodeTest, HostileHeadersAndOtherFormatsGiveNothing) {
   // A BMP header that made gdk-pixbuf ask for gigabytes, and formats the boxes do not show.
   for (const char* name : {"garbage_after_bm.bmp", "foreign.tif", "garbage.bin", "text.txt"}) {
     SCOPED_TRACE(name);
-    const Bytes bytes = Fixture(name);
+    const Bytes bytes = ReadPictureFixture(name);
     ASSERT_FALSE(bytes.empty());
     EXPECT_EQ(DecodePicture(bytes), nullptr);
   }

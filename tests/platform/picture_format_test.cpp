@@ -1,4 +1,5 @@
-#include "platform/picture_format.h"
+#include "platform/picture/picture_format.h"
+#include "tests/support/fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -10,11 +11,6 @@
 
 namespace zl {
 namespace {
-
-std::vector<std::uint8_t> Fixture(const std::string& name) {
-  std::ifstream file(std::string(ZL_PICTURE_FIXTURES) + "/" + name, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
 
 std::vector<std::uint8_t> Bytes(std::string_view text) { return {text.begin(), text.end()}; }
 
@@ -30,14 +26,15 @@ TEST(SniffPictureFormat, OnlyTheSixFormatsOfThePictureBoxes) {
       {"foreign.tif", std::nullopt},         {"text.txt", std::nullopt},
       {"empty.bin", std::nullopt},
   };
-  for (const Case& c : cases) EXPECT_EQ(SniffPictureFormat(Fixture(c.name)), c.format) << c.name;
+  for (const Case& c : cases) EXPECT_EQ(SniffPictureFormat(ReadPictureFixture(c.name)), c.format) << c.name;
 }
 
 TEST(PictureHeaderFits, RefusesBmpAndIconHeadersPointingOutside) {
-  EXPECT_TRUE(PictureHeaderFits(PictureFormat::kBmp, Fixture("photo.bmp"), Fixture("photo.bmp").size()));
-  const auto garbage = Fixture("garbage_after_bm.bmp");
+  EXPECT_TRUE(
+      PictureHeaderFits(PictureFormat::kBmp, ReadPictureFixture("photo.bmp"), ReadPictureFixture("photo.bmp").size()));
+  const auto garbage = ReadPictureFixture("garbage_after_bm.bmp");
   EXPECT_FALSE(PictureHeaderFits(PictureFormat::kBmp, garbage, garbage.size()));
-  auto icon = Fixture("classic.ico");
+  auto icon = ReadPictureFixture("classic.ico");
   EXPECT_TRUE(PictureHeaderFits(PictureFormat::kIcon, icon, icon.size()));
   EXPECT_FALSE(PictureHeaderFits(PictureFormat::kIcon, icon, icon.size() - 1));
 }
@@ -108,22 +105,22 @@ TEST(OutlineGif, ReadsOnPastBytesThatBeginNoBlock) {
 }
 
 TEST(OutlineGif, CountsFramesWithoutDecoding) {
-  const auto animated = OutlineGif(Fixture("animated.gif"));
+  const auto animated = OutlineGif(ReadPictureFixture("animated.gif"));
   ASSERT_TRUE(animated.has_value());
   EXPECT_GT(animated->frames, 1U);
   EXPECT_GE(animated->pixels, animated->frames * std::uint64_t(animated->width) * animated->height);
 
-  const auto still = OutlineGif(Fixture("still.gif"));
+  const auto still = OutlineGif(ReadPictureFixture("still.gif"));
   ASSERT_TRUE(still.has_value());
   EXPECT_EQ(still->frames, 1U);
 
   // Cut short, it counts what is there; not a GIF, nothing.
-  auto cut = Fixture("animated.gif");
+  auto cut = ReadPictureFixture("animated.gif");
   cut.resize(cut.size() / 2);
   const auto partial = OutlineGif(cut);
   ASSERT_TRUE(partial.has_value());
   EXPECT_LE(partial->frames, animated->frames);
-  EXPECT_FALSE(OutlineGif(Fixture("photo.png")).has_value());
+  EXPECT_FALSE(OutlineGif(ReadPictureFixture("photo.png")).has_value());
   EXPECT_FALSE(OutlineGif(Bytes("GIF89a")).has_value());
 }
 
@@ -165,7 +162,7 @@ TEST(EndOfNextGifFrame, EndsEachPieceWhereAFrameEnds) {
 }
 
 TEST(EndOfNextGifFrame, FindsEveryFrameOfARealAnimation) {
-  const auto gif = Fixture("animated.gif");
+  const auto gif = ReadPictureFixture("animated.gif");
   const auto outline = OutlineGif(gif);
   ASSERT_TRUE(outline.has_value());
   const auto ends = FrameEnds(gif);

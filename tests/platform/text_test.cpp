@@ -1,4 +1,4 @@
-#include "platform/text.h"
+#include "platform/text/text.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <memory>
 #include <random>
 
-#include "platform/char_boundaries.h"
+#include "platform/text/char_boundaries.h"
 
 namespace zl {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/web_address.h"
+#include "platform/text/web_address.h"
 
 #include <gtest/gtest.h>
 

@@ -13,23 +13,15 @@
 #include "app/preview_window.h"
 #include "app/process_state.h"
 #include "app/window_controls.h"
-#include "platform/code_page.h"
+#include "platform/text/code_page.h"
 #include "platform/headless/headless_toolkit.h"
 #include "preview/image_size.h"
+#include "tests/support/fixtures.h"
 
 namespace zl {
 namespace {
 
 using namespace std::chrono_literals;
-
-const std::filesystem::path kPictures = ZL_PICTURE_FIXTURES;
-
-Bytes Picture(const char* name) {
-  std::ifstream in(kPictures / name, std::ios::binary);
-  Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_FALSE(bytes.empty()) << name;
-  return bytes;
-}
 
 const ControlRef kMainBox = main_window::Control(main_window::kPictureBox);
 const ControlRef kList = main_window::Control(main_window::kProductList);
@@ -85,7 +77,7 @@ class HoverPreview : public testing::Test {
 
 TEST_F(HoverPreview, ItemZeroDoesNothing) {
   Choose(0);
-  ShowInMain(Picture("wide.png"));
+  ShowInMain(ReadPictureFixture("wide.png"));
   MoveOverMainPicture();
   kit_.StepTimers(300ms);
   EXPECT_FALSE(kit_.IsLoaded(kPreview));
@@ -95,7 +87,7 @@ TEST_F(HoverPreview, ItemZeroDoesNothing) {
 TEST_F(HoverPreview, NoSelectionLoadsAndPlacesButTheTimerKeepsItHidden) {
   kit_.ListClear(kList);
   ASSERT_EQ(Get(kList, Property::kCurrentItem), -1);
-  ShowInMain(Picture("wide.png"));
+  ShowInMain(ReadPictureFixture("wide.png"));
   const Point pointer = MoveOverMainPicture();
   ASSERT_TRUE(kit_.IsLoaded(kPreview));
   EXPECT_EQ(Get(kPreview, Property::kLeft), pointer.x);
@@ -105,7 +97,7 @@ TEST_F(HoverPreview, NoSelectionLoadsAndPlacesButTheTimerKeepsItHidden) {
 }
 
 TEST_F(HoverPreview, LiesAtThePointerAtNaturalSizeWithTheCloseLabelTopRight) {
-  const Point pointer = ShowPreviewOf(Picture("wide.png"));
+  const Point pointer = ShowPreviewOf(ReadPictureFixture("wide.png"));
   EXPECT_EQ(Get(kPreview, Property::kLeft), pointer.x);
   EXPECT_EQ(Get(kPreview, Property::kTop), pointer.y);
   EXPECT_EQ(Get(kPreview, Property::kWidth), 300);
@@ -114,7 +106,7 @@ TEST_F(HoverPreview, LiesAtThePointerAtNaturalSizeWithTheCloseLabelTopRight) {
   EXPECT_EQ(Get(kPreviewBox, Property::kTop), 0);
   EXPECT_EQ(Get(kPreviewBox, Property::kWidth), 300);
   EXPECT_EQ(Get(kPreviewBox, Property::kHeight), 200);
-  EXPECT_EQ(kit_.GetBytes(kPreviewBox, Property::kPicture), Picture("wide.png"));
+  EXPECT_EQ(kit_.GetBytes(kPreviewBox, Property::kPicture), ReadPictureFixture("wide.png"));
   EXPECT_EQ(Get(kCloseLabel, Property::kLeft), 300 - 160);
   EXPECT_EQ(Get(kCloseLabel, Property::kTop), 0);
   EXPECT_EQ(kit_.GetText(kCloseLabel, Property::kCaption), Cp936("点此可关闭"));
@@ -133,7 +125,7 @@ TEST_F(HoverPreview, LiesAtThePointerAtNaturalSizeWithTheCloseLabelTopRight) {
 // the preview stays shown.
 TEST_F(HoverPreview, NearTheWorkAreasCornerItOpensAboveLeftOfThePointer) {
   Choose(1);
-  ShowInMain(Picture("wide.png"));
+  ShowInMain(ReadPictureFixture("wide.png"));
   const Point pointer = kit_.ScreenPointOf(kMainBox, {100, 80});
   kit_.SetWorkAreas({{0, 0, pointer.x + 100, pointer.y + 100}});
   kit_.MovePointer(pointer);
@@ -151,7 +143,7 @@ TEST_F(HoverPreview, NearTheWorkAreasCornerItOpensAboveLeftOfThePointer) {
 }
 
 TEST_F(HoverPreview, ASecondMoveWithTheSamePictureMovesButDoesNotMeasure) {
-  ShowPreviewOf(Picture("wide.png"));
+  ShowPreviewOf(ReadPictureFixture("wide.png"));
   const auto measured = kit_.ShownPictureSizeCount();
   // Up and left: back over MainWindow's picture, out from under the preview.
   const Point pointer = MoveOverMainPicture({90, 70});
@@ -163,7 +155,7 @@ TEST_F(HoverPreview, ASecondMoveWithTheSamePictureMovesButDoesNotMeasure) {
 
 TEST_F(HoverPreview, HidesWithinOneTickOverEitherLabel) {
   for (const ControlRef& label : {kCloseLabel, kNoticeLabel}) {
-    ShowPreviewOf(Picture("wide.png"));
+    ShowPreviewOf(ReadPictureFixture("wide.png"));
     kit_.SetControlUnderPointer(label);
     kit_.StepTimers(100ms);
     EXPECT_FALSE(Shown()) << label.control;
@@ -173,12 +165,12 @@ TEST_F(HoverPreview, HidesWithinOneTickOverEitherLabel) {
 }
 
 TEST_F(HoverPreview, HidesWithinOneTickAwayFromBothPictures) {
-  ShowPreviewOf(Picture("wide.png"));
+  ShowPreviewOf(ReadPictureFixture("wide.png"));
   kit_.PlacePointer({5, 5});
   kit_.StepTimers(100ms);
   EXPECT_FALSE(Shown());
 
-  ShowPreviewOf(Picture("wide.png"));
+  ShowPreviewOf(ReadPictureFixture("wide.png"));
   kit_.SetForeignWindowAtPointer(true);
   kit_.StepTimers(100ms);
   EXPECT_FALSE(Shown());
@@ -186,7 +178,7 @@ TEST_F(HoverPreview, HidesWithinOneTickAwayFromBothPictures) {
 
 TEST_F(HoverPreview, TheTimerHidesWithoutAPictureOrBelowItemOne) {
   for (int item : {0, -1}) {
-    ShowPreviewOf(Picture("wide.png"));
+    ShowPreviewOf(ReadPictureFixture("wide.png"));
     kit_.SetInt(kList, Property::kCurrentItem, item == -1 ? 0 : item);
     if (item == -1) kit_.ListClear(kList);
     kit_.StepTimers(100ms);
@@ -194,14 +186,14 @@ TEST_F(HoverPreview, TheTimerHidesWithoutAPictureOrBelowItemOne) {
     kit_.ListAddItem(kList, Cp936("第二款"), 0);
     kit_.ListAddItem(kList, Cp936("第三款"), 0);
   }
-  ShowPreviewOf(Picture("wide.png"));
+  ShowPreviewOf(ReadPictureFixture("wide.png"));
   ShowInMain({});
   kit_.StepTimers(100ms);
   EXPECT_FALSE(Shown());
 }
 
 TEST_F(HoverPreview, LeftReleaseOnThePictureChangesTheNoticeAndKeepsItShown) {
-  ShowPreviewOf(Picture("wide.png"));
+  ShowPreviewOf(ReadPictureFixture("wide.png"));
   EXPECT_EQ(kit_.GetText(kNoticeLabel, Property::kCaption), Cp936("此窗口仅为预览动图"));
   ASSERT_TRUE(kit_.Raise(kPreviewBox, Event::kLeftButtonReleased));
   EXPECT_EQ(kit_.GetText(kNoticeLabel, Property::kCaption), Cp936("此窗口仅为预览动图..."));
@@ -222,7 +214,7 @@ void PrintTo(const HidingGesture& gesture, std::ostream* out) { *out << gesture.
 class HidingGestures : public HoverPreview, public testing::WithParamInterface<HidingGesture> {};
 
 TEST_P(HidingGestures, HideThePreviewAndTheNextMoveMeasuresAgain) {
-  ShowPreviewOf(Picture("wide.png"));
+  ShowPreviewOf(ReadPictureFixture("wide.png"));
   const HidingGesture& gesture = GetParam();
   if (gesture.target) {
     ASSERT_TRUE(kit_.Raise(*gesture.target, gesture.event));
@@ -249,20 +241,20 @@ INSTANTIATE_TEST_SUITE_P(Gestures, HidingGestures,
                          [](const testing::TestParamInfo<HidingGesture>& param) { return param.param.name; });
 
 TEST_F(HoverPreview, PressingOnTheCloseLabelDoesNothingYet) {
-  ShowPreviewOf(Picture("wide.png"));
+  ShowPreviewOf(ReadPictureFixture("wide.png"));
   ASSERT_TRUE(kit_.Raise(kCloseLabel, Event::kLeftButtonPressed));
   EXPECT_TRUE(Shown());
 }
 
 TEST_F(HoverPreview, EscClosesItAndTheNextMoveLoadsItAgain) {
-  ShowPreviewOf(Picture("wide.png"));
+  ShowPreviewOf(ReadPictureFixture("wide.png"));
   const NativeHandle old_box = state_.preview_box_handle;
   kit_.PressKey(preview_window::kWindow, kKeyEscape);
   EXPECT_FALSE(kit_.IsLoaded(kPreview));
   EXPECT_TRUE(state_.preview_picture.empty());
   EXPECT_EQ(state_.preview_box_handle, old_box);  // until the next load replaces it
 
-  const Point pointer = ShowPreviewOf(Picture("wide.png"));
+  const Point pointer = ShowPreviewOf(ReadPictureFixture("wide.png"));
   EXPECT_NE(state_.preview_box_handle, old_box);
   EXPECT_EQ(state_.preview_box_handle, kit_.HandleOf(kPreviewBox));
   EXPECT_EQ(Get(kPreview, Property::kLeft), pointer.x);
@@ -270,16 +262,16 @@ TEST_F(HoverPreview, EscClosesItAndTheNextMoveLoadsItAgain) {
 }
 
 TEST_F(HoverPreview, TheSystemCloseForgetsThePicture) {
-  ShowPreviewOf(Picture("wide.png"));
+  ShowPreviewOf(ReadPictureFixture("wide.png"));
   kit_.CloseWindow(preview_window::kWindow);
   EXPECT_FALSE(kit_.IsLoaded(kPreview));
   EXPECT_TRUE(state_.preview_picture.empty());
 }
 
 TEST_F(HoverPreview, ANewPictureWhileShownKeepsTheOldSizeUntilTheNextMove) {
-  ShowPreviewOf(Picture("wide.png"));
+  ShowPreviewOf(ReadPictureFixture("wide.png"));
   // What the picture loader does when another entry's picture arrives.
-  const Bytes arrived = Picture("wide_animated.gif");
+  const Bytes arrived = ReadPictureFixture("wide_animated.gif");
   ShowInMain(arrived);
   kit_.SetBytes(kPreviewBox, Property::kPicture, arrived);
   kit_.StepTimers(100ms);
@@ -302,7 +294,7 @@ TEST_F(HoverPreview, APictureTheBoxCannotShowGivesAnEmptyWindow) {
     SCOPED_TRACE(name);
     HidePreview(kit_, ControlsForHover(), state_);
     Choose(1);
-    ShowInMain(Picture(name));
+    ShowInMain(ReadPictureFixture(name));
     MoveOverMainPicture();
     EXPECT_EQ(Get(kPreview, Property::kWidth), 0);
     EXPECT_EQ(Get(kPreview, Property::kHeight), 0);
@@ -313,7 +305,7 @@ TEST_F(HoverPreview, APictureTheBoxCannotShowGivesAnEmptyWindow) {
 
 TEST_F(HoverPreview, APictureWiderThanAWindowMayBeIsClampedToTheToolkitsLimit) {
   Choose(1);
-  ShowInMain(Picture("very_wide.png"));
+  ShowInMain(ReadPictureFixture("very_wide.png"));
   MoveOverMainPicture();
   EXPECT_EQ(Get(kPreview, Property::kWidth), kMaxSize);
   EXPECT_EQ(Get(kPreview, Property::kHeight), 2);
@@ -323,7 +315,7 @@ TEST_F(HoverPreview, APictureWiderThanAWindowMayBeIsClampedToTheToolkitsLimit) {
 
 TEST_F(HoverPreview, DoesNotStartAgainWhileBusy) {
   Choose(1);
-  ShowInMain(Picture("wide.png"));
+  ShowInMain(ReadPictureFixture("wide.png"));
   state_.hover_busy = 1;
   MoveOverMainPicture();
   EXPECT_FALSE(kit_.IsLoaded(kPreview));
@@ -336,7 +328,7 @@ TEST_F(HoverPreview, DoesNotStartAgainWhileBusy) {
 TEST_F(HoverPreview, OverNothingOfOursBeforeAnyLoadNothingIsShown) {
   // The preview's handle is still 0; a pointer over a foreign window must not match it.
   Choose(1);
-  ShowInMain(Picture("wide.png"));
+  ShowInMain(ReadPictureFixture("wide.png"));
   kit_.SetForeignWindowAtPointer(true);
   kit_.StepTimers(100ms);
   EXPECT_EQ(Get(kPreview, Property::kVisible), 0);

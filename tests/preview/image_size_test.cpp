@@ -1,4 +1,5 @@
 #include "preview/image_size.h"
+#include "tests/support/fixtures.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -18,12 +19,7 @@ extern "C" const char* __asan_default_options() { return "max_allocation_size_mb
 namespace zl {
 namespace {
 
-const std::filesystem::path kPictures = ZL_PICTURE_FIXTURES;
-
-Bytes ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+const std::filesystem::path kPictures = PictureFixturePath();
 
 Bytes BytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
@@ -70,7 +66,7 @@ TEST_P(MeasureFixture, BytesAndFileGiveTheNaturalSize) {
   const Case& c = GetParam();
   const auto path = kPictures / c.file;
   ASSERT_TRUE(std::filesystem::exists(path)) << path;
-  const Bytes bytes = ReadFile(path);
+  const Bytes bytes = ReadFileBytes(path);
 
   EXPECT_EQ(MeasurePicture(bytes), c.size);
   EXPECT_EQ(ImageWidth(bytes), c.size.width);
@@ -82,7 +78,7 @@ TEST_P(MeasureFixture, BytesAndFileGiveTheNaturalSize) {
 // different size, and never reads past what it was given.
 TEST_P(MeasureFixture, EveryPrefixGivesNothingOrTheSize) {
   const Case& c = GetParam();
-  const Bytes bytes = ReadFile(kPictures / c.file);
+  const Bytes bytes = ReadFileBytes(kPictures / c.file);
   for (std::size_t length = 0; length < bytes.size(); ++length) {
     const Bytes prefix(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(length));
     const PictureSize size = MeasurePicture(prefix);
@@ -110,7 +106,7 @@ TEST(MeasurePicture, BytesNamingAFileAreNotTakenForThatFile) {
 }
 
 TEST(MeasurePicture, AnIconWithABrokenDirectoryMeasuresNothing) {
-  Bytes icon = ReadFile(kPictures / "png_icon.ico");
+  Bytes icon = ReadFileBytes(kPictures / "png_icon.ico");
   ASSERT_GT(icon.size(), 38u);
   Bytes far_offset = icon;
   far_offset[18] = far_offset[19] = far_offset[20] = far_offset[21] = 0xff;  // first entry's offset
@@ -129,7 +125,7 @@ void PutLe32(Bytes& bytes, std::size_t at, std::uint32_t value) {
 // Headers whose fields claim far more than the bytes hold; a loader trusting them
 // would allocate gigabytes before failing.
 TEST(MeasurePicture, HeadersClaimingHugeBuffersMeasureNothing) {
-  const Bytes bmp = ReadFile(kPictures / "photo.bmp");
+  const Bytes bmp = ReadFileBytes(kPictures / "photo.bmp");
   ASSERT_GT(bmp.size(), 18u);
   Bytes huge_info = bmp;
   PutLe32(huge_info, 14, 0x90000000u);  // size of the info header
@@ -137,7 +133,7 @@ TEST(MeasurePicture, HeadersClaimingHugeBuffersMeasureNothing) {
   PutLe32(far_pixels, 10, 0x7ff00000u);  // offset of the pixels
 
   // A text chunk claiming 2 GB between the header and the pixels.
-  const Bytes png = ReadFile(kPictures / "photo.png");
+  const Bytes png = ReadFileBytes(kPictures / "photo.png");
   Bytes long_chunk(png.begin(), png.begin() + 33);  // signature and IHDR
   const Bytes chunk_start = {0x7f, 0xff, 0xff, 0xf0, 't', 'E', 'X', 't', 'a', 0, 'b'};
   long_chunk.insert(long_chunk.end(), chunk_start.begin(), chunk_start.end());

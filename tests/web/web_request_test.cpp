@@ -16,7 +16,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "platform/code_page.h"
+#include "platform/text/code_page.h"
 #include "tests/web/web_test_support.h"
 
 namespace zl {

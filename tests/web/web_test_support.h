@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/text.h"
+#include "platform/text/text.h"
 #include "tests/support/test_server.h"
 
 namespace zl {

@@ -1,0 +1,311 @@
+#include "platform/downloads/download_session.h"
+
+#include <glib/gstdio.h>
+#include <libsoup/soup.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/downloads/download_names.h"
+#include "platform/downloads/download_outcome.h"
+#include "platform/downloads/download_window.h"
+#include "platform/gobject_ptr.h"
+#include "platform/downloads/head_request.h"
+#include "platform/downloads/save_dialog.h"
+#include "platform/diagnostic.h"
+
+namespace zl::gtk {
+namespace {
+
+// The progress line is redrawn from a timer, never from the data signal: a
+// label update per chunk would cost more than the chunk, and a burst's last
+// chunk must still show within this.
+constexpr guint kProgressEveryMs = 250;
+// The speed is what arrived over this last stretch.
+constexpr gint64 kSpeedWindowUs = 3'000'000;
+// No data for this long: the line says the transfer has stalled.
+constexpr gint64 kStalledAfterUs = 5'000'000;
+// Quitting waits this long at most for WebKit to let go of cancelled downloads.
+constexpr gint64 kCancelWaitUs = 2'000'000;
+constexpr int kPartialNameAttempts = 100;
+// What libsoup puts for each byte of a header that is not UTF-8: U+FFFD.
+constexpr char kReplacement[] = "\xEF\xBF\xBD";
+
+// The body length the server announced, where received bytes can be held to
+// it: a Content-Length framing without a content coding (decoded bytes would
+// not match it).
+std::optional<std::uint64_t> AnnouncedLength(WebKitURIResponse* response) {
+  SoupMessageHeaders* headers = response ? webkit_uri_response_get_http_headers(response) : nullptr;
+  if (!headers || soup_message_headers_get_encoding(headers) != SOUP_ENCODING_CONTENT_LENGTH) return std::nullopt;
+  const char* coding = soup_message_headers_get_one(headers, "Content-Encoding");
+  if (coding && g_ascii_strcasecmp(coding, "identity") != 0) return std::nullopt;
+  return static_cast<std::uint64_t>(soup_message_headers_get_content_length(headers));
+}
+
+// The Content-Disposition as libsoup kept it, empty when the server sent none.
+std::string DispositionOf(WebKitURIResponse* response) {
+  SoupMessageHeaders* headers = response ? webkit_uri_response_get_http_headers(response) : nullptr;
+  const char* value = headers ? soup_message_headers_get_one(headers, "Content-Disposition") : nullptr;
+  return value ? HeaderBytes(value) : std::string();
+}
+
+bool Exists(const std::string& path) { return g_file_test(path.c_str(), G_FILE_TEST_EXISTS); }
+
+// A name beside `chosen` that nothing holds yet, for the data as it arrives.
+std::string FreePartialPath(const std::string& chosen) {
+  GCharPtr folder(g_path_get_dirname(chosen.c_str()));
+  GCharPtr name(g_path_get_basename(chosen.c_str()));
+  std::string path;
+  for (int attempt = 1; attempt <= kPartialNameAttempts; ++attempt) {
+    GCharPtr joined(g_build_filename(folder.get(), PartialFileName(name.get(), attempt).c_str(), nullptr));
+    path = joined.get();
+    if (!Exists(path) && !Exists(path + std::string(kWebKitPartSuffix))) break;
+  }
+  return path;  // after that many, the last one is reused
+}
+
+void RemovePartial(const std::string& partial) {
+  for (const std::string& path : {partial, partial + std::string(kWebKitPartSuffix)}) {
+    if (g_remove(path.c_str()) != 0 && errno != ENOENT) {
+      PrintDiagnostic("the partial file " + path + " cannot be removed: " + std::strerror(errno));
+    }
+  }
+}
+
+class Session;
+std::vector<Session*>& Running() {
+  static std::vector<Session*> running;
+  return running;
+}
+
+class Session {
+ public:
+  Session(WebKitDownload* download, std::function<void()> retry)
+      : download_(GObjectPtr<WebKitDownload>::Share(download)), retry_(std::move(retry)) {
+    g_signal_connect(download, "decide-destination", G_CALLBACK(OnDecideDestination), this);
+    g_signal_connect(download, "received-data", G_CALLBACK(OnReceivedData), this);
+    g_signal_connect(download, "failed", G_CALLBACK(OnFailed), this);
+    g_signal_connect(download, "finished", G_CALLBACK(OnFinished), this);
+    Running().push_back(this);
+  }
+  ~Session() {
+    StopTicking();
+    g_signal_handlers_disconnect_by_data(download_.get(), this);
+    LeaveRunning();
+  }
+
+  void Cancel() {
+    if (!over_) webkit_download_cancel(download_.get());
+  }
+  const std::string& partial() const { return partial_; }
+
+ private:
+  void LeaveRunning() {
+    auto& running = Running();
+    running.erase(std::remove(running.begin(), running.end(), this), running.end());
+  }
+
+  static gboolean OnDecideDestination(WebKitDownload* download, gchar* suggested, gpointer self) {
+    auto* session = static_cast<Session*>(self);
+    WebKitURIResponse* response = webkit_download_get_response(download);
+    const std::string disposition = DispositionOf(response);
+    const std::string fallback = suggested ? suggested : "";
+    session->name_ = OfferedFileName(disposition, fallback);
+    session->asking_ = true;  // from here the session stays until the dialog is answered
+    if (disposition.find(kReplacement) == std::string::npos || !response) {
+      session->AskWhereToSave();
+      return TRUE;  // the destination follows when the dialog is answered
+    }
+    // The server's name was not UTF-8: its bytes come from the server once more.
+    WebKitWebView* view = webkit_download_get_web_view(download);
+    const char* agent = view ? webkit_settings_get_user_agent(webkit_web_view_get_settings(view)) : nullptr;
+    FetchRawDisposition(webkit_uri_response_get_uri(response), agent ? agent : "",
+                        [session, fallback](std::string bytes) {
+                          if (session->over_) {  // failed or cancelled meanwhile: nothing to ask
+                            session->asking_ = false;
+                            session->ShowOutcome();
+                            return;
+                          }
+                          if (!bytes.empty()) session->name_ = OfferedFileName(bytes, fallback);
+                          session->AskWhereToSave();
+                        });
+    return TRUE;
+  }
+
+  void AskWhereToSave() {
+    zl::gtk::AskWhereToSave({name_, [this](const std::string& path) { Answered(path); }});
+  }
+
+  void Answered(const std::string& path) {
+    asking_ = false;
+    if (path.empty()) {
+      refused_ = true;
+      if (over_) {
+        ReleaseIfDone();
+      } else {
+        webkit_download_cancel(download_.get());  // "finished" follows and lets go of the session
+      }
+      return;
+    }
+    if (over_) {  // failed while the dialog was open
+      ShowOutcome();
+      return;
+    }
+    path_ = path;
+    // WebKit is given the partial name: it puts an empty file there at once
+    // and writes beside it, and the chosen name is not touched until the end.
+    partial_ = FreePartialPath(path);
+    webkit_download_set_allow_overwrite(download_.get(), TRUE);  // a name nothing held: only WebKit's own file
+    webkit_download_set_destination(download_.get(), partial_.c_str());
+    OpenWindow(path);
+    last_data_us_ = g_get_monotonic_time();
+    ticker_ = g_timeout_add(kProgressEveryMs, OnTick, this);
+  }
+
+  void OpenWindow(const std::string& path) {
+    GCharPtr name(g_path_get_basename(path.c_str()));
+    window_ = DownloadWindow::Open(name.get(), {
+                                                   [this] { Cancel(); },
+                                                   retry_,
+                                                   [this] {
+                                                     window_ = nullptr;
+                                                     window_closed_ = true;
+                                                     ReleaseIfDone();
+                                                   },
+                                               });
+  }
+
+  static void OnReceivedData(WebKitDownload*, guint64, gpointer self) {
+    static_cast<Session*>(self)->last_data_us_ = g_get_monotonic_time();
+  }
+
+  static gboolean OnTick(gpointer self) {
+    static_cast<Session*>(self)->ShowProgress();
+    return G_SOURCE_CONTINUE;
+  }
+
+  void StopTicking() {
+    if (ticker_) g_source_remove(std::exchange(ticker_, 0));
+  }
+
+  void ShowProgress() {
+    if (!window_ || over_) return;
+    const gint64 now = g_get_monotonic_time();
+    const std::uint64_t received = webkit_download_get_received_data_length(download_.get());
+    samples_.push_back({now, received});
+    while (samples_.size() > 2 && now - samples_[1].at_us >= kSpeedWindowUs) samples_.pop_front();
+    TransferProgress progress;
+    progress.received = received;
+    progress.total = AnnouncedLength(webkit_download_get_response(download_.get())).value_or(0);
+    const gint64 span = now - samples_.front().at_us;
+    if (span >= kSpeedWindowUs / 6) {
+      progress.bytes_per_second =
+          static_cast<double>(received - samples_.front().received) * 1e6 / static_cast<double>(span);
+    }
+    if (now - last_data_us_ >= kStalledAfterUs) progress.stalled_seconds = (now - last_data_us_) / 1'000'000;
+    window_->Progress(received, progress.total, ProgressLine(progress), progress.stalled_seconds > 0);
+  }
+
+  static void OnFailed(WebKitDownload*, GError* error, gpointer self) {
+    auto* session = static_cast<Session*>(self);
+    session->error_ = error->message;
+    if (g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER)) {
+      session->end_ = TransferEnd::kCancelled;
+    } else if (g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_DESTINATION)) {
+      session->end_ = TransferEnd::kDestination;
+    } else {
+      session->end_ = TransferEnd::kNetwork;
+    }
+  }
+
+  static void OnFinished(WebKitDownload* download, gpointer self) {
+    auto* session = static_cast<Session*>(self);
+    session->over_ = true;
+    session->StopTicking();
+    session->LeaveRunning();
+    session->transfer_ = {session->end_, webkit_download_get_received_data_length(download),
+                          AnnouncedLength(webkit_download_get_response(download)), session->error_};
+    session->ShowOutcome();
+  }
+
+  void ShowOutcome() {
+    if (refused_ || asking_) {  // nothing to show, or not yet: the answer comes back here
+      ReleaseIfDone();
+      return;
+    }
+    Outcome outcome = JudgeTransfer(transfer_);
+    if (outcome.complete && !partial_.empty() && g_rename(partial_.c_str(), path_.c_str()) != 0) {
+      outcome = {false, false, "无法保存为所选的文件名：" + std::string(std::strerror(errno))};
+    }
+    if (!partial_.empty()) RemovePartial(partial_);  // after a rename, what WebKit may have left beside it
+    if (!window_) OpenWindow(path_.empty() ? name_ : path_);
+    if (outcome.complete) {
+      window_->Done(path_, outcome.checked ? std::string() : UncheckedNote(transfer_.received));
+    } else if (outcome.cancelled) {
+      window_->Cancelled();
+    } else {
+      PrintDiagnostic("下载失败：" + outcome.reason + " (" + name_ + "; " +
+                      (error_.empty() ? std::string("WebKit reported it finished") : error_) + ")");
+      window_->Failed(outcome.reason);
+    }
+  }
+
+  void ReleaseIfDone() {
+    if (over_ && !asking_ && (window_closed_ || (refused_ && !window_))) delete this;
+  }
+
+  struct Sample {
+    gint64 at_us;
+    std::uint64_t received;
+  };
+
+  GObjectPtr<WebKitDownload> download_;
+  std::function<void()> retry_;
+  DownloadWindow* window_ = nullptr;
+  std::string name_;
+  std::string path_;
+  std::string partial_;
+  std::string error_;
+  TransferEnd end_ = TransferEnd::kFinished;
+  Transfer transfer_;
+  std::deque<Sample> samples_;
+  gint64 last_data_us_ = 0;
+  guint ticker_ = 0;
+  bool asking_ = false;
+  bool refused_ = false;
+  bool over_ = false;
+  bool window_closed_ = false;
+};
+
+}  // namespace
+
+void BeginDownloadSession(WebKitDownload* download, std::function<void()> retry) {
+  new Session(download, std::move(retry));  // owns itself until its window closes
+}
+
+int DownloadsInProgress() { return static_cast<int>(Running().size()); }
+
+void CancelAllDownloads() {
+  std::vector<std::string> partials;
+  const std::vector<Session*> running = Running();
+  for (Session* session : running) {
+    if (!session->partial().empty()) partials.push_back(session->partial());
+  }
+  for (Session* session : running) session->Cancel();
+  // WebKit ends a cancelled download in its network process and tells us
+  // afterwards; until then it may still write.
+  const gint64 deadline = g_get_monotonic_time() + kCancelWaitUs;
+  const guint wake = g_timeout_add(50, +[](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  while (!Running().empty() && g_get_monotonic_time() < deadline) g_main_context_iteration(nullptr, TRUE);
+  g_source_remove(wake);
+  for (const std::string& partial : partials) RemovePartial(partial);
+}
+
+}  // namespace zl::gtk

@@ -1,0 +1,119 @@
+#include "platform/text/code_page.h"
+
+#include <unicode/ucnv.h>
+#include <unicode/ucnv_cb.h>
+#include <unicode/ustring.h>
+#include <unicode/utf16.h>
+#include <unicode/utf8.h>
+
+#include <memory>
+
+namespace zl {
+namespace {
+
+// "windows-936" is also an alias of another table; this one matches the Windows
+// code page at its edges (0x80, 0xFF and the user-defined areas).
+constexpr const char* kCodePage936 = "windows-936-2000";
+
+struct ConverterCloser {
+  void operator()(UConverter* converter) const { ucnv_close(converter); }
+};
+using Converter = std::unique_ptr<UConverter, ConverterCloser>;
+
+Converter OpenCodePage936() {
+  UErrorCode status = U_ZERO_ERROR;
+  Converter converter(ucnv_open(kCodePage936, &status));
+  if (U_FAILURE(status)) return nullptr;
+  return converter;
+}
+
+// ICU's own substitute callback silently drops default-ignorable characters such as
+// U+200B and U+FEFF; the program wants "?" for every character it cannot hold.
+void WriteQuestionMark(const void* /*context*/, UConverterFromUnicodeArgs* args, const UChar* /*units*/,
+                       int32_t /*length*/, UChar32 /*code_point*/, UConverterCallbackReason reason,
+                       UErrorCode* status) {
+  if (reason != UCNV_UNASSIGNED && reason != UCNV_ILLEGAL && reason != UCNV_IRREGULAR) return;
+  *status = U_ZERO_ERROR;
+  ucnv_cbFromUWriteBytes(args, "?", 1, 0, status);
+}
+
+std::u16string DecodeUtf8(std::string_view utf8) {
+  std::u16string units;
+  units.reserve(utf8.size());
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(utf8.data());
+  const auto length = static_cast<int32_t>(utf8.size());
+  for (int32_t i = 0; i < length;) {
+    UChar32 code_point = 0;
+    // Replaces each maximal subpart of an ill-formed sequence with U+FFFD.
+    U8_NEXT_OR_FFFD(bytes, i, length, code_point);
+    if (U_IS_BMP(code_point)) {
+      units.push_back(static_cast<char16_t>(code_point));
+    } else {
+      units.push_back(static_cast<char16_t>(U16_LEAD(code_point)));
+      units.push_back(static_cast<char16_t>(U16_TRAIL(code_point)));
+    }
+  }
+  return units;
+}
+
+}  // namespace
+
+Text Cp936FromUtf8(std::string_view utf8) {
+  const std::u16string units = DecodeUtf8(utf8);
+  if (units.empty()) return {};
+  Converter converter = OpenCodePage936();
+  if (!converter) return {};
+  UErrorCode status = U_ZERO_ERROR;
+  ucnv_setFromUCallBack(converter.get(), WriteQuestionMark, nullptr, nullptr, nullptr, &status);
+  if (U_FAILURE(status)) return {};
+
+  // Code page 936 takes at most two bytes for one UTF-16 unit.
+  Text text(units.size() * 2, '\0');
+  char* target = text.data();
+  const UChar* source = units.data();
+  ucnv_fromUnicode(converter.get(), &target, text.data() + text.size(), &source, source + units.size(), nullptr, true,
+                   &status);
+  if (U_FAILURE(status)) return {};
+  text.resize(static_cast<std::size_t>(target - text.data()));
+  return text;
+}
+
+std::u16string Utf16FromCp936(std::string_view text) {
+  if (text.empty()) return {};
+  Converter converter = OpenCodePage936();
+  if (!converter) return {};
+  // Each byte gives at most one unit.
+  std::u16string units(text.size(), u'\0');
+  UErrorCode status = U_ZERO_ERROR;
+  const int32_t length = ucnv_toUChars(converter.get(), units.data(), static_cast<int32_t>(units.size()), text.data(),
+                                       static_cast<int32_t>(text.size()), &status);
+  if (U_FAILURE(status)) return {};
+  units.resize(static_cast<std::size_t>(length));
+  return units;
+}
+
+std::string Utf8FromCp936(std::string_view text) {
+  const std::u16string units = Utf16FromCp936(text);
+  std::string utf8;
+  utf8.reserve(units.size() * 3);
+  for (std::size_t i = 0; i < units.size();) {
+    UChar32 code_point = 0;
+    U16_NEXT_OR_FFFD(units.data(), i, units.size(), code_point);
+    char encoded[U8_MAX_LENGTH];
+    std::size_t length = 0;
+    U8_APPEND_UNSAFE(encoded, length, code_point);
+    utf8.append(encoded, length);
+  }
+  return utf8;
+}
+
+bool IsValidUtf8(std::string_view bytes) {
+  // With no substitute, ICU reports the first ill-formed sequence as an error.
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t length = 0;
+  u_strFromUTF8WithSub(nullptr, 0, &length, bytes.data(), static_cast<int32_t>(bytes.size()), U_SENTINEL, nullptr,
+                       &status);
+  return status != U_INVALID_CHAR_FOUND && status != U_ILLEGAL_ARGUMENT_ERROR;
+}
+
+}  // namespace zl
