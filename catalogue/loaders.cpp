@@ -60,8 +60,7 @@ Text ConditionalHeaders(const KeptPicture& kept) {
 // (nothing new was learnt), the entry keeps its picture, `unchanged` is set and
 // empty bytes are given back.
 Bytes FetchPicture(LoaderContext& context, const std::shared_ptr<const CatalogueEntry>& entry,
-                   std::function<bool()> still_wanted, const KeptPicture* kept = nullptr,
-                   bool* unchanged = nullptr) {
+                   std::function<bool()> still_wanted, const KeptPicture* kept = nullptr, bool* unchanged = nullptr) {
   const RequestObject object = HttpRequest::Create();
   if (object) {
     object->SetStillWanted(std::move(still_wanted));
@@ -82,8 +81,9 @@ Bytes FetchPicture(LoaderContext& context, const std::shared_ptr<const Catalogue
     return {};
   }
   const bool succeeded = status >= 200 && status <= 299;
-  context.catalogue.StorePicture(entry, KeptPicture{picture, succeeded ? ResponseHeader(returned_headers, "ETag") : "",
-                                                    succeeded ? ResponseHeader(returned_headers, "Last-Modified") : ""});
+  context.catalogue.StorePicture(entry,
+                                 KeptPicture{picture, succeeded ? ResponseHeader(returned_headers, "ETag") : "",
+                                             succeeded ? ResponseHeader(returned_headers, "Last-Modified") : ""});
   return picture;
 }
 
@@ -171,12 +171,11 @@ void ShowPreview(LoaderContext& context, int index, const std::shared_ptr<Pictur
   const KeptPicture validators{{}, kept.etag, kept.last_modified};
   const bool holds_picture = !kept.picture.empty();
   bool unchanged = false;  // written by the fetch, read once it is over
-  std::future<Bytes> arriving =
-      fetched_ahead ? std::move(ahead->picture) : FetchInBackground(toolkit, [&] {
-        return FetchPicture(
-            context, entry, [&context, request] { return context.latest_preview.load() == request; },
-            holds_picture ? &validators : nullptr, &unchanged);
-      });
+  std::future<Bytes> arriving = fetched_ahead ? std::move(ahead->picture) : FetchInBackground(toolkit, [&] {
+    return FetchPicture(
+        context, entry, [&context, request] { return context.latest_preview.load() == request; },
+        holds_picture ? &validators : nullptr, &unchanged);
+  });
   if (holds_picture) {
     if (is_latest()) ShowPicture(context, std::move(kept.picture));
   } else if (arriving.wait_for(context.stale_picture_after) != std::future_status::ready && is_latest()) {

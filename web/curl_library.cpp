@@ -48,8 +48,8 @@ const CurlLibrary* Open() {
       Find(library, "curl_easy_perform", curl.easy_perform) &&
       Find(library, "curl_easy_strerror", curl.easy_strerror) &&
       Find(library, "curl_slist_append", curl.slist_append) &&
-      Find(library, "curl_slist_free_all", curl.slist_free_all) &&
-      Find(library, "curl_share_init", curl.share_init) && Find(library, "curl_share_setopt", curl.share_setopt);
+      Find(library, "curl_slist_free_all", curl.slist_free_all) && Find(library, "curl_share_init", curl.share_init) &&
+      Find(library, "curl_share_setopt", curl.share_setopt);
   // This libcurl initialises safely while other threads run.
   if (!found || global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
     PrintDiagnostic("cannot initialise libcurl");

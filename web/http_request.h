@@ -187,8 +187,8 @@ class HttpRequest {
   bool received_ = false;
   int status_ = 0;
   Text header_text_;
-  BodyBuffer arriving_;  // the body during Send
-  Bytes body_;           // the whole body after it
+  BodyBuffer arriving_;           // the body during Send
+  Bytes body_;                    // the whole body after it
   std::size_t budget_taken_ = 0;  // covers arriving_ or body_
   bool body_too_large_ = false;
   bool over_budget_ = false;

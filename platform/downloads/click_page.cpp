@@ -225,8 +225,7 @@ void ClickPage::OnUriChanged(WebKitWebView* view, GParamSpec*, gpointer self) {
   if (uri && *uri && static_cast<ClickPage*>(self)->RefuseStep(uri, true)) webkit_web_view_stop_loading(view);
 }
 
-void ClickPage::OnResourceStarted(WebKitWebView* view, WebKitWebResource* resource, WebKitURIRequest*,
-                                  gpointer self) {
+void ClickPage::OnResourceStarted(WebKitWebView* view, WebKitWebResource* resource, WebKitURIRequest*, gpointer self) {
   if (resource != webkit_web_view_get_main_resource(view)) return;  // a page's pictures and scripts are its own affair
   // The resource may outlive the page: it holds the page only weakly.
   using WeakPage = std::weak_ptr<ClickPage*>;

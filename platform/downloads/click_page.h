@@ -69,8 +69,8 @@ class ClickPage {
   bool downloaded_ = false;
   bool login_refused_ = false;
   bool settled_ = false;
-  bool probing_ = false;  // asking the server where its redirects lead
-  bool secure_ = false;        // the page has been on https: no step back to plain http
+  bool probing_ = false;        // asking the server where its redirects lead
+  bool secure_ = false;         // the page has been on https: no step back to plain http
   GtkWidget* login_ = nullptr;  // the open login dialog, cleared when it goes
   // Held by what may outlive the page (the login dialog): expired once it is gone.
   std::shared_ptr<ClickPage*> self_ = std::make_shared<ClickPage*>(this);

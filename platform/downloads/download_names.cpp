@@ -88,8 +88,8 @@ std::optional<std::string> ExtendedValue(std::string_view value) {
     return Utf8FromCp936(*bytes);
   }
   if (EqualsNoCase(charset, "iso-8859-1")) {
-    gchar* utf8 = g_convert(bytes->data(), static_cast<gssize>(bytes->size()), "UTF-8", "ISO-8859-1", nullptr,
-                            nullptr, nullptr);
+    gchar* utf8 =
+        g_convert(bytes->data(), static_cast<gssize>(bytes->size()), "UTF-8", "ISO-8859-1", nullptr, nullptr, nullptr);
     if (!utf8) return std::nullopt;
     std::string result(utf8);
     g_free(utf8);

@@ -47,9 +47,9 @@ std::string RefusedStep(const std::string& scheme, bool was_secure, bool redirec
 
 struct TransferProgress {
   std::uint64_t received = 0;
-  std::uint64_t total = 0;            // 0: not announced
-  double bytes_per_second = -1;       // below 0: not known yet
-  std::int64_t stalled_seconds = 0;   // 0: data is arriving
+  std::uint64_t total = 0;           // 0: not announced
+  double bytes_per_second = -1;      // below 0: not known yet
+  std::int64_t stalled_seconds = 0;  // 0: data is arriving
 };
 
 // The progress line of a running transfer: "1.2 MB / 3.8 MB • 200.0 KB/s • 还剩 13 秒".

@@ -302,7 +302,8 @@ void CancelAllDownloads() {
   // WebKit ends a cancelled download in its network process and tells us
   // afterwards; until then it may still write.
   const gint64 deadline = g_get_monotonic_time() + kCancelWaitUs;
-  const guint wake = g_timeout_add(50, +[](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  const guint wake = g_timeout_add(
+      50, +[](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
   while (!Running().empty() && g_get_monotonic_time() < deadline) g_main_context_iteration(nullptr, TRUE);
   g_source_remove(wake);
   for (const std::string& partial : partials) RemovePartial(partial);

@@ -44,14 +44,13 @@ void HiddenBrowser::Navigate(const std::string& address) {
 }
 
 void HiddenBrowser::OpenPage(const std::string& address) {
-  page_ = std::make_unique<ClickPage>(context_.get(), address,
-                                      ClickPage::Hooks{
-                                          [this] { page_.reset(); },
-                                          [this, address] { Navigate(address); },
-                                          [this](WebKitAuthenticationRequest* request) {
-                                            return proxy_login_.Answer(request);
-                                          },
-                                      });
+  page_ = std::make_unique<ClickPage>(
+      context_.get(), address,
+      ClickPage::Hooks{
+          [this] { page_.reset(); },
+          [this, address] { Navigate(address); },
+          [this](WebKitAuthenticationRequest* request) { return proxy_login_.Answer(request); },
+      });
 }
 
 void HiddenBrowser::OnDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer self) {

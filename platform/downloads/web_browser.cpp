@@ -27,9 +27,9 @@ void zl_browser_set_window(void*, void* gtk_window) {
 int zl_browser_may_close(void*, void (*close)(void* data), void* data) {
   const int running = zl::gtk::DownloadsInProgress();
   if (running == 0) return 1;
-  const std::string detail = (running == 1 ? std::string("有一个下载正在进行。")
-                                           : "有 " + std::to_string(running) + " 个下载正在进行。") +
-                             "退出会取消下载，已收到的数据将被删除。";
+  const std::string detail =
+      (running == 1 ? std::string("有一个下载正在进行。") : "有 " + std::to_string(running) + " 个下载正在进行。") +
+      "退出会取消下载，已收到的数据将被删除。";
   zl::gtk::AskBeforeStopping({zl::gtk::ParentWindow(), detail.c_str(), "退出", [close, data] {
                                 zl::gtk::CancelAllDownloads();
                                 close(data);

@@ -335,7 +335,8 @@ LoadedWindow::LoadedWindow(const WindowDesign& design, WindowHooks hooks)
   }
   std::vector<const LoadedControl*> keyboard_controls;
   for (const auto& control : controls_) {
-    if ((control->button || control->combo) && control->state.parent.empty()) keyboard_controls.push_back(control.get());
+    if ((control->button || control->combo) && control->state.parent.empty())
+      keyboard_controls.push_back(control.get());
   }
   SetReadingFocusOrder(*client_, std::move(keyboard_controls));
 }

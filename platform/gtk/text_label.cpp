@@ -59,9 +59,8 @@ GType LabelAccessibleType() {
                             sizeof(LabelAccessible),      0,       nullptr, nullptr};
     const GType made = g_type_register_static(GTK_TYPE_CONTAINER_ACCESSIBLE, "ZlTextLabelAccessible", &info,
                                               static_cast<GTypeFlags>(0));
-    const GInterfaceInfo text = {reinterpret_cast<GInterfaceInitFunc>(+[](gpointer iface, gpointer) {
-                                   InitText(static_cast<AtkTextIface*>(iface));
-                                 }),
+    const GInterfaceInfo text = {reinterpret_cast<GInterfaceInitFunc>(
+                                     +[](gpointer iface, gpointer) { InitText(static_cast<AtkTextIface*>(iface)); }),
                                  nullptr, nullptr};
     g_type_add_interface_static(made, ATK_TYPE_TEXT, &text);
     return made;

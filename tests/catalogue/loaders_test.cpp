@@ -623,20 +623,21 @@ TEST_F(LoadersTest, TheFirstAttemptTakesTheAnswerRequestedAtExec) {
 TEST_F(LoadersTest, AnEarlyAnswerGoesTheWholeWayOfAFirstAttempt) {
   struct Case {
     const char* what;
-    std::string early_address;  // what was asked for at exec
-    std::string address;        // the loader's
+    std::string early_address;                // what was asked for at exec
+    std::string address;                      // the loader's
     std::optional<std::vector<Text>> titles;  // none: the list stays as it was
-    int requests;        // for the loader's address, the early one included
-    std::string reason;  // how the line on standard error ends; empty: no line
+    int requests;                             // for the loader's address, the early one included
+    std::string reason;                       // how the line on standard error ends; empty: no line
   };
   const Text title = Cp936("竹岚软件下载");
   Serve("/photo/down.txt", Document({{R"("甲")", ""}}));
   Serve("/photo/gbk.txt", TextConcat(R"({"data":{"group":[{"name":")", title, R"("}]}})"));
   const Case cases[] = {
-      {"another address: not taken", Url("/photo/other.txt"), Url("/photo/down.txt"), std::vector<Text>{Cp936("甲")}, 1, ""},
-      {"code page 936: fetched once more", Url("/photo/gbk.txt"), Url("/photo/gbk.txt"), std::vector<Text>{title}, 2, ""},
-      {"missing file: said why", Url("/photo/none.txt"), Url("/photo/none.txt"), std::nullopt, 1,
-       "HTTP status 404"},
+      {"another address: not taken", Url("/photo/other.txt"), Url("/photo/down.txt"), std::vector<Text>{Cp936("甲")}, 1,
+       ""},
+      {"code page 936: fetched once more", Url("/photo/gbk.txt"), Url("/photo/gbk.txt"), std::vector<Text>{title}, 2,
+       ""},
+      {"missing file: said why", Url("/photo/none.txt"), Url("/photo/none.txt"), std::nullopt, 1, "HTTP status 404"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -305,7 +305,8 @@ TEST_P(LoginTest, OurDialogAsksAndTheOutcomeShows) {
   EXPECT_TRUE(rig.Window("登录.*", 0ms).empty()) << "the login dialog stayed";
   std::string requests = rig.Requests();
   EXPECT_EQ(std::count(requests.begin(), requests.end(), '\n'), c.saved ? 2 : 1)
-      << "the second click loaded the page again:\n" << requests;
+      << "the second click loaded the page again:\n"
+      << requests;
   EXPECT_EQ(ReadFile(target) == rig.served(), c.saved);
   EXPECT_NE(rig.Output().find(c.reason), std::string::npos) << rig.Output();
 }
@@ -461,8 +462,8 @@ TEST(DownloadWindowTest, CancelInTheWindowRemovesThePartialFile) {
   ASSERT_TRUE(rig.SaveAs(rig.Saved("product.zip")));
   std::string window = rig.Window("下载", 10s);
   ASSERT_FALSE(window.empty()) << rig.Output();
-  ASSERT_TRUE(Eventually([&] { return FileSize(rig.Saved(kPartialData)) > 0; }, 5s))
-      << "the download never wrote\n" << rig.SavedFolder();
+  ASSERT_TRUE(Eventually([&] { return FileSize(rig.Saved(kPartialData)) > 0; }, 5s)) << "the download never wrote\n"
+                                                                                     << rig.SavedFolder();
   EXPECT_FALSE(Exists(rig.Saved("product.zip"))) << "data arrived under the chosen name";
   rig.Key(window, "space");  // the focused button: 取消
   EXPECT_FALSE(rig.Window("下载已取消", 5s).empty()) << rig.Output();
@@ -525,7 +526,6 @@ TEST(DownloadWindowTest, SuggestedNameCannotLeaveTheFolder) {
   EXPECT_FALSE(Exists(rig.Home() + "../zl-escape.zip"));
 }
 
-
 // --- Whole or nothing under the chosen name --------------------------------
 
 struct KillCase {
@@ -581,10 +581,10 @@ INSTANTIATE_TEST_SUITE_P(Kills, DownloadKillTest, testing::ValuesIn(kKills),
 
 struct QuitCase {
   const char* name;
-  bool main_window;   // the main window is closed; otherwise the download window
-  const char* close;  // the keys that close it
-  const char* answer; // the keys that answer "下载尚未完成"
-  bool stops;         // the answer gives the download up
+  bool main_window;    // the main window is closed; otherwise the download window
+  const char* close;   // the keys that close it
+  const char* answer;  // the keys that answer "下载尚未完成"
+  bool stops;          // the answer gives the download up
 };
 
 // "继续下载" is the default: Return keeps the download. The other button is
@@ -728,9 +728,8 @@ TEST_P(DownloadNameTest, SavedUnderTheNameABrowserReads) {
   rig.Key(dialog, "Return");
   EXPECT_FALSE(rig.Window("下载完成", 20s).empty()) << rig.Output();
   // The dialog's folder is home: no download folder is set.
-  EXPECT_TRUE(ReadFile(rig.Home() + c.saved_as) == rig.served())
-      << "not saved as " << c.saved_as << "; home holds:\n"
-      << rig.x().Shell("ls -A '" + rig.Home() + "'");
+  EXPECT_TRUE(ReadFile(rig.Home() + c.saved_as) == rig.served()) << "not saved as " << c.saved_as << "; home holds:\n"
+                                                                 << rig.x().Shell("ls -A '" + rig.Home() + "'");
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, DownloadNameTest, testing::ValuesIn(kNames),

@@ -64,8 +64,7 @@ const NameCase kNames[] = {
     {"OverTwoHundredFiftyFiveBytes", "attachment; filename=\"" + Repeated("长", 100) + ".zip\"", "x",
      Repeated("长", 83) + ".zip"},
     // An "extension" too long to be one is cut like the rest.
-    {"LongTailIsNoExtension", "attachment; filename=\"a." + Repeated("b", 300) + "\"", "x",
-     "a." + Repeated("b", 253)},
+    {"LongTailIsNoExtension", "attachment; filename=\"a." + Repeated("b", 300) + "\"", "x", "a." + Repeated("b", 253)},
 };
 
 class OfferedFileNameTest : public testing::TestWithParam<NameCase> {};
