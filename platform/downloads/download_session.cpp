@@ -4,6 +4,7 @@
 #include <libsoup/soup.h>
 
 #include <algorithm>
+#include <memory>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -80,13 +81,25 @@ void RemovePartial(const std::string& partial) {
 }
 
 class Session;
+// The sessions whose transfer runs, for the quit question and CancelAllDownloads.
 std::vector<Session*>& Running() {
   static std::vector<Session*> running;
   return running;
 }
+// Every session, from its download's start until it has nothing left to show.
+// Never destroyed itself: the program ends with sessions still held.
+std::vector<std::unique_ptr<Session>>& Sessions() {
+  static auto* const sessions = new std::vector<std::unique_ptr<Session>>;
+  return *sessions;
+}
 
 class Session {
  public:
+  // Where the choice of a name stands.
+  enum class Naming { kNotAsked, kAsking, kChosen, kRefused };
+  // The download window: not opened yet, open, or closed by the user.
+  enum class Window { kNone, kOpen, kClosed };
+
   Session(WebKitDownload* download, std::function<void()> retry)
       : download_(GObjectPtr<WebKitDownload>::Share(download)), retry_(std::move(retry)) {
     g_signal_connect(download, "decide-destination", G_CALLBACK(OnDecideDestination), this);
@@ -118,7 +131,7 @@ class Session {
     const std::string disposition = DispositionOf(response);
     const std::string fallback = suggested ? suggested : "";
     session->name_ = OfferedFileName(disposition, fallback);
-    session->asking_ = true;  // from here the session stays until the dialog is answered
+    session->naming_ = Naming::kAsking;  // from here the session stays until the dialog is answered
     if (disposition.find(kReplacement) == std::string::npos || !response) {
       session->AskWhereToSave();
       return TRUE;  // the destination follows when the dialog is answered
@@ -129,7 +142,7 @@ class Session {
     FetchRawDisposition(webkit_uri_response_get_uri(response), agent ? agent : "",
                         [session, fallback](std::string bytes) {
                           if (session->over_) {  // failed or cancelled meanwhile: nothing to ask
-                            session->asking_ = false;
+                            session->naming_ = Naming::kNotAsked;
                             session->ShowOutcome();
                             return;
                           }
@@ -144,9 +157,8 @@ class Session {
   }
 
   void Answered(const std::string& path) {
-    asking_ = false;
+    naming_ = path.empty() ? Naming::kRefused : Naming::kChosen;
     if (path.empty()) {
-      refused_ = true;
       if (over_) {
         ReleaseIfDone();
       } else {
@@ -171,12 +183,13 @@ class Session {
 
   void OpenWindow(const std::string& path) {
     GCharPtr name(g_path_get_basename(path.c_str()));
+    window_state_ = Window::kOpen;
     window_ = DownloadWindow::Open(name.get(), {
                                                    [this] { Cancel(); },
                                                    retry_,
                                                    [this] {
                                                      window_ = nullptr;
-                                                     window_closed_ = true;
+                                                     window_state_ = Window::kClosed;
                                                      ReleaseIfDone();
                                                    },
                                                });
@@ -236,7 +249,8 @@ class Session {
   }
 
   void ShowOutcome() {
-    if (refused_ || asking_) {  // nothing to show, or not yet: the answer comes back here
+    if (naming_ == Naming::kRefused ||
+        naming_ == Naming::kAsking) {  // nothing to show, or not yet: the answer comes back here
       ReleaseIfDone();
       return;
     }
@@ -257,8 +271,19 @@ class Session {
     }
   }
 
+  // Lets go of the session once the transfer is over, no dialog waits for an
+  // answer, and the window has been closed (or never opened, the name refused).
+  // Nothing of the session may be touched after this.
   void ReleaseIfDone() {
-    if (over_ && !asking_ && (window_closed_ || (refused_ && !window_))) delete this;
+    const bool shown =
+        window_state_ == Window::kClosed || (naming_ == Naming::kRefused && window_state_ == Window::kNone);
+    if (!over_ || naming_ == Naming::kAsking || !shown) return;
+    auto& sessions = Sessions();
+    const auto self =
+        std::find_if(sessions.begin(), sessions.end(), [this](const auto& held) { return held.get() == this; });
+    if (self == sessions.end()) return;
+    std::unique_ptr<Session> ending = std::move(*self);
+    sessions.erase(self);
   }
 
   struct Sample {
@@ -278,16 +303,15 @@ class Session {
   std::deque<Sample> samples_;
   gint64 last_data_us_ = 0;
   guint ticker_ = 0;
-  bool asking_ = false;
-  bool refused_ = false;
-  bool over_ = false;
-  bool window_closed_ = false;
+  Naming naming_ = Naming::kNotAsked;
+  Window window_state_ = Window::kNone;
+  bool over_ = false;  // WebKit has said "finished", after a failure too
 };
 
 }  // namespace
 
 void BeginDownloadSession(WebKitDownload* download, std::function<void()> retry) {
-  new Session(download, std::move(retry));  // owns itself until its window closes
+  Sessions().push_back(std::make_unique<Session>(download, std::move(retry)));
 }
 
 int DownloadsInProgress() { return static_cast<int>(Running().size()); }
