@@ -127,13 +127,10 @@ std::future<Bytes> FetchInBackground(Toolkit& toolkit, std::function<Bytes()> fe
 // Puts a picture into the main window's box and, while the hover window is
 // loaded, into its box too.
 void ShowPicture(LoaderContext& context, Bytes picture) {
-  Toolkit& toolkit = context.toolkit;
   const LoaderControls& controls = context.controls;
-  toolkit.SetBytes(controls.picture_box, Property::kPicture, std::move(picture));
-  if (toolkit.IsLoaded(controls.preview_picture_box)) {
-    toolkit.SetBytes(controls.preview_picture_box, Property::kPicture,
-                     toolkit.GetBytes(controls.picture_box, Property::kPicture));
-  }
+  // One call: the boxes take the same bytes, decoded once (the hover window's
+  // box is passed over while that window is not loaded).
+  context.toolkit.SetPictureOnBoxes({controls.picture_box, controls.preview_picture_box}, std::move(picture));
 }
 
 // Shows the picture of the entry at `index`, taken from `ahead` when that is

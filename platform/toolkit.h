@@ -219,6 +219,10 @@ class Toolkit {
   // The natural size of the picture a picture box shows; 0 x 0 when it shows
   // none, bytes its decoder refused included, whatever size their header claims.
   virtual Size ShownPictureSize(const ControlRef& box) = 0;
+  // Sets the same picture on each of `boxes` that is loaded, as setting number
+  // 10 on each would, and passes over the others: in one call to the
+  // user-interface thread, decoding the bytes once however many boxes show them.
+  virtual void SetPictureOnBoxes(const std::vector<ControlRef>& boxes, Bytes picture) = 0;
   virtual void BrowserNavigate(const ControlRef& browser, const Text& address) = 0;
   // What a screen reader and a tooltip say of a control, beside its design; an
   // empty text removes it. They change nothing in the layout.

@@ -240,6 +240,19 @@ class GtkToolkit final : public Toolkit {
     prepared_ = std::move(prepared);
   }
 
+  void SetPictureOnBoxes(const std::vector<ControlRef>& boxes, Bytes bytes) override {
+    // Decoded once, on the caller's thread; each box takes its own view of it.
+    const gtk::ShowablePicture picture = TakePrepared(bytes);
+    RunOnUiThread([&] {
+      for (const ControlRef& box : boxes) {
+        LoadedControl* control = FindControl(box);
+        if (!control || !control->picture) continue;
+        control->picture_bytes = bytes;
+        control->picture->SetPicture(picture);
+      }
+    });
+  }
+
   Size ShownPictureSize(const ControlRef& box) override {
     return RunOnUiThread([&]() -> Size {
       LoadedControl* control = FindControl(box);

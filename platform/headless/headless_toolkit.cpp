@@ -815,6 +815,16 @@ Size HeadlessToolkit::ShownPictureSize(const ControlRef& box) {
   return SizeOf(DecodePicture(picture));
 }
 
+void HeadlessToolkit::SetPictureOnBoxes(const std::vector<ControlRef>& boxes, Bytes picture) {
+  std::lock_guard lock(state_->mutex);
+  for (const ControlRef& box : boxes) {
+    ControlRecord* control = state_->FindControl(box);
+    if (control == nullptr || control->design.kind != ControlKind::kPictureBox) continue;
+    control->picture = picture;
+    control->pictures_set.push_back(picture);
+  }
+}
+
 int HeadlessToolkit::ShownPictureSizeCount() {
   std::lock_guard lock(state_->mutex);
   return state_->shown_picture_size_count;

@@ -92,6 +92,7 @@ class HeadlessToolkit : public Toolkit {
   void PreparePicture(const Bytes& bytes) override;
   // Decodes the box's bytes as the GTK boxes do, and counts the call.
   Size ShownPictureSize(const ControlRef& box) override;
+  void SetPictureOnBoxes(const std::vector<ControlRef>& boxes, Bytes picture) override;
   void BrowserNavigate(const ControlRef& browser, const Text& address) override;
   // Kept with the loaded window or control (ignored when not loaded) and read
   // back below; a new load starts without them.

@@ -157,6 +157,34 @@ TEST_P(ToolkitContract, APictureBoxKeepsItsBytesAndShowsWhatDecodes) {
   EXPECT_EQ(kit_.ShownPictureSize(box), Size{});
 }
 
+// One call for several boxes: each loaded box holds and shows the picture as if
+// it had been set on it alone; a box of a window not loaded is passed over.
+TEST_P(ToolkitContract, APictureSetOnSeveralBoxesReachesEachLoadedOne) {
+  WindowDesign second = Design();
+  second.name = window_ + "Second";
+  kit_.RegisterWindow(Design());
+  kit_.RegisterWindow(second);
+  kit_.LoadWindow(window_);
+  const ControlRef box{window_, "box"};
+  const ControlRef unloaded_box{second.name, "box"};
+  const Bytes picture = ReadPictureFixture("wide.png");
+  kit_.SetPictureOnBoxes({box, unloaded_box}, picture);
+  EXPECT_EQ(kit_.GetBytes(box, Property::kPicture), picture);
+  EXPECT_EQ(kit_.ShownPictureSize(box), (Size{300, 200}));
+  EXPECT_FALSE(kit_.IsLoaded(unloaded_box));
+
+  kit_.LoadWindow(second.name);
+  EXPECT_TRUE(kit_.GetBytes(unloaded_box, Property::kPicture).empty()) << "a box set before its load kept the picture";
+  const Bytes animated = ReadPictureFixture("animated.gif");
+  kit_.SetPictureOnBoxes({box, unloaded_box}, animated);
+  for (const ControlRef& each : {box, unloaded_box}) {
+    EXPECT_EQ(kit_.GetBytes(each, Property::kPicture), animated) << each.window;
+    EXPECT_EQ(kit_.ShownPictureSize(each), (Size{30, 20})) << each.window;
+  }
+  kit_.SetPictureOnBoxes({box, unloaded_box}, {});
+  for (const ControlRef& each : {box, unloaded_box}) EXPECT_EQ(kit_.ShownPictureSize(each), Size{}) << each.window;
+}
+
 TEST_P(ToolkitContract, OnlyOrderThreeChangesTheStacking) {
   kit_.RegisterWindow(Design());
   kit_.LoadWindow(window_);
