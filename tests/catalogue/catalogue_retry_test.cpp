@@ -20,6 +20,7 @@
 #include "platform/text/code_page.h"
 #include "platform/headless/headless_toolkit.h"
 #include "tests/support/test_server.h"
+#include "tests/support/standard_error_capture.h"
 #include "web/desktop_proxy.h"
 #include "web/http_request.h"
 
@@ -112,38 +113,6 @@ TEST(CatalogueRetry, WithoutANetworkMonitorTheClockAloneWakes) {
   const std::unique_ptr<RetryWait> wait = NetworkRetryWait([] { return std::unique_ptr<NetworkMonitor>(); });
   EXPECT_EQ(wait->Wait(milliseconds(1)), RetryWait::Wake::kTimeUp);
 }
-
-// Standard error from construction to Finish.
-class StandardErrorCapture {
- public:
-  StandardErrorCapture() : file_(std::tmpfile()) {
-    std::fflush(stderr);
-    saved_ = ::dup(2);
-    ::dup2(::fileno(file_), 2);
-  }
-  ~StandardErrorCapture() {
-    Finish();
-    std::fclose(file_);
-  }
-  StandardErrorCapture(const StandardErrorCapture&) = delete;
-  StandardErrorCapture& operator=(const StandardErrorCapture&) = delete;
-  std::string Finish() {
-    if (saved_ >= 0) {
-      std::fflush(stderr);
-      ::dup2(saved_, 2);
-      ::close(saved_);
-      saved_ = -1;
-      std::rewind(file_);
-      for (int c; (c = std::fgetc(file_)) != EOF;) text_ += static_cast<char>(c);
-    }
-    return text_;
-  }
-
- private:
-  std::FILE* file_;
-  int saved_ = -1;
-  std::string text_;
-};
 
 // The program's windows on the in-memory toolkit, a local server with a
 // Basic-auth forward proxy, and a folder of this test's own to serve from.

@@ -21,6 +21,7 @@
 #include "platform/text/code_page.h"
 #include "platform/headless/headless_toolkit.h"
 #include "tests/support/test_server.h"
+#include "tests/support/standard_error_capture.h"
 #include "web/http_request.h"
 #include "web/web_request.h"
 
@@ -35,39 +36,6 @@ const ControlRef kMainPicture = main_window::Control(main_window::kPictureBox);
 const ControlRef kPreviewPicture = preview_window::Control(preview_window::kPictureBox);
 
 Bytes BytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
-
-// What the process writes to standard error from construction to Finish.
-class StandardErrorCapture {
- public:
-  StandardErrorCapture() : file_(std::tmpfile()) {
-    std::fflush(stderr);
-    saved_ = ::dup(2);
-    ::dup2(::fileno(file_), 2);
-  }
-  ~StandardErrorCapture() {
-    Finish();
-    std::fclose(file_);
-  }
-  StandardErrorCapture(const StandardErrorCapture&) = delete;
-  StandardErrorCapture& operator=(const StandardErrorCapture&) = delete;
-
-  std::string Finish() {
-    if (saved_ >= 0) {
-      std::fflush(stderr);
-      ::dup2(saved_, 2);
-      ::close(saved_);
-      saved_ = -1;
-      std::rewind(file_);
-      for (int c; (c = std::fgetc(file_)) != EOF;) text_ += static_cast<char>(c);
-    }
-    return text_;
-  }
-
- private:
-  std::FILE* file_;
-  int saved_ = -1;
-  std::string text_;
-};
 
 class LoadersTest : public ::testing::Test {
  protected:
