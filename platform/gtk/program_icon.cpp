@@ -13,9 +13,7 @@ void AddIconFolder(GtkIconTheme* theme, const std::string& folder) {
   }
 }
 
-}  // namespace
-
-void UseProgramIcon() {
+void SetProgramIcon() {
   GtkIconTheme* theme = gtk_icon_theme_get_default();
   // An install under any prefix keeps its icons in ../share/icons from the
   // program; the usual prefixes are searched anyway. Last, the build's copy.
@@ -26,7 +24,36 @@ void UseProgramIcon() {
     g_free(program);
   }
   AddIconFolder(theme, ZL_BUILD_ICON_FOLDER);
-  gtk_window_set_default_icon_name(kProgramIconName);
+  // By name from the theme, but only at the sizes title bars, task lists and
+  // window switchers draw: the name alone makes GTK load every size the theme
+  // has, the scalable one through librsvg.
+  GList* icons = nullptr;
+  for (const int size : {16, 32, 48, 64}) {
+    if (GdkPixbuf* icon = gtk_icon_theme_load_icon(theme, kProgramIconName, size, GTK_ICON_LOOKUP_NO_SVG, nullptr)) {
+      icons = g_list_append(icons, icon);
+    }
+  }
+  if (icons) {
+    gtk_window_set_default_icon_list(icons);  // windows already shown take it too
+    g_list_free_full(icons, g_object_unref);
+  } else {
+    gtk_window_set_default_icon_name(kProgramIconName);  // not found as a picture: the name at least
+  }
+}
+
+}  // namespace
+
+void UseProgramIcon() {
+  // Once the first window is up: reading the icon theme took 15 ms and 2.4 MiB
+  // of every start-up here, before the window could show. The pictures' and
+  // the list's work come first too.
+  g_idle_add_full(
+      G_PRIORITY_LOW,
+      [](gpointer) -> gboolean {
+        SetProgramIcon();
+        return G_SOURCE_REMOVE;
+      },
+      nullptr, nullptr);
 }
 
 }  // namespace zl::gtk
