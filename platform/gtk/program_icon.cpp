@@ -3,57 +3,47 @@
 #include <gtk/gtk.h>
 
 #include <string>
+#include <vector>
 
 namespace zl::gtk {
 namespace {
 
-void AddIconFolder(GtkIconTheme* theme, const std::string& folder) {
-  if (!folder.empty() && g_file_test(folder.c_str(), G_FILE_TEST_IS_DIR)) {
-    gtk_icon_theme_append_search_path(theme, folder.c_str());
+// The program's icon at `size` from the hicolor theme of the first folder that
+// has it: beside an install, the usual prefixes, then the build's copy.
+GdkPixbuf* LoadIcon(const std::vector<std::string>& folders, int size) {
+  const std::string name = std::to_string(size) + "x" + std::to_string(size) + "/apps/" + kProgramIconName + ".png";
+  for (const std::string& folder : folders) {
+    if (GdkPixbuf* icon = gdk_pixbuf_new_from_file((folder + "/hicolor/" + name).c_str(), nullptr)) return icon;
   }
-}
-
-void SetProgramIcon() {
-  GtkIconTheme* theme = gtk_icon_theme_get_default();
-  // An install under any prefix keeps its icons in ../share/icons from the
-  // program; the usual prefixes are searched anyway. Last, the build's copy.
-  if (gchar* program = g_file_read_link("/proc/self/exe", nullptr)) {
-    gchar* folder = g_path_get_dirname(program);
-    AddIconFolder(theme, std::string(folder) + "/../share/icons");
-    g_free(folder);
-    g_free(program);
-  }
-  AddIconFolder(theme, ZL_BUILD_ICON_FOLDER);
-  // By name from the theme, but only at the sizes title bars, task lists and
-  // window switchers draw: the name alone makes GTK load every size the theme
-  // has, the scalable one through librsvg.
-  GList* icons = nullptr;
-  for (const int size : {16, 32, 48, 64}) {
-    if (GdkPixbuf* icon = gtk_icon_theme_load_icon(theme, kProgramIconName, size, GTK_ICON_LOOKUP_NO_SVG, nullptr)) {
-      icons = g_list_append(icons, icon);
-    }
-  }
-  if (icons) {
-    gtk_window_set_default_icon_list(icons);  // windows already shown take it too
-    g_list_free_full(icons, g_object_unref);
-  } else {
-    gtk_window_set_default_icon_name(kProgramIconName);  // not found as a picture: the name at least
-  }
+  return nullptr;
 }
 
 }  // namespace
 
 void UseProgramIcon() {
-  // Once the first window is up: reading the icon theme took 15 ms and 2.4 MiB
-  // of every start-up here, before the window could show. The pictures' and
-  // the list's work come first too.
-  g_idle_add_full(
-      G_PRIORITY_LOW,
-      [](gpointer) -> gboolean {
-        SetProgramIcon();
-        return G_SOURCE_REMOVE;
-      },
-      nullptr, nullptr);
+  std::vector<std::string> folders;
+  if (gchar* program = g_file_read_link("/proc/self/exe", nullptr)) {
+    gchar* folder = g_path_get_dirname(program);
+    folders.push_back(std::string(folder) + "/../share/icons");
+    g_free(folder);
+    g_free(program);
+  }
+  for (const char* prefix : {"/usr/local/share/icons", "/usr/share/icons"}) folders.emplace_back(prefix);
+  folders.emplace_back(ZL_BUILD_ICON_FOLDER);
+  // The hicolor files themselves, at the sizes title bars, task lists and
+  // window switchers draw. Asked by name, GTK reads the whole icon theme and
+  // loads every size it has, the scalable one through librsvg: 15 ms and
+  // 2.4 MiB of every start-up here, before the first window could show.
+  GList* icons = nullptr;
+  for (const int size : {16, 32, 48, 64}) {
+    if (GdkPixbuf* icon = LoadIcon(folders, size)) icons = g_list_append(icons, icon);
+  }
+  if (icons) {
+    gtk_window_set_default_icon_list(icons);
+    g_list_free_full(icons, g_object_unref);
+  } else {
+    gtk_window_set_default_icon_name(kProgramIconName);  // no file found: the theme may know the name
+  }
 }
 
 }  // namespace zl::gtk
