@@ -90,6 +90,10 @@ Bytes FetchPicture(LoaderContext& context, const std::shared_ptr<const Catalogue
 // A picture fetched, kept in its entry and prepared for showing before anyone
 // chose that entry.
 struct PictureAhead {
+  // Set in `request` when the first preview went to another entry: then no
+  // request will ever take this picture up.
+  static constexpr std::uint64_t kDropped = ~std::uint64_t{0};
+
   std::shared_ptr<const CatalogueEntry> entry;
   std::future<Bytes> picture;
   // The preview request that took it up; 0 until one did.
@@ -140,9 +144,19 @@ void ShowPreview(LoaderContext& context, int index, const std::shared_ptr<Pictur
   const LoaderControls& controls = context.controls;
   const std::uint64_t request = ++context.latest_preview;
   const auto is_latest = [&] { return context.latest_preview.load() == request; };
+  // Workers start in any order, so the numbers need not follow the choices: an
+  // earlier choice's worker, or the first preview's, may number itself after a
+  // later choice and put its picture under the later title. Asked after the
+  // number is taken, the list names the choice that stands; any choice made
+  // after that asks a later number, so the latest request shows the list's item.
+  index = toolkit.GetInt(controls.product_list, Property::kCurrentItem);
 
   // An index past the end of the catalogue is treated as an entry without a picture.
   const std::shared_ptr<const CatalogueEntry> entry = context.catalogue.At(index);
+  const bool fetched_ahead = ahead && entry && ahead->entry == entry;
+  // Taken up: from now on it is wanted only while this choice is the latest.
+  // Passed over for a later choice: nobody will show it.
+  if (ahead) ahead->request = fetched_ahead ? request : PictureAhead::kDropped;
   // A screen reader names the picture by the product it shows and reads its
   // description with it.
   if (is_latest()) {
@@ -158,9 +172,6 @@ void ShowPreview(LoaderContext& context, int index, const std::shared_ptr<Pictur
   }
   if (index > 0) toolkit.SetFlag(controls.download_button, Property::kDisabled, false);
 
-  const bool fetched_ahead = ahead && ahead->entry == entry;
-  // Taken up: from now on it is wanted only while this choice is the latest.
-  if (fetched_ahead) ahead->request = request;
   // An entry chosen again shows the picture it holds at once, while its server
   // is asked whether the picture changed.
   KeptPicture kept = fetched_ahead ? KeptPicture{} : context.catalogue.PictureOf(entry);

@@ -77,7 +77,8 @@ Text DecodeCatalogue(const Bytes& first_body, const Text& address);
 bool ListCatalogue(LoaderContext& context, const Text& text);
 
 // Downloads and shows the picture of the entry at `index` (-1: no selection) and
-// sets the download button for it.
+// sets the download button for it. `index` is the list's choice as its caller
+// saw it; a choice made since then is the one shown.
 void LoadPreview(LoaderContext& context, int index);
 
 }  // namespace zl

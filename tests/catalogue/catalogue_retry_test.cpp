@@ -275,6 +275,7 @@ TEST_F(CatalogueRecovery, ALatePictureClearsTheBoxAQuickOneReplacesTheOldOneAtOn
     ASSERT_FALSE(TryLoadingCatalogue(context)) << c.what;
     toolkit.WaitForThreads();
     context.stale_picture_after = c.stale_after;
+    toolkit.SetInt(kList, Property::kCurrentItem, 1);
     LoadPreview(context, 1);
     toolkit.WaitForThreads();
     EXPECT_EQ(toolkit.PicturesSetOn(kMainPicture), c.pictures_set) << c.what;

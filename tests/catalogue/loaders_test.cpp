@@ -97,6 +97,22 @@ class LoadersTest : public ::testing::Test {
     toolkit_.WaitForThreads();
   }
 
+  // The user chooses the list's item at `index`, and its handler runs the
+  // preview loader: here, or on a worker of its own.
+  void Choose(int index) {
+    toolkit_.SetInt(kList, Property::kCurrentItem, index);
+    LoadPreview(*context_, index);
+  }
+  void ChooseInBackground(int index) {
+    toolkit_.SetInt(kList, Property::kCurrentItem, index);
+    toolkit_.StartThread([this, index] { LoadPreview(*context_, index); });
+  }
+  // An item the list holds beyond the catalogue, as while the list is filled.
+  int ItemWithoutEntry() {
+    toolkit_.ListAddItem(kList, Text("extra"), 99);
+    return static_cast<int>(toolkit_.ListItems(kList).size()) - 1;
+  }
+
   std::vector<Text> ListTexts() {
     std::vector<Text> texts;
     for (const ListItem& item : toolkit_.ListItems(kList)) texts.push_back(item.text);
@@ -143,9 +159,9 @@ TEST_F(LoadersTest, ThePictureBoxIsNamedAndDescribedByTheChosenEntry) {
   LoadCatalogueFrom("/photo/down.txt");
   EXPECT_EQ(toolkit_.AccessibleNameOf(kMainPicture), Cp936("竹岚记事本"));
   EXPECT_EQ(toolkit_.AccessibleDescriptionOf(kMainPicture), Cp936("好用的工具"));
-  LoadPreview(*context_, 1);
+  Choose(1);
   EXPECT_EQ(toolkit_.AccessibleNameOf(kMainPicture), Cp936("截图工具"));
-  LoadPreview(*context_, 7);
+  Choose(ItemWithoutEntry());
   EXPECT_EQ(toolkit_.AccessibleNameOf(kMainPicture), Text{});
   EXPECT_EQ(toolkit_.AccessibleDescriptionOf(kMainPicture), Text{});
 }
@@ -173,7 +189,7 @@ TEST_F(LoadersTest, AChoiceMadeWhileTheFirstPictureIsFetchedWinsAndDropsIt) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  LoadPreview(*context_, 1);
+  Choose(1);
   toolkit_.WaitForThreads();
 
   EXPECT_EQ(toolkit_.GetBytes(kMainPicture, Property::kPicture), BytesOf("picture-b"));
@@ -181,6 +197,31 @@ TEST_F(LoadersTest, AChoiceMadeWhileTheFirstPictureIsFetchedWinsAndDropsIt) {
   // none, nothing was prepared from it, and what was prepared is dropped.
   EXPECT_TRUE(catalogue_.At(0)->picture.empty());
   EXPECT_EQ(toolkit_.PreparedPictures(), (std::vector<Bytes>{Bytes{}, Bytes{}}));
+}
+
+// Workers start in any order: the first preview's may start only after the user
+// has chosen again. The later choice keeps the box and the button, and the
+// first picture's download is dropped.
+TEST_F(LoadersTest, AFirstPreviewThatStartsLateGivesWayToALaterChoice) {
+  Serve("/photo/a.png", "picture-a");
+  // Long enough that only a download left running would bring it. The second
+  // entry has no picture, so that its choice starts no worker of its own.
+  Serve("/photo/down.txt", Document({{R"("甲")", Url("/photo/a.png?delay_ms=5000")}, {R"("乙")", ""}}));
+  context_ = std::make_unique<LoaderContext>(toolkit_, catalogue_, ControlsForLoaders(), Url("/photo/down.txt"));
+  toolkit_.HoldThreads(true);  // the first picture's download and its preview wait
+  LoadCatalogue(*context_);
+  ASSERT_EQ(toolkit_.GetInt(kList, Property::kCurrentItem), 0);
+  toolkit_.SetFlag(kButton, Property::kDisabled, false);
+  Choose(1);
+  ASSERT_EQ(toolkit_.GetInt(kButton, Property::kDisabled), 1);
+  toolkit_.HoldThreads(false);
+  toolkit_.WaitForThreads();
+
+  EXPECT_EQ(toolkit_.GetInt(kList, Property::kCurrentItem), 1);
+  EXPECT_TRUE(toolkit_.GetBytes(kMainPicture, Property::kPicture).empty());
+  EXPECT_EQ(toolkit_.AccessibleNameOf(kMainPicture), Cp936("乙"));
+  EXPECT_EQ(toolkit_.GetInt(kButton, Property::kDisabled), 1);
+  EXPECT_TRUE(catalogue_.At(0)->picture.empty()) << "the first picture's download ran on";
 }
 
 TEST_F(LoadersTest, CodePage936CatalogueIsFetchedAgainAndReadAsItIs) {
@@ -351,7 +392,7 @@ class PreviewLoaderTest : public LoadersTest {
 };
 
 TEST_F(PreviewLoaderTest, SecondEntryEnablesTheButtonBeforeItsPictureArrives) {
-  toolkit_.StartThread([this] { LoadPreview(*context_, 1); });
+  ChooseInBackground(1);
   // The picture is delayed by the server; the button changes at once.
   for (int i = 0; i < 200 && ButtonDisabled() != 0; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -363,11 +404,11 @@ TEST_F(PreviewLoaderTest, SecondEntryEnablesTheButtonBeforeItsPictureArrives) {
 }
 
 TEST_F(PreviewLoaderTest, EntriesWithoutPictureOrOutOfRangeClearAndDisable) {
-  for (int index : {3, -1, 99}) {
+  for (int index : {3, -1, ItemWithoutEntry()}) {
     SCOPED_TRACE(index);
     toolkit_.SetBytes(kMainPicture, Property::kPicture, BytesOf("old"));
     toolkit_.SetFlag(kButton, Property::kDisabled, false);
-    LoadPreview(*context_, index);
+    Choose(index);
     EXPECT_TRUE(MainPicture().empty());
     EXPECT_EQ(ButtonDisabled(), 1);
   }
@@ -375,7 +416,7 @@ TEST_F(PreviewLoaderTest, EntriesWithoutPictureOrOutOfRangeClearAndDisable) {
 
 TEST_F(PreviewLoaderTest, FailedPictureEmptiesBoxAndEntryButKeepsTheButton) {
   catalogue_.StorePicture(catalogue_.At(4), BytesOf("stale"));
-  LoadPreview(*context_, 4);
+  Choose(4);
   EXPECT_TRUE(MainPicture().empty());
   EXPECT_TRUE(catalogue_.At(4)->picture.empty());
   EXPECT_EQ(ButtonDisabled(), 0);
@@ -383,16 +424,16 @@ TEST_F(PreviewLoaderTest, FailedPictureEmptiesBoxAndEntryButKeepsTheButton) {
 
 TEST_F(PreviewLoaderTest, SameEntryTwiceDownloadsTwice) {
   const int before = RequestCount("/photo/c.png");
-  LoadPreview(*context_, 2);
-  LoadPreview(*context_, 2);
+  Choose(2);
+  Choose(2);
   EXPECT_EQ(RequestCount("/photo/c.png") - before, 2);
   EXPECT_EQ(MainPicture(), BytesOf("picture-c"));
 }
 
 TEST_F(PreviewLoaderTest, LatestChoiceWinsOverASlowEarlierDownload) {
-  toolkit_.StartThread([this] { LoadPreview(*context_, 1); });  // delayed by the server
+  ChooseInBackground(1);  // delayed by the server
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  LoadPreview(*context_, 2);
+  Choose(2);
   EXPECT_EQ(MainPicture(), BytesOf("picture-c"));
   toolkit_.WaitForThreads();
   EXPECT_EQ(MainPicture(), BytesOf("picture-c"));
@@ -401,11 +442,25 @@ TEST_F(PreviewLoaderTest, LatestChoiceWinsOverASlowEarlierDownload) {
   EXPECT_TRUE(catalogue_.At(1)->picture.empty());
 }
 
+// A choice whose worker starts after the next choice's has been shown: the list's
+// choice stays in the box, and the button follows it.
+TEST_F(PreviewLoaderTest, AnEarlierChoiceThatStartsLateGivesWayToTheLaterOne) {
+  toolkit_.HoldThreads(true);
+  ChooseInBackground(1);
+  Choose(3);  // no picture: the box empties and the button is disabled
+  ASSERT_TRUE(MainPicture().empty());
+  toolkit_.HoldThreads(false);
+  toolkit_.WaitForThreads();
+  EXPECT_TRUE(MainPicture().empty());
+  EXPECT_EQ(ButtonDisabled(), 1);
+  EXPECT_EQ(toolkit_.AccessibleNameOf(kMainPicture), Cp936("无图"));
+}
+
 TEST_F(PreviewLoaderTest, LoadedPreviewWindowGetsTheNewPictureToo) {
-  LoadPreview(*context_, 2);
+  Choose(2);
   EXPECT_TRUE(toolkit_.GetBytes(kPreviewPicture, Property::kPicture).empty());
   toolkit_.LoadWindow(preview_window::kWindow);
-  LoadPreview(*context_, 0);
+  Choose(0);
   EXPECT_EQ(toolkit_.GetBytes(kPreviewPicture, Property::kPicture), BytesOf("picture-a"));
 }
 
@@ -421,10 +476,10 @@ TEST_F(LoadersTest, AnAbandonedPictureDownloadStops) {
   for (const int slow : {1, 2}) {
     SCOPED_TRACE(slow);
     catalogue_.StorePicture(catalogue_.At(slow), BytesOf("stale"));
-    toolkit_.StartThread([this, slow] { LoadPreview(*context_, slow); });
+    ChooseInBackground(slow);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const auto chosen = std::chrono::steady_clock::now();
-    LoadPreview(*context_, 0);
+    Choose(0);
     toolkit_.WaitForThreads();
     const auto took = std::chrono::steady_clock::now() - chosen;
     EXPECT_EQ(toolkit_.GetBytes(kMainPicture, Property::kPicture), BytesOf("picture-c"));
@@ -457,7 +512,7 @@ TEST_F(LoadersTest, APictureIsCappedAndGivesItsBudgetBack) {
   EXPECT_EQ(context_->picture_budget->in_use(), 0u);
   for (const int index : {1, 2}) {
     SCOPED_TRACE(index);
-    LoadPreview(*context_, index);
+    Choose(index);
     EXPECT_TRUE(toolkit_.GetBytes(kMainPicture, Property::kPicture).empty());
     EXPECT_TRUE(catalogue_.At(index)->picture.empty());
     EXPECT_EQ(context_->picture_budget->in_use(), 0u);
@@ -516,13 +571,13 @@ TEST_F(RevalidationTest, AskedWithTheValidatorsOfTheFirstAnswerA304KeepsAndAChan
     catalogue_.Clear();
     ServeCatalogue(c.validators);
     const int before = RequestCount("/photo/b.png");
-    LoadPreview(*context_, 1);
+    Choose(1);
     EXPECT_EQ(MainPicture(), BytesOf("picture-b"));
     std::string sent = LastHeaders("/photo/b.png");
     EXPECT_EQ(sent.find("If-"), std::string::npos) << sent;
 
     // Chosen again: unchanged on the server, so kept.
-    LoadPreview(*context_, 1);
+    Choose(1);
     sent = LastHeaders("/photo/b.png");
     EXPECT_EQ(sent.find("If-None-Match: \"") != std::string::npos, c.if_none_match) << sent;
     EXPECT_EQ(sent.find("If-Modified-Since: ") != std::string::npos, c.if_modified_since) << sent;
@@ -532,7 +587,7 @@ TEST_F(RevalidationTest, AskedWithTheValidatorsOfTheFirstAnswerA304KeepsAndAChan
 
     // Changed on the server: replaced, in the box and in the entry.
     Replace("/photo/b.png", "picture-b2");
-    LoadPreview(*context_, 1);
+    Choose(1);
     EXPECT_EQ(MainPicture(), BytesOf("picture-b2"));
     EXPECT_EQ(catalogue_.At(1)->picture, BytesOf("picture-b2"));
     EXPECT_EQ(RequestCount("/photo/b.png") - before, 3);
@@ -542,13 +597,14 @@ TEST_F(RevalidationTest, AskedWithTheValidatorsOfTheFirstAnswerA304KeepsAndAChan
 TEST_F(RevalidationTest, TheKeptPictureShowsBeforeTheServerAnswers) {
   // The server answers every request for the picture only after a while.
   ServeCatalogue("etag", "&delay_ms=1000");
-  LoadPreview(*context_, 1);
+  Choose(1);
   ASSERT_EQ(MainPicture(), BytesOf("picture-b"));
   // Another picture shows; the server's copy changes meanwhile, so the kept
   // picture can be seen only if it is shown before the answer.
   toolkit_.SetBytes(kMainPicture, Property::kPicture, BytesOf("other"));
   Replace("/photo/b.png", "picture-b2");
   std::atomic<bool> done{false};
+  toolkit_.SetInt(kList, Property::kCurrentItem, 1);
   toolkit_.StartThread([this, &done] {
     LoadPreview(*context_, 1);
     done = true;
