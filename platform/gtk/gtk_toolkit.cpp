@@ -22,6 +22,7 @@
 #include "platform/gtk/x11_window.h"
 #include "platform/gtk/gtk_window.h"
 #include "platform/gtk/program_icon.h"
+#include "platform/gtk/style_sheet.h"
 #include "platform/picture/picture_decode.h"
 #include "platform/gtk/ui_thread.h"
 #include "platform/diagnostic.h"
@@ -785,10 +786,10 @@ std::unique_ptr<Toolkit> CreateGtkToolkit() {
   Gtk::Main::init_gtkmm_internals();
   gtk::AdoptUiThread();
   gtk::UseProgramIcon();
-  auto style = Gtk::CssProvider::create();
-  style->load_from_data(ControlStyle());
-  Gtk::StyleContext::add_provider_for_screen(Gdk::Screen::get_default(), style,
-                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  if (const auto style = gtk::StyleSheet(ControlStyle(), "the controls")) {
+    Gtk::StyleContext::add_provider_for_screen(Gdk::Screen::get_default(), style,
+                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  }
   return std::make_unique<GtkToolkit>();
 }
 

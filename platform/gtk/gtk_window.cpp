@@ -4,6 +4,7 @@
 
 #include "platform/text/char_boundaries.h"
 #include "platform/text/code_page.h"
+#include "platform/gtk/style_sheet.h"
 #include "platform/gtk/x11_window.h"
 
 namespace zl::gtk {
@@ -17,9 +18,9 @@ void ApplyFont(Gtk::Widget& widget, const FontDesign& font) {
   if (font.pixel_height > 0) css += " font-size: " + std::to_string(font.pixel_height) + "px;";
   if (font.bold) css += " font-weight: bold;";
   css += " }";
-  auto provider = Gtk::CssProvider::create();
-  provider->load_from_data(css);
-  widget.get_style_context()->add_provider(provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  if (const auto sheet = StyleSheet(css, "a control's font")) {
+    widget.get_style_context()->add_provider(sheet, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  }
 }
 
 // The combo's open part: its menu, or the rows of a list-style drop-down.
@@ -129,9 +130,9 @@ void ShowChoiceEllipsized(Gtk::ComboBox& combo, GtkWidget* shown) {
 // them on every insert: filling it item by item takes time growing with the
 // square of the count (half an hour for a catalogue of 100,000 entries).
 void DropDownAsList(Gtk::ComboBox& combo, const FontDesign& font) {
-  auto provider = Gtk::CssProvider::create();
-  provider->load_from_data("* { -GtkComboBox-appears-as-list: true; }");
-  combo.get_style_context()->add_provider(provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  if (const auto sheet = StyleSheet("* { -GtkComboBox-appears-as-list: true; }", "the drop-down list")) {
+    combo.get_style_context()->add_provider(sheet, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  }
   combo.signal_style_updated().connect([&combo, font] {
     ApplyFontToPopup(combo, font);
     KeepOpenListWithinScreen(combo);
