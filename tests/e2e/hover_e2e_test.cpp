@@ -323,11 +323,17 @@ TEST(DemoHoverTest, PointerTestNamesThePictureBoxesAndEachTransparentLabelAndNot
       2s))
       << "no preview window";
 
-  auto under_at = [&](int at_x, int at_y) {
-    move(at_x, at_y);
-    std::this_thread::sleep_for(400ms);
+  auto last_under = [&] {
     std::vector<unsigned long> seen = HandlesUnderPointer(ReadFile(output));
     return seen.empty() ? ~0ul : seen.back();
+  };
+  // Each place is under another control than the one before: the answer is the
+  // first change the timer reports after the move.
+  auto under_at = [&](int at_x, int at_y) {
+    const unsigned long before = last_under();
+    move(at_x, at_y);
+    Eventually([&] { return last_under() != before; }, 3s);
+    return last_under();
   };
   unsigned long preview_box = under_at(px + 60, py + 150);
   // "点此可关闭" in the preview's top-right corner (160 x 24), and the red
@@ -356,10 +362,12 @@ TEST(PointerTest, AnotherProgramsWindowOverOursGivesZero) {
   // A second program's window opens at the same place, over the first.
   const StartedProcess second(x.Spawn({ZL_E2E_DEMO_PROGRAM}, dir + "zl-e2e-second.txt"));
   ASSERT_TRUE(WaitForText(dir + "zl-e2e-second.txt", "loaded", 10s));
-  std::this_thread::sleep_for(500ms);
-  std::vector<unsigned long> seen = HandlesUnderPointer(ReadFile(dir + "zl-e2e-first.txt"));
-  ASSERT_FALSE(seen.empty());
-  EXPECT_EQ(seen.back(), 0u) << "the first program still sees its own picture box";
+  const auto last_seen = [&] {
+    const std::vector<unsigned long> seen = HandlesUnderPointer(ReadFile(dir + "zl-e2e-first.txt"));
+    return seen.empty() ? box : seen.back();
+  };
+  EXPECT_TRUE(Eventually([&] { return last_seen() == 0u; }, 3s))
+      << "the first program still sees " << last_seen() << ", its own picture box being " << box;
 }
 
 }  // namespace

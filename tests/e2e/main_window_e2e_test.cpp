@@ -66,12 +66,11 @@ class MainWindowTest : public ::testing::TestWithParam<bool> {
   }
 
   // Starts the toolkit's demo with these options and waits until its worker has
-  // set the picture and the window has drawn it.
+  // set the picture; the window draws it soon after.
   std::string StartDemoShowingPicture(const std::vector<std::string>& options) {
     std::string window = Start(options, ZL_E2E_DEMO_PROGRAM);
     if (window.empty()) return window;
     EXPECT_TRUE(WaitForText(output_, "picture kept", 5s));
-    std::this_thread::sleep_for(300ms);
     return window;
   }
 
@@ -87,11 +86,12 @@ TEST_P(MainWindowTest, CaptionAndClientAreaOfExactly424By349) {
   // A window manager that tells frame extents only after the map has the
   // created event resize a shown window; give that a moment to settle.
   Geometry client;
-  for (int i = 0; i < 50; ++i) {
-    client = x_.ClientGeometry(window);
-    if (client.width == 424 && client.height == 349) break;
-    std::this_thread::sleep_for(20ms);
-  }
+  Eventually(
+      [&] {
+        client = x_.ClientGeometry(window);
+        return client.width == 424 && client.height == 349;
+      },
+      5s);
   EXPECT_EQ(client.width, 424);
   EXPECT_EQ(client.height, 349);
 }
@@ -114,9 +114,10 @@ TEST_P(MainWindowTest, ControlsAreDrawnWhereTheDesignPutsThem) {
   std::string window = StartDemoShowingPicture({"--picture", SolidPng("blue.png", "#0000ff")});
   ASSERT_FALSE(window.empty());
   Geometry client = x_.ClientGeometry(window);
-  Screenshot screen = x_.Capture();
-  auto at = [&](int x, int y) { return screen.At(client.x + x, client.y + y); };
   auto is_blue = [](Rgb p) { return p.red < 30 && p.green < 30 && p.blue > 220; };
+  const Screenshot screen =
+      x_.CaptureWhen([&](const Screenshot& shot) { return is_blue(shot.At(client.x + 212, client.y + 189)); }, 5s);
+  auto at = [&](int x, int y) { return screen.At(client.x + x, client.y + y); };
 
   // 图片框1 at (8, 37), 408 x 304, thin sunken edge, picture stretched inside it.
   for (auto [x, y] : {std::pair{9, 38}, {414, 38}, {9, 339}, {414, 339}, {212, 189}}) {
@@ -141,7 +142,14 @@ TEST_P(MainWindowTest, APictureDecodedAheadStandsInOnlyForTheSameBytes) {
       {"--picture", SolidPng("blue.png", "#0000ff"), "--prepared", SolidPng("red.png", "#ff0000")});
   ASSERT_FALSE(window.empty());
   Geometry client = x_.ClientGeometry(window);
-  Rgb centre = x_.Capture().At(client.x + 212, client.y + 189);
+  // Judged once a picture, either of the two, is drawn.
+  const auto centre_of = [&](const Screenshot& shot) { return shot.At(client.x + 212, client.y + 189); };
+  const Rgb centre = centre_of(x_.CaptureWhen(
+      [&](const Screenshot& shot) {
+        const Rgb p = centre_of(shot);
+        return p.green < 30 && (p.red > 220) != (p.blue > 220);
+      },
+      5s));
   EXPECT_TRUE(centre.red < 30 && centre.green < 30 && centre.blue > 220)
       << "the picture box shows " << centre.red << "," << centre.green << "," << centre.blue;
 }
@@ -154,25 +162,31 @@ TEST_P(MainWindowTest, AnimatedPicturePlays) {
   ASSERT_TRUE(WaitForText(output_, "picture kept", 5s));
   Geometry client = x_.ClientGeometry(window);
   bool red = false, blue = false;
-  for (int i = 0; i < 12 && !(red && blue); ++i) {
-    Rgb centre = x_.Capture().At(client.x + 212, client.y + 189);
-    red = red || (centre.red > 200 && centre.blue < 50);
-    blue = blue || (centre.blue > 200 && centre.red < 50);
-    std::this_thread::sleep_for(70ms);
-  }
+  Eventually(
+      [&] {
+        Rgb centre = x_.Capture().At(client.x + 212, client.y + 189);
+        red = red || (centre.red > 200 && centre.blue < 50);
+        blue = blue || (centre.blue > 200 && centre.red < 50);
+        return red && blue;
+      },
+      5s);
   EXPECT_TRUE(red && blue) << "the picture box did not show both frames";
 }
 
 TEST_P(MainWindowTest, ChineseListItemAndButtonTextRender) {
   std::string window = Start();
   ASSERT_FALSE(window.empty());
-  std::this_thread::sleep_for(300ms);
   Geometry client = x_.ClientGeometry(window);
-  Screenshot screen = x_.Capture();
   // Text strokes: dark pixels inside the list (left of its arrow), and the
   // grey text of the disabled button.
-  int list_text = screen.CountDark(client.x + 12, client.y + 11, 250, 21, 110);
-  int button_text = screen.CountDark(client.x + 329, client.y + 10, 80, 22, 175);
+  int list_text = 0, button_text = 0;
+  x_.CaptureWhen(
+      [&](const Screenshot& screen) {
+        list_text = screen.CountDark(client.x + 12, client.y + 11, 250, 21, 110);
+        button_text = screen.CountDark(client.x + 329, client.y + 10, 80, 22, 175);
+        return list_text > 150 && button_text > 80;
+      },
+      5s);
   EXPECT_GT(list_text, 150) << "the design-time list item";
   EXPECT_GT(button_text, 80) << "button text 打开下载";
   // A glyph-less font would draw empty boxes: a 19-pixel CJK font fills more.
@@ -282,9 +296,10 @@ TEST_P(MainWindowTest, ALongTitleStaysWithinTheListsDesignWidth) {
   std::string window = Start({"--long-title", "400"}, ZL_E2E_DEMO_PROGRAM);
   ASSERT_FALSE(window.empty());
   ASSERT_TRUE(WaitForText(output_, "loaded", 5s));
-  std::this_thread::sleep_for(500ms);
   Geometry client = x_.ClientGeometry(window);
-  Screenshot screen = x_.Capture();
+  // Judged once the long title's line reaches the list's right half.
+  const Screenshot screen = x_.CaptureWhen(
+      [&](const Screenshot& shot) { return shot.CountDark(client.x + 180, client.y + 10, 110, 22, 100) > 0; }, 5s);
   auto at = [&](int x, int y) { return screen.At(client.x + x, client.y + y); };
   // 组合框2 spans x 8 to 319 and 按钮2 x 325 to 412, in a client 424 wide: the
   // gaps right of each show the window's background, as the margin left of the
@@ -306,8 +321,8 @@ TEST_P(MainWindowTest, ALongTitleStaysWithinTheListsDesignWidth) {
   // its text ending well left of the list's middle.
   x_.Shell("xdotool mousemove " + std::to_string(client.x + 160) + " " + std::to_string(client.y + 21) + " click 4");
   ASSERT_TRUE(WaitForText(output_, "selected 0\n", 5s)) << ReadFile(output_);
-  std::this_thread::sleep_for(300ms);
-  Screenshot chosen = x_.Capture();
+  const Screenshot chosen = x_.CaptureWhen(
+      [&](const Screenshot& shot) { return shot.CountDark(client.x + 180, client.y + 10, 110, 22, 100) == 0; }, 5s);
   EXPECT_GT(chosen.CountDark(client.x + 12, client.y + 10, 120, 22, 100), 100);
   EXPECT_EQ(chosen.CountDark(client.x + 180, client.y + 10, 110, 22, 100), 0);
 }
@@ -346,19 +361,24 @@ TEST_P(MainWindowTest, AMegabyteTitleOpensInAListOfTheListsWidthEndingInAnEllips
   // up to near the list's right edge and no further: the ellipsis, then the
   // row's padding. Text is what differs from its row's background, taken at the
   // right-hand edge.
-  std::this_thread::sleep_for(500ms);
-  const Screenshot screen = x_.Capture();
-  int rightmost = -1;
-  for (int y = list.y; y < list.y + list.height; ++y) {
-    const Rgb background = screen.At(list.x + list.width - 3, y);
-    for (int x = list.x; x < list.x + list.width - 3; ++x) {
-      const Rgb p = screen.At(x, y);
-      if (std::abs(p.red - background.red) + std::abs(p.green - background.green) + std::abs(p.blue - background.blue) >
-          150) {
-        rightmost = std::max(rightmost, x);
+  const auto rightmost_text = [&](const Screenshot& screen) {
+    int rightmost = -1;
+    for (int y = list.y; y < list.y + list.height; ++y) {
+      const Rgb background = screen.At(list.x + list.width - 3, y);
+      for (int x = list.x; x < list.x + list.width - 3; ++x) {
+        const Rgb p = screen.At(x, y);
+        if (std::abs(p.red - background.red) + std::abs(p.green - background.green) +
+                std::abs(p.blue - background.blue) >
+            150) {
+          rightmost = std::max(rightmost, x);
+        }
       }
     }
-  }
+    return rightmost;
+  };
+  // Judged once the long line is drawn.
+  const int rightmost = rightmost_text(
+      x_.CaptureWhen([&](const Screenshot& shot) { return rightmost_text(shot) > list.x + list.width / 2; }, 5s));
   EXPECT_GT(rightmost, list.x + list.width / 2) << "no long line drawn";
   EXPECT_LT(rightmost, list.x + list.width - 4) << "the line runs to the list's edge";
   x_.Shell("xdotool key Escape");

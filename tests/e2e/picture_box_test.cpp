@@ -64,6 +64,17 @@ void RunLoopFor(std::chrono::milliseconds time) {
   }
 }
 
+// Runs the main loop until `done` holds or the time-out passes; whether it held.
+template <typename Done>
+bool RunLoopUntil(Done done, std::chrono::milliseconds timeout) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    RunLoopFor(5ms);
+  }
+  return true;
+}
+
 class PictureBoxTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -85,15 +96,16 @@ class PictureBoxTest : public ::testing::Test {
     window_->add(layout_);
   }
 
+  // Shows the window and runs the loop until it has drawn its first frames.
   void ShowAndSettle() {
+    int frames = 0;
+    window_->add_tick_callback([&frames](const Glib::RefPtr<Gdk::FrameClock>&) {
+      ++frames;
+      return frames < 3;
+    });
     window_->show_all();
-    ASSERT_TRUE(e2e::Eventually(
-        [this] {
-          RunLoopFor(20ms);
-          return box_->get_mapped();
-        },
-        5s));
-    RunLoopFor(300ms);  // the first frames are drawn
+    // A frame is drawn after each tick: after the third, the first ones are on screen.
+    ASSERT_TRUE(RunLoopUntil([&] { return box_->get_mapped() && frames >= 3; }, 5s));
   }
 
   e2e::Rgb BoxPixel(int x, int y) { return Pixel(*window_, kBoxLeft + x, kBoxTop + y); }
@@ -157,8 +169,7 @@ TEST_F(PictureBoxTest, ReplacingAndClearingThePictureRedraws) {
   box_->SetPicture(Showable(Png(4, 4, 0x0000ffff, 0x0000ffff)));
   EXPECT_TRUE((BoxPixel(kBoxWidth / 2, kBoxHeight / 2) == e2e::Rgb{0, 0, 255}));
   box_->SetPicture({});
-  RunLoopFor(200ms);
-  EXPECT_TRUE((BoxPixel(kBoxWidth / 2, kBoxHeight / 2) == empty));
+  EXPECT_TRUE(RunLoopUntil([&] { return BoxPixel(kBoxWidth / 2, kBoxHeight / 2) == empty; }, 5s));
 }
 
 }  // namespace

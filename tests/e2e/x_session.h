@@ -59,6 +59,17 @@ class XSession {
   std::string FindWindow(const std::string& name, std::chrono::milliseconds timeout) const;
   Geometry ClientGeometry(const std::string& window) const;
   Screenshot Capture() const;
+  // Screenshots until `drawn` holds for one, which is given back; after the
+  // time-out, the last one taken.
+  template <typename Drawn>
+  Screenshot CaptureWhen(Drawn drawn, std::chrono::milliseconds timeout) const {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+      Screenshot shot = Capture();
+      if (drawn(shot) || std::chrono::steady_clock::now() >= deadline) return shot;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
   // The peak resident memory of this session's Xvfb, in KB; -1 when unknown.
   long DisplayServerPeakKb() const;
 
