@@ -190,6 +190,18 @@ class HostileE2e : public ::testing::TestWithParam<Case> {
     EXPECT_TRUE(Eventually([&] { return AllWindows().size() == before; }, 3s)) << "the list stayed open";
   }
 
+  // The list shows the catalogue's first entry, "第一款", whose three glyphs end
+  // well before the design-time item's "竹岚截图助手 2.0" would: once it does,
+  // the list is filled and its first item chosen.
+  bool ListShowsTheFirstEntry(std::chrono::milliseconds timeout) const {
+    const auto dark = [&](const Screenshot& shot, int left, int width) {
+      return shot.CountDark(client_.x + left, client_.y + 11, width, 21, 110);
+    };
+    const Screenshot shot = x_.CaptureWhen(
+        [&](const Screenshot& screen) { return dark(screen, 12, 60) > 50 && dark(screen, 90, 160) == 0; }, timeout);
+    return dark(shot, 12, 60) > 50 && dark(shot, 90, 160) == 0;
+  }
+
   // The list chooses the second entry and its picture shows.
   void ExpectSecondEntryShows() {
     Wheel(5);
@@ -358,6 +370,9 @@ TEST_P(HostileE2e, StaysResponsiveAndBoundedAndEndsOnEsc) {
       // leave it and the next three behind. Each left download must stop, and
       // the latest one ends at the body cap.
       ASSERT_TRUE(Served("GET /photo/endless-a", 10s)) << "the first picture was never asked for";
+      // The wheel turns a filled list: the first picture is asked for while the
+      // list fills.
+      ASSERT_TRUE(ListShowsTheFirstEntry(10s)) << "the list never showed the first entry";
       // Each choice once its picture is asked for: as fast as the program takes
       // them, so the downloads overlap however fast the machine and the loopback.
       int asked = 1;
