@@ -26,6 +26,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The window has drawn its background: the margin left of the list is the
+// theme's light grey, where an unpainted window is black.
+bool BackgroundDrawn(const Screenshot& shot, const Geometry& client) {
+  const Rgb margin = shot.At(client.x + 3, client.y + 21);
+  return margin.red > 150 && margin.green > 150 && margin.blue > 150;
+}
+
 // A running program that is killed if the test has not seen it end.
 class MainWindowTest : public ::testing::TestWithParam<bool> {
  protected:
@@ -184,7 +191,7 @@ TEST_P(MainWindowTest, ChineseListItemAndButtonTextRender) {
       [&](const Screenshot& screen) {
         list_text = screen.CountDark(client.x + 12, client.y + 11, 250, 21, 110);
         button_text = screen.CountDark(client.x + 329, client.y + 10, 80, 22, 175);
-        return list_text > 150 && button_text > 80;
+        return BackgroundDrawn(screen, client) && list_text > 150 && button_text > 80;
       },
       5s);
   EXPECT_GT(list_text, 150) << "the design-time list item";
@@ -299,7 +306,10 @@ TEST_P(MainWindowTest, ALongTitleStaysWithinTheListsDesignWidth) {
   Geometry client = x_.ClientGeometry(window);
   // Judged once the long title's line reaches the list's right half.
   const Screenshot screen = x_.CaptureWhen(
-      [&](const Screenshot& shot) { return shot.CountDark(client.x + 180, client.y + 10, 110, 22, 100) > 0; }, 5s);
+      [&](const Screenshot& shot) {
+        return BackgroundDrawn(shot, client) && shot.CountDark(client.x + 180, client.y + 10, 110, 22, 100) > 0;
+      },
+      5s);
   auto at = [&](int x, int y) { return screen.At(client.x + x, client.y + y); };
   // 组合框2 spans x 8 to 319 and 按钮2 x 325 to 412, in a client 424 wide: the
   // gaps right of each show the window's background, as the margin left of the
@@ -322,7 +332,10 @@ TEST_P(MainWindowTest, ALongTitleStaysWithinTheListsDesignWidth) {
   x_.Shell("xdotool mousemove " + std::to_string(client.x + 160) + " " + std::to_string(client.y + 21) + " click 4");
   ASSERT_TRUE(WaitForText(output_, "selected 0\n", 5s)) << ReadFile(output_);
   const Screenshot chosen = x_.CaptureWhen(
-      [&](const Screenshot& shot) { return shot.CountDark(client.x + 180, client.y + 10, 110, 22, 100) == 0; }, 5s);
+      [&](const Screenshot& shot) {
+        return BackgroundDrawn(shot, client) && shot.CountDark(client.x + 180, client.y + 10, 110, 22, 100) == 0;
+      },
+      5s);
   EXPECT_GT(chosen.CountDark(client.x + 12, client.y + 10, 120, 22, 100), 100);
   EXPECT_EQ(chosen.CountDark(client.x + 180, client.y + 10, 110, 22, 100), 0);
 }
