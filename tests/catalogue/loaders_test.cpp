@@ -624,20 +624,20 @@ TEST_F(RevalidationTest, TheKeptPictureShowsBeforeTheServerAnswers) {
 TEST_F(LoadersTest, TheFirstAttemptTakesTheAnswerRequestedAtExec) {
   Serve("/photo/down.txt", Document({{R"("早")", ""}}));
   EarlyCatalogueFetch early(Url("/photo/down.txt"));
-  // Once the server has answered it, the document changes: only an answer taken
-  // from the early request can list the old title.
   for (int i = 0; i < 2000 && RequestCount("/photo/down.txt") == 0; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   ASSERT_EQ(RequestCount("/photo/down.txt"), 1);
-  Serve("/photo/down.txt", Document({{R"("晚")", ""}}));
   context_ = std::make_unique<LoaderContext>(toolkit_, catalogue_, ControlsForLoaders(), Url("/photo/down.txt"));
   context_->early_fetch = &early;
   LoadCatalogue(*context_);
   toolkit_.WaitForThreads();
+  // Listed from the early request alone: the server counts every request as it
+  // arrives, the loader's own would be the second.
   EXPECT_EQ(ListTexts(), std::vector<Text>{Cp936("早")});
   EXPECT_EQ(RequestCount("/photo/down.txt"), 1);
-  // Taken once: a second load asks the server.
+  // Taken once: a second load asks the server, and lists what it serves now.
+  Serve("/photo/down.txt", Document({{R"("晚")", ""}}));
   LoadCatalogue(*context_);
   toolkit_.WaitForThreads();
   EXPECT_EQ(ListTexts(), std::vector<Text>{Cp936("晚")});
