@@ -10,6 +10,7 @@
 
 #include "platform/picture/picture_decode.h"
 #include "platform/gtk/picture_box.h"
+#include "tests/e2e/gtk_on_display.h"
 #include "tests/e2e/x_session.h"
 #include "tests/support/image_magick.h"
 
@@ -75,18 +76,8 @@ bool RunLoopUntil(Done done, std::chrono::milliseconds timeout) {
   return true;
 }
 
-class PictureBoxTest : public ::testing::Test {
+class PictureBoxTest : public e2e::GtkOnDisplayTest {
  protected:
-  static void SetUpTestSuite() {
-    session_ = new e2e::XSession(false);
-    ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
-    Gtk::Main::init_gtkmm_internals();
-  }
-  static void TearDownTestSuite() {
-    delete session_;
-    session_ = nullptr;
-  }
-
   void SetUp() override {
     window_ = std::make_unique<Gtk::Window>();
     window_->set_default_size(200, 150);
@@ -110,13 +101,10 @@ class PictureBoxTest : public ::testing::Test {
 
   e2e::Rgb BoxPixel(int x, int y) { return Pixel(*window_, kBoxLeft + x, kBoxTop + y); }
 
-  static e2e::XSession* session_;
   std::unique_ptr<Gtk::Window> window_;
   Gtk::Fixed layout_;
   PictureBox* box_ = nullptr;
 };
-
-e2e::XSession* PictureBoxTest::session_ = nullptr;
 
 TEST_F(PictureBoxTest, NewPictureIsOnScreenBeforeTheWindowsNextFrame) {
   ShowAndSettle();

@@ -7,25 +7,13 @@
 
 #include <string>
 
-#include "tests/e2e/x_session.h"
+#include "tests/e2e/gtk_on_display.h"
 #include "tests/support/standard_error_capture.h"
 
 namespace zl::gtk {
 namespace {
 
-class StyleSheetTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    session_ = new e2e::XSession(false);
-    ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
-    Gtk::Main::init_gtkmm_internals();
-  }
-  static void TearDownTestSuite() {
-    delete session_;
-    session_ = nullptr;
-  }
-  static inline e2e::XSession* session_ = nullptr;
-};
+class StyleSheetTest : public e2e::GtkOnDisplayTest {};
 
 TEST_F(StyleSheetTest, ATakenSheetGivesAProviderARefusedOneNoneAndALine) {
   struct Case {
