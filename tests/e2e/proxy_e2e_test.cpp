@@ -178,7 +178,7 @@ class ProxyE2e : public ::testing::Test {
     command += " " + Quote(ZL_E2E_MAIN_PROGRAM) + " 2>&1";
     program_ = StartedProcess(x_.Spawn({"sh", "-c", command}, x_.Scratch("program.txt")));
     main_ = x_.FindWindow(kCaption, 15s);
-    ASSERT_FALSE(main_.empty()) << "no main window; " << ProgramOutput();
+    ASSERT_FALSE(main_.empty()) << "no main window; " << ProgramOutput() << NoWindowReport();
     ASSERT_TRUE(Eventually(
         [&] {
           client_ = x_.ClientGeometry(main_);
@@ -188,6 +188,20 @@ class ProxyE2e : public ::testing::Test {
     x_.Shell("xdotool mousemove 1000 10");  // off the window
   }
   std::string ProgramOutput() const { return ReadFile(x_.Scratch("program.txt")); }
+  // Whether a program that showed no window had ended, and if not, where its
+  // threads were; and the windows the display held.
+  std::string NoWindowReport() {
+    const pid_t pid = program_.pid();
+    std::string report;
+    if (const std::optional<int> code = program_.Wait(0ms)) {
+      report = "\nthe program had ended with " + std::to_string(*code);
+    } else {
+      report = "\nthe program was still running; its threads:\n" +
+               x_.Shell("command -v gdb >/dev/null && gdb -p " + std::to_string(pid) +
+                        " -batch -ex 'thread apply all bt 30' 2>/dev/null | grep -E '^(Thread|#)'");
+    }
+    return report + "\nthe display's windows:\n" + x_.Shell("xwininfo -root -tree 2>&1 | grep -v 'has no name'");
+  }
 
   // The middle and the four corners of the picture box.
   bool PictureIs(bool (*shows)(Rgb)) const {
