@@ -13,8 +13,13 @@
 #include "catalogue/loaders.h"
 #include "platform/network/network_monitor.h"
 #include "platform/gtk/gtk_toolkit.h"
+#include "web/desktop_proxy.h"
 
 int main() {
+  // Before the first worker thread: GIO's defaults, made from two threads at
+  // once, can deadlock.
+  zl::PrepareDesktopProxyLookups();
+
   // The catalogue is asked for while the toolkit starts: the request needs no
   // window, and on a far server its round trips are most of the wait. It opens
   // libcurl on its own thread, so the window does not wait for that either.

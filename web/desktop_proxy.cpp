@@ -105,6 +105,12 @@ DesktopProxy AskResolver(std::string_view url) {
 
 }  // namespace
 
+void PrepareDesktopProxyLookups() {
+  // The file system default: GTK makes it first thing, and GNOME's resolver needs
+  // it while it holds the module lock, through its settings.
+  g_vfs_get_default();  // not ours to release
+}
+
 void ForgetDesktopProxies() {
   std::lock_guard lock(kept_mutex);
   kept.clear();

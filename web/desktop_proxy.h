@@ -17,6 +17,14 @@ struct DesktopProxy {
   std::string password;
 };
 
+// Makes, on the calling thread, the part of GIO that the resolver and the
+// toolkit both build on first use. GIO takes its module lock and each default's
+// one-time guard in opposite orders, so a worker that makes the resolver while
+// the toolkit starts on the main thread can deadlock with it (seen with GNOME's
+// resolver on a keyfile settings backend). Call it on the main thread before any
+// worker starts.
+void PrepareDesktopProxyLookups();
+
 // Asks the desktop's resolver on the calling thread, which it may block for a
 // while (a PAC script, a settings lookup); call it from a worker thread. An
 // address the resolver cannot answer, or answers with no proxy curl can use, goes
