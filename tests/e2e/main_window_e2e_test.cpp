@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -292,8 +293,20 @@ TEST_P(MainWindowTest, AWindowFarLargerThanTheScreenCostsTheDisplayServerLittle)
     if (!grown) std::this_thread::sleep_for(50ms);
   }
   EXPECT_TRUE(grown) << "the window kept its size";
-  std::this_thread::sleep_for(500ms);
-  x_.Capture();
+  // Judged once the grown part is painted: the screen's far corner, outside the
+  // window as it was, shows the window's grey (the bare display's root is black).
+  const Geometry big = x_.ClientGeometry(window);
+  const int corner_x = std::clamp(big.x + big.width - 1, 0, 1023);
+  const int corner_y = std::clamp(big.y + big.height - 1, 0, 767);
+  bool painted = false;
+  x_.CaptureWhen(
+      [&](const Screenshot& shot) {
+        const Rgb p = shot.At(corner_x, corner_y);
+        painted = p.red > 150 && p.green > 150 && p.blue > 150 && p.blue < 255;
+        return painted;
+      },
+      10s);
+  EXPECT_TRUE(painted) << "the grown window was not painted at (" << corner_x << ", " << corner_y << ")";
   const long peak = x_.DisplayServerPeakKb();
   ASSERT_GT(peak, 0) << "no Xvfb of this test found";
   EXPECT_LT(peak, 512L * 1024) << "the display server peaked at " << peak / 1024 << " MiB";
