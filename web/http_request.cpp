@@ -531,7 +531,7 @@ void HttpRequest::SetProxyAndCredentials() {
     desktop_proxy_password_ = std::move(desktop.password);
   }
   // Only the proxy chosen here: "" keeps curl from reading the environment itself.
-  api.easy_setopt(curl, CURLOPT_PROXY, proxy_.c_str());
+  SetRule(CURLOPT_PROXY, proxy_.c_str(), "the proxy chosen (none: direct)");
   const bool own_credentials = !proxy_user_.empty();
   const Text& user = own_credentials ? proxy_user_ : desktop_proxy_user_;
   const Text& password = own_credentials ? proxy_password_ : desktop_proxy_password_;

@@ -110,9 +110,13 @@ TEST(HttpRequest, ARefusedRuleFailsTheRequestBeforeItGoesOut) {
     const char* named;  // in the failure text
   };
   const Case cases[] = {
-      {CURLOPT_PROTOCOLS_STR, "protocols"},          {CURLOPT_REDIR_PROTOCOLS_STR, "redirects"},
-      {CURLOPT_SSL_VERIFYPEER, "certificate check"}, {CURLOPT_SSL_VERIFYHOST, "host name check"},
-      {CURLOPT_MAXFILESIZE_LARGE, "body cap"},       {CURLOPT_MAXREDIRS, "redirect bound"},
+      {CURLOPT_PROTOCOLS_STR, "protocols"},
+      {CURLOPT_REDIR_PROTOCOLS_STR, "redirects"},
+      {CURLOPT_SSL_VERIFYPEER, "certificate check"},
+      {CURLOPT_SSL_VERIFYHOST, "host name check"},
+      {CURLOPT_MAXFILESIZE_LARGE, "body cap"},
+      {CURLOPT_MAXREDIRS, "redirect bound"},
+      {CURLOPT_PROXY, "proxy chosen"},
   };
   for (const Case& c : cases) {
     refused_option = c.option;
