@@ -248,8 +248,10 @@ CatalogueFailure::Kind KindOf(const HttpRequest& object) {
   }
 }
 
-// What an answer brought, and why it brought no document.
-CatalogueResponse JudgeCatalogue(CatalogueAnswer answer) {
+// What an answer brought, and why it brought no document; what a cut transfer
+// brought stays with the context for the next attempt.
+CatalogueResponse JudgeCatalogue(LoaderContext& context, CatalogueAnswer answer) {
+  context.catalogue_rest = std::move(answer.rest);
   using Kind = CatalogueFailure::Kind;
   const RequestObject& object = answer.object;
   const int status = answer.status;
@@ -267,16 +269,18 @@ CatalogueResponse JudgeCatalogue(CatalogueAnswer answer) {
   return response;
 }
 
-CatalogueResponse RequestCatalogue(const Text& address) { return JudgeCatalogue(FetchCatalogue(address)); }
+CatalogueResponse RequestCatalogue(LoaderContext& context) {
+  return JudgeCatalogue(context, FetchCatalogue(context.catalogue_address, std::move(context.catalogue_rest)));
+}
 
 // The first attempt takes the answer to the request made at exec, when there
 // was one for this address.
 CatalogueResponse FirstCatalogueResponse(LoaderContext& context) {
   EarlyCatalogueFetch* early = context.early_fetch;
   if (early != nullptr && early->address() == context.catalogue_address) {
-    if (std::optional<CatalogueAnswer> answer = early->Take()) return JudgeCatalogue(std::move(*answer));
+    if (std::optional<CatalogueAnswer> answer = early->Take()) return JudgeCatalogue(context, std::move(*answer));
   }
-  return RequestCatalogue(context.catalogue_address);
+  return RequestCatalogue(context);
 }
 
 // A maker who runs the program from a terminal learns why the list stayed as
@@ -292,11 +296,10 @@ Text DecodeCatalogue(const Bytes& first_body, const Text& address) {
 }
 
 std::optional<CatalogueFailure> TryLoadingCatalogue(LoaderContext& context) {
-  const Text& address = context.catalogue_address;
   CatalogueResponse first = FirstCatalogueResponse(context);
   std::optional<CatalogueFailure> problem = first.problem;
   const Text text = Decode(first.body, [&] {
-    CatalogueResponse second = RequestCatalogue(address);
+    CatalogueResponse second = RequestCatalogue(context);
     problem = second.problem;
     return std::move(second.body);
   });

@@ -48,6 +48,8 @@ struct LoaderContext {
   // The catalogue request made at exec, whose answer the catalogue loader's
   // first attempt takes; null for none. Set before the loader starts.
   EarlyCatalogueFetch* early_fetch = nullptr;
+  // The catalogue worker's own: what a cut attempt brought, for the next to continue.
+  ResumedBody catalogue_rest;
   // What the picture downloads in flight may hold together, however many and fast.
   const std::shared_ptr<BodyBudget> picture_budget = std::make_shared<BodyBudget>(kPictureBodyBudget);
 };

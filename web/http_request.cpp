@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <climits>
 
 #include "platform/text/code_page.h"
 #include "platform/text/web_address.h"
@@ -199,6 +200,16 @@ bool HttpRequest::SetTransferBound(std::chrono::milliseconds bound) {
   return true;
 }
 
+bool HttpRequest::SetLowSpeedBound(std::size_t bytes_per_second, std::chrono::seconds window) {
+  if (bytes_per_second > static_cast<std::size_t>(LONG_MAX) || window.count() < 0 || window.count() > LONG_MAX) {
+    return false;
+  }
+  const bool none = bytes_per_second == 0 || window.count() == 0;
+  low_speed_bytes_ = none ? 0 : static_cast<long>(bytes_per_second);
+  low_speed_seconds_ = none ? 0 : static_cast<long>(window.count());
+  return true;
+}
+
 bool HttpRequest::SetProxy(int setting, std::string_view server) {
   if (setting == 0 || setting == 1) {
     proxy_rule_ = setting == 0 ? ProxyRule::kDesktop : ProxyRule::kDirect;
@@ -313,6 +324,13 @@ void HttpRequest::ForgetResponse() {
 }
 
 void HttpRequest::Fail(SendFailure failure, Text text) {
+  const int status = handle_ ? handle_->response_status : 0;
+  const bool cut = failure == SendFailure::kTimedOut || failure == SendFailure::kTransport;
+  if (keep_cut_body_ && cut && (status == 200 || status == 206) && !arriving_.empty()) {
+    cut_body_ = arriving_.Take();
+    cut_status_ = status;
+    cut_headers_ = header_text_;
+  }
   ForgetResponse();
   failure_ = failure;
   failure_text_ = std::move(text);
@@ -420,6 +438,9 @@ bool HttpRequest::Send(std::span<const std::uint8_t> body) {
   failure_text_.clear();
   body_too_large_ = over_budget_ = unwanted_ = stalled_ = false;
   refused_.clear();
+  Bytes().swap(cut_body_);
+  cut_status_ = 0;
+  cut_headers_.clear();
   if (url_.empty()) {
     Fail(SendFailure::kNotOpen, "no request was opened");
     return false;
@@ -487,6 +508,8 @@ void HttpRequest::SetTransferOptions() {
   // Set-up is bounded by curl; each transfer phase by our stall clock.
   api.easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(SetupBoundMs()));
   api.easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(transfer_bound_ms_));
+  api.easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, low_speed_bytes_);
+  api.easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, low_speed_seconds_);
   api.easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
   api.easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &Handle::OnProgress);
   api.easy_setopt(curl, CURLOPT_XFERINFODATA, this);

@@ -23,6 +23,7 @@
 #include "tests/support/standard_error_capture.h"
 #include "web/desktop_proxy.h"
 #include "web/http_request.h"
+#include "web/web_request.h"
 
 namespace zl {
 namespace {
@@ -247,6 +248,83 @@ TEST_F(CatalogueRecovery, EachKindOfFailureIsNamed) {
     ForgetDesktopProxies();
     ASSERT_TRUE(failure) << c.what;
     EXPECT_EQ(failure->kind, c.kind) << c.what << ": " << failure->detail;
+  }
+}
+
+// A catalogue of `count` entries named with `prefix` and a number, each with a
+// long description, all names the same length.
+std::string LongDocument(const std::string& prefix, int count) {
+  std::string json = R"({"data":{"group":[)";
+  for (int i = 0; i < count; ++i) {
+    if (i > 0) json += ",";
+    const std::string number = std::to_string(100 + i);
+    json += R"({"name":")" + prefix + number + R"(","url":"","img":"","desc":")" + std::string(100, 'x') + R"("})";
+  }
+  return json + "]}}";
+}
+
+std::vector<Text> NamesOf(const std::string& prefix, int count) {
+  std::vector<Text> names;
+  for (int i = 0; i < count; ++i) names.push_back(prefix + std::to_string(100 + i));
+  return names;
+}
+
+// A steady line slower than any whole-transfer bound short enough to test
+// with: 12 KB at 2 KB/s arrives in 6 s and is listed on the first attempt.
+TEST_F(CatalogueRecovery, ASlowButSteadyCatalogueFillsTheList) {
+  const std::string document = LongDocument("S", 90);
+  ASSERT_GT(document.size(), 12000u);
+  Serve("/photo/down.txt", document);
+  const auto context = Context(Url("/photo/down.txt") + "?rate=2048");
+  const auto start = std::chrono::steady_clock::now();
+  const std::optional<CatalogueFailure> failure = TryLoadingCatalogue(*context);
+  const auto took = std::chrono::steady_clock::now() - start;
+  toolkit_.WaitForThreads();  // the first preview, which uses the context
+  ASSERT_FALSE(failure) << failure->detail;
+  EXPECT_GE(took, seconds(5));
+  std::vector<Text> listed;
+  for (const ListItem& item : toolkit_.ListItems(kList)) listed.push_back(item.text);
+  EXPECT_EQ(listed, NamesOf("S", 90));
+}
+
+// A server whose every response is cut after 2,000 bytes of body: each attempt
+// asks only for the rest of what the earlier ones brought, so a 6 KB catalogue
+// is whole on the fourth; a file that changed between attempts is fetched anew,
+// never spliced onto the old one's start.
+TEST_F(CatalogueRecovery, ACutCatalogueIsContinuedWhereItStoppedAndAChangedOneIsNotSpliced) {
+  struct Case {
+    const char* what;
+    const char* validators;
+    bool changes;  // the file is replaced after the first attempt
+    int attempts;  // the attempt that lists it
+  };
+  const Case cases[] = {
+      {"an ETag", "etag", false, 4},
+      {"a modification date", "date", false, 4},
+      {"a file changed after the first cut", "etag", true, 5},
+  };
+  for (const Case& c : cases) {
+    const std::string old_document = LongDocument("A", 45);
+    const std::string new_document = LongDocument("B", 45);
+    ASSERT_EQ(old_document.size(), new_document.size());
+    ASSERT_GT(old_document.size(), 6000u);
+    ASSERT_LT(old_document.size(), 8000u);
+    Serve("/photo/down.txt", old_document);
+    const auto context = Context(Url("/photo/down.txt") + "?ranges=1&cut_after=2000&validators=" + c.validators);
+    int listed_at = 0;
+    for (int attempt = 1; attempt <= 8 && listed_at == 0; ++attempt) {
+      if (!TryLoadingCatalogue(*context)) listed_at = attempt;
+      if (attempt == 1 && c.changes) Serve("/photo/down.txt", new_document);
+    }
+    toolkit_.WaitForThreads();
+    EXPECT_EQ(listed_at, c.attempts) << c.what;
+    std::vector<Text> listed;
+    for (const ListItem& item : toolkit_.ListItems(kList)) listed.push_back(item.text);
+    EXPECT_EQ(listed, NamesOf(c.changes ? "B" : "A", 45)) << c.what;
+    const std::string last_request =
+        TextFromBytes(WebRequest({.url = server_->Url("/_headers?path=" + folder_ + "/photo/down.txt")}));
+    EXPECT_NE(last_request.find("Range: bytes=6000-"), std::string::npos) << c.what << "\n" << last_request;
+    EXPECT_NE(last_request.find("If-Range: "), std::string::npos) << c.what;
   }
 }
 

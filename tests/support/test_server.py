@@ -57,6 +57,11 @@ Endpoints:
                     If-None-Match or, without one, If-Modified-Since matches is
                     answered 304 with no body. With gzip=1 the file is sent
                     gzip-encoded to a request whose Accept-Encoding names gzip.
+                    With ranges=1 a "Range: bytes=N-" is answered 206 with the
+                    rest, unless an If-Range names other validators than the
+                    file's (then 200, whole). With rate=N the body goes out at
+                    N bytes a second; with cut_after=N the connection closes
+                    after N bytes of the body, its length announced in full.
 
 The proxy listener is a forward proxy for plain http to 127.0.0.1 only. Without a
 Proxy-Authorization header carrying Basic USER:PASSWORD it answers 407 with
@@ -319,7 +324,47 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if query.get("gzip", [b""])[0] == b"1" and "gzip" in (self.headers.get("Accept-Encoding") or ""):
             data = gzip.compress(data)
             headers.append("Content-Encoding: gzip")
-        self._send(200, data, headers=headers)
+        rate = int(query.get("rate", [b"0"])[0])
+        cut_after = int(query.get("cut_after", [b"-1"])[0])
+        if query.get("ranges", [b""])[0] != b"1" and rate == 0 and cut_after < 0:
+            self._send(200, data, headers=headers)
+            return
+        status = 200
+        if query.get("ranges", [b""])[0] == b"1":
+            headers.append("Accept-Ranges: bytes")
+            wanted = self.headers.get("Range") or ""
+            if_range = self.headers.get("If-Range")
+            same = if_range is None or if_range in (
+                etag if validators in ("etag", "both") else None,
+                email.utils.formatdate(mtime, usegmt=True) if validators in ("date", "both") else None)
+            if wanted.startswith("bytes=") and wanted.endswith("-") and same:
+                first = int(wanted[6:-1])
+                if first >= len(data):
+                    self._send(416, b"", headers=[f"Content-Range: bytes */{len(data)}"])
+                    return
+                headers.append(f"Content-Range: bytes {first}-{len(data) - 1}/{len(data)}")
+                data = data[first:]
+                status = 206
+        self.send_response(status)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Content-Length", str(len(data)))
+        for line in headers:
+            self.send_raw_header_line(line)
+        self.end_headers()
+        if self.command == "HEAD":
+            return
+        if 0 <= cut_after < len(data):
+            data = data[:cut_after]
+            self.close_connection = True
+        piece = max(1, rate // 20) if rate > 0 else len(data)
+        for at in range(0, len(data), piece):
+            self.wfile.write(data[at:at + piece])
+            self.wfile.flush()
+            if rate > 0:
+                time.sleep(piece / rate)
+        if self.close_connection:
+            # An abrupt end, as a line that drops does.
+            self.connection.shutdown(socket.SHUT_RDWR)
 
 
 class ProxyHandler(http.server.BaseHTTPRequestHandler):
