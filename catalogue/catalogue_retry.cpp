@@ -1,5 +1,6 @@
 #include "catalogue/catalogue_retry.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -14,9 +15,6 @@ namespace {
 
 using std::chrono::milliseconds;
 using std::chrono::seconds;
-
-constexpr seconds kQuietAfterChange{1};
-constexpr int kMostQuietRounds = 5;
 
 std::string_view ReasonWords(const CatalogueFailure& failure) {
   using Kind = CatalogueFailure::Kind;
@@ -44,10 +42,16 @@ std::string_view ReasonWords(const CatalogueFailure& failure) {
   return "网络出错";
 }
 
+class SteadyClock final : public RetryClock {
+ public:
+  TimePoint Now() override { return std::chrono::steady_clock::now(); }
+  void Sleep(milliseconds delay) override { std::this_thread::sleep_for(delay); }
+};
+
 class ClockAndMonitorWait final : public RetryWait {
  public:
-  explicit ClockAndMonitorWait(std::function<std::unique_ptr<NetworkMonitor>()> open_monitor)
-      : open_monitor_(std::move(open_monitor)) {}
+  ClockAndMonitorWait(std::function<std::unique_ptr<NetworkMonitor>()> open_monitor, RetryClock& clock)
+      : open_monitor_(std::move(open_monitor)), clock_(clock) {}
 
   Wake Wait(milliseconds delay) override {
     if (open_monitor_) {
@@ -55,17 +59,27 @@ class ClockAndMonitorWait final : public RetryWait {
       open_monitor_ = nullptr;
     }
     if (!monitor_) {
-      std::this_thread::sleep_for(delay);
+      clock_.Sleep(delay);
       return Wake::kTimeUp;
     }
-    if (!monitor_->WaitForChange(delay)) return Wake::kTimeUp;
-    for (int round = 0; round < kMostQuietRounds && monitor_->WaitForChange(kQuietAfterChange); ++round) {
+    using TimePoint = RetryClock::TimePoint;
+    const TimePoint start = clock_.Now();
+    const TimePoint time_up = start + delay;
+    const TimePoint earliest = start + kLeastBetweenAttempts;
+    bool changed = false;
+    TimePoint wake = time_up;
+    for (TimePoint now = start; now < wake; now = clock_.Now()) {
+      if (!monitor_->WaitForChange(std::chrono::ceil<milliseconds>(wake - now))) continue;
+      changed = true;
+      // Each change starts the quiet second again.
+      wake = std::min(time_up, std::max(clock_.Now() + kQuietAfterChange, earliest));
     }
-    return Wake::kNetworkChanged;
+    return changed ? Wake::kNetworkChanged : Wake::kTimeUp;
   }
 
  private:
   std::function<std::unique_ptr<NetworkMonitor>()> open_monitor_;
+  RetryClock& clock_;
   std::unique_ptr<NetworkMonitor> monitor_;
 };
 
@@ -90,8 +104,14 @@ milliseconds RetryDelay(int failures) {
   return failures < 1 ? kDelays[0] : seconds(300);
 }
 
-std::unique_ptr<RetryWait> NetworkRetryWait(std::function<std::unique_ptr<NetworkMonitor>()> open_monitor) {
-  return std::make_unique<ClockAndMonitorWait>(std::move(open_monitor));
+RetryClock& SteadyRetryClock() {
+  static SteadyClock* const clock = new SteadyClock;
+  return *clock;
+}
+
+std::unique_ptr<RetryWait> NetworkRetryWait(std::function<std::unique_ptr<NetworkMonitor>()> open_monitor,
+                                            RetryClock& clock) {
+  return std::make_unique<ClockAndMonitorWait>(std::move(open_monitor), clock);
 }
 
 void KeepLoadingCatalogue(LoaderContext& context, RetryWait& wait) {

@@ -49,11 +49,35 @@ class RetryWait {
   virtual Wake Wait(std::chrono::milliseconds delay) = 0;
 };
 
+// The time the waits read and sleep on: the steady clock, or one a test plays.
+class RetryClock {
+ public:
+  using TimePoint = std::chrono::steady_clock::time_point;
+  virtual ~RetryClock() = default;
+  virtual TimePoint Now() = 0;
+  virtual void Sleep(std::chrono::milliseconds delay) = 0;
+};
+
+// The steady clock, for the life of the process.
+RetryClock& SteadyRetryClock();
+
+// After a network change the attempt waits for this much quiet: a link coming
+// up changes several things at once (address, route, DNS).
+inline constexpr std::chrono::seconds kQuietAfterChange{1};
+// And comes no sooner than this after the attempt before it, however the
+// network flaps (Wi-Fi at the edge of its range, a VPN reconnecting): at most
+// one attempt in 5 s, the shortest wait of the back-off, so a network change
+// never makes a client ask more often than its first retry does.
+inline constexpr std::chrono::seconds kLeastBetweenAttempts{5};
+
 // The program's RetryWait: the clock, cut short by the network monitor that
 // `open_monitor` opens on the waiting thread at the first wait (none: the
-// clock alone). After a change it waits until the network has been quiet for a
-// second (five at most), as a link coming up changes several things at once.
-std::unique_ptr<RetryWait> NetworkRetryWait(std::function<std::unique_ptr<NetworkMonitor>()> open_monitor);
+// clock alone). A change ends the wait once the network has been quiet for
+// kQuietAfterChange and kLeastBetweenAttempts have passed since the wait
+// began; a storm of changes never ends it before its time is up, which it then
+// reports as a change, so that the attempt forgets the proxies it knew.
+std::unique_ptr<RetryWait> NetworkRetryWait(std::function<std::unique_ptr<NetworkMonitor>()> open_monitor,
+                                            RetryClock& clock = SteadyRetryClock());
 
 // Loads the catalogue on the calling thread, trying again after every failure
 // until one arrives. Each attempt's outcome is a line on standard error; a

@@ -7,6 +7,9 @@
 #include <chrono>
 #include <cstdio>
 #include <deque>
+#include <functional>
+#include <random>
+#include <utility>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -59,53 +62,76 @@ TEST(CatalogueRetry, TheNoticeSaysInAFewWordsWhy) {
   for (const auto& [failure, notice] : cases) EXPECT_EQ(Utf8FromCp936(FailureNotice(failure)), notice);
 }
 
-// A network monitor whose answers the test writes down beforehand.
-class ScriptedMonitor final : public NetworkMonitor {
+// A clock the test plays: sleeping moves it on at once.
+class PlayedClock final : public RetryClock {
  public:
-  explicit ScriptedMonitor(std::deque<bool> changes, std::vector<milliseconds>& asked)
-      : changes_(std::move(changes)), asked_(asked) {}
+  TimePoint Now() override { return now; }
+  void Sleep(milliseconds delay) override { now += delay; }
+  milliseconds Since(TimePoint start) const { return std::chrono::duration_cast<milliseconds>(now - start); }
+  TimePoint now{std::chrono::hours(1)};
+};
+
+// A network monitor on the played clock that changes at the times written
+// down, counted from the clock's start; changes while nobody waited end the
+// next wait at once, as one (as GIO's monitor does). `at` runs once the
+// played time passes it.
+class PlayedMonitor final : public NetworkMonitor {
+ public:
+  PlayedMonitor(PlayedClock& clock, std::deque<milliseconds> changes, milliseconds at = {},
+                std::function<void()> then = {})
+      : clock_(clock), start_(clock.now), changes_(std::move(changes)), at_(at), then_(std::move(then)) {}
   bool WaitForChange(milliseconds timeout) override {
-    asked_.push_back(timeout);
-    if (changes_.empty()) return false;
-    const bool changed = changes_.front();
-    changes_.pop_front();
+    const RetryClock::TimePoint until = clock_.now + timeout;
+    bool changed = false;
+    if (!changes_.empty() && start_ + changes_.front() <= until) {
+      clock_.now = std::max(clock_.now, start_ + changes_.front());
+      while (!changes_.empty() && start_ + changes_.front() <= clock_.now) changes_.pop_front();
+      changed = true;
+    } else {
+      clock_.now = until;
+    }
+    if (then_ && clock_.now >= start_ + at_) std::exchange(then_, {})();
     return changed;
   }
 
  private:
-  std::deque<bool> changes_;
-  std::vector<milliseconds>& asked_;
+  PlayedClock& clock_;
+  const RetryClock::TimePoint start_;
+  std::deque<milliseconds> changes_;
+  milliseconds at_;
+  std::function<void()> then_;
 };
 
-TEST(CatalogueRetry, TheNetworkMonitorCutsTheWaitShortAndIsOpenedOnlyWhenWaiting) {
+TEST(CatalogueRetry, AChangeWakesTheWaitOnlyAfterASecondOfQuietAndNeverSoonerThanFiveSeconds) {
+  using ms = milliseconds;
   struct Case {
     const char* what;
-    std::deque<bool> changes;
+    std::deque<ms> changes;
     RetryWait::Wake wake;
-    std::vector<milliseconds> asked;
+    ms woken_after;
   };
+  std::deque<ms> storm;
+  for (ms t(7000); t < ms(30000); t += ms(200)) storm.push_back(t);
   const Case cases[] = {
-      {"quiet", {false}, RetryWait::Wake::kTimeUp, {seconds(15)}},
-      {"one change", {true, false}, RetryWait::Wake::kNetworkChanged, {seconds(15), seconds(1)}},
-      {"a burst of changes settles first",
-       {true, true, true, false},
-       RetryWait::Wake::kNetworkChanged,
-       {seconds(15), seconds(1), seconds(1), seconds(1)}},
-      {"a storm is waited out for five seconds at most",
-       {true, true, true, true, true, true, true, true},
-       RetryWait::Wake::kNetworkChanged,
-       {seconds(15), seconds(1), seconds(1), seconds(1), seconds(1), seconds(1)}},
+      {"quiet", {}, RetryWait::Wake::kTimeUp, seconds(15)},
+      {"one change", {ms(7000)}, RetryWait::Wake::kNetworkChanged, ms(8000)},
+      {"a burst settles first", {ms(7000), ms(7300), ms(7600)}, RetryWait::Wake::kNetworkChanged, ms(8600)},
+      {"a change just after the attempt", {ms(1000)}, RetryWait::Wake::kNetworkChanged, ms(5000)},
+      {"a storm outlasting the wait", storm, RetryWait::Wake::kNetworkChanged, seconds(15)},
   };
   for (const Case& c : cases) {
-    std::vector<milliseconds> asked;
+    PlayedClock clock;
+    const RetryClock::TimePoint start = clock.now;
     int opened = 0;
-    const std::unique_ptr<RetryWait> wait = NetworkRetryWait([&]() -> std::unique_ptr<NetworkMonitor> {
-      ++opened;
-      return std::make_unique<ScriptedMonitor>(c.changes, asked);
-    });
+    const std::unique_ptr<RetryWait> wait = NetworkRetryWait(
+        [&]() -> std::unique_ptr<NetworkMonitor> {
+          ++opened;
+          return std::make_unique<PlayedMonitor>(clock, c.changes);
+        },
+        clock);
     EXPECT_EQ(opened, 0) << c.what;
     EXPECT_EQ(wait->Wait(seconds(15)), c.wake) << c.what;
-    EXPECT_EQ(asked, c.asked) << c.what;
+    EXPECT_EQ(clock.Since(start), c.woken_after) << c.what;
     EXPECT_EQ(opened, 1) << c.what;
   }
 }
@@ -221,6 +247,68 @@ TEST_F(CatalogueRecovery, AFailedCatalogueIsShownTriedAgainAndListedOnceItArrive
                 "zhulan-preview: trying the catalogue again: the network changed\n"
                 "zhulan-preview: the catalogue " +
                 address + " was loaded (attempt 3)\n");
+}
+
+// The played times at which the waits it wraps ended: when the attempts after them began.
+class TimedWait final : public RetryWait {
+ public:
+  TimedWait(RetryWait& wait, PlayedClock& clock) : wait_(wait), clock_(clock) {}
+  Wake Wait(milliseconds delay) override {
+    const Wake wake = wait_.Wait(delay);
+    ended.push_back(clock_.now);
+    return wake;
+  }
+  std::vector<RetryClock::TimePoint> ended;
+
+ private:
+  RetryWait& wait_;
+  PlayedClock& clock_;
+};
+
+// 100 network changes in 20 s while the catalogue's server is down, in three
+// rhythms: the attempts they bring, up to a second after the last change, are
+// at most 8 (the first attempt's included).
+TEST_F(CatalogueRecovery, AStormOfNetworkChangesBringsFewAttempts) {
+  using ms = milliseconds;
+  std::deque<ms> even, bursts, scattered;
+  for (int i = 0; i < 100; ++i) even.push_back(ms(200 * i + 100));
+  // Ten bursts of ten changes in half a second, each followed by 1.5 s of quiet.
+  for (int i = 0; i < 100; ++i) bursts.push_back(ms(2000 * (i / 10) + 50 * (i % 10)));
+  std::mt19937 random(37);
+  for (int i = 0; i < 100; ++i) scattered.push_back(ms(std::uniform_int_distribution<int>(0, 19999)(random)));
+  std::sort(scattered.begin(), scattered.end());
+  const std::pair<const char*, std::deque<ms>> rhythms[] = {
+      {"every 0.2 s", even}, {"bursts", bursts}, {"scattered", scattered}};
+  for (const auto& [what, changes] : rhythms) {
+    SCOPED_TRACE(what);
+    const std::string path = std::string("/photo/storm-") +
+                             (what[0] == 'e'   ? "even"
+                              : what[0] == 'b' ? "bursts"
+                                               : "scattered") +
+                             ".txt";
+    const auto context = Context(Url(path));
+    PlayedClock clock;
+    const RetryClock::TimePoint start = clock.now;
+    // The server comes back a minute after the storm began, which ends the loader.
+    const std::unique_ptr<RetryWait> network = NetworkRetryWait(
+        [&]() -> std::unique_ptr<NetworkMonitor> {
+          return std::make_unique<PlayedMonitor>(clock, changes, seconds(60), [&] { Serve(path, Document("", "")); });
+        },
+        clock);
+    TimedWait wait(*network, clock);
+    StandardErrorCapture error;
+    KeepLoadingCatalogue(*context, wait);
+    toolkit_.WaitForThreads();
+    error.Finish();
+    const auto storm_over = start + changes.back() + kQuietAfterChange;
+    const auto during = std::count_if(wait.ended.begin(), wait.ended.end(), [&](auto t) { return t <= storm_over; });
+    EXPECT_LE(1 + during, 8);
+    // Never two attempts closer than the least interval.
+    for (std::size_t i = 1; i < wait.ended.size(); ++i) {
+      EXPECT_GE(wait.ended[i] - wait.ended[i - 1], kLeastBetweenAttempts) << i;
+    }
+    ASSERT_EQ(toolkit_.ListItems(kList).size(), 2u);
+  }
 }
 
 TEST_F(CatalogueRecovery, EachKindOfFailureIsNamed) {
