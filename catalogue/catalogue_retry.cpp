@@ -98,12 +98,6 @@ Text FailureNotice(const CatalogueFailure& failure) {
   return Cp936(words);
 }
 
-milliseconds RetryDelay(int failures) {
-  static constexpr seconds kDelays[] = {seconds(5), seconds(15), seconds(60)};
-  if (failures >= 1 && failures <= 3) return kDelays[failures - 1];
-  return failures < 1 ? kDelays[0] : seconds(300);
-}
-
 RetryClock& SteadyRetryClock() {
   static SteadyClock* const clock = new SteadyClock;
   return *clock;
@@ -115,6 +109,10 @@ std::unique_ptr<RetryWait> NetworkRetryWait(std::function<std::unique_ptr<Networ
 }
 
 void KeepLoadingCatalogue(LoaderContext& context, RetryWait& wait) {
+  KeepLoadingCatalogue(context, wait, RetryBackOff(RandomSeed()));
+}
+
+void KeepLoadingCatalogue(LoaderContext& context, RetryWait& wait, RetryBackOff back_off) {
   const std::string address = Utf8FromCp936(context.catalogue_address);
   for (int attempt = 1;; ++attempt) {
     const std::optional<CatalogueFailure> failure = TryLoadingCatalogue(context);
@@ -122,7 +120,7 @@ void KeepLoadingCatalogue(LoaderContext& context, RetryWait& wait) {
       if (attempt > 1) Say("the catalogue " + address + " was loaded (attempt " + std::to_string(attempt) + ")");
       return;
     }
-    const milliseconds delay = RetryDelay(attempt);
+    const milliseconds delay = back_off.Next(failure->retry_after);
     Say("the catalogue " + address + " was not loaded: " + Utf8FromCp936(failure->detail) + " (attempt " +
         std::to_string(attempt) + "; trying again in " + SecondsText(delay) + " or when the network changes)");
     ShowCatalogueFailure(context, FailureNotice(*failure));

@@ -5,7 +5,9 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
+#include "catalogue/retry_policy.h"
 #include "platform/network/network_monitor.h"
 #include "platform/text/text.h"
 
@@ -30,15 +32,13 @@ struct CatalogueFailure {
   Kind kind = Kind::kOther;
   int status = 0;  // the HTTP status of kHttpStatus
   Text detail;     // for standard error: curl's message, "HTTP status 404", "not JSON"
+  // How long the server asked us to wait (its Retry-After), when it did.
+  std::optional<std::chrono::seconds> retry_after = std::nullopt;
 };
 
 // What the window says of a failure, in a few words (code page 936), e.g.
 // "产品列表未能载入：找不到服务器。稍后自动重试。"
 Text FailureNotice(const CatalogueFailure& failure);
-
-// The wait after `failures` failed attempts in a row (1 or more): 5 s, 15 s,
-// 60 s, then every 5 minutes.
-std::chrono::milliseconds RetryDelay(int failures);
 
 // What the loader waits on between attempts: the clock and the network.
 class RetryWait {
@@ -80,10 +80,12 @@ std::unique_ptr<RetryWait> NetworkRetryWait(std::function<std::unique_ptr<Networ
                                             RetryClock& clock = SteadyRetryClock());
 
 // Loads the catalogue on the calling thread, trying again after every failure
-// until one arrives. Each attempt's outcome is a line on standard error; a
-// failure is shown in the product list's tooltip and as the picture box's
-// accessible description until a catalogue arrives, which then lists as on a
-// first success.
+// until one arrives, after the waits `back_off` draws (retry_policy.h; by
+// default seeded at random). Each attempt's outcome is a line on standard
+// error; a failure is shown in the product list's tooltip and as the picture
+// box's accessible description until a catalogue arrives, which then lists as
+// on a first success.
 void KeepLoadingCatalogue(LoaderContext& context, RetryWait& wait);
+void KeepLoadingCatalogue(LoaderContext& context, RetryWait& wait, RetryBackOff back_off);
 
 }  // namespace zl

@@ -9,7 +9,7 @@
 namespace zl {
 
 CatalogueAnswer FetchCatalogue(const Text& address, ResumedBody rest) {
-  CatalogueAnswer answer{HttpRequest::Create(), {}, 0, std::move(rest)};
+  CatalogueAnswer answer{HttpRequest::Create(), {}, 0, {}, std::move(rest)};
   HttpRequest* object = answer.object.get();
   if (object) {
     object->SetLowSpeedBound(kCatalogueLowSpeed, kCatalogueLowSpeedWindow);
@@ -28,6 +28,7 @@ CatalogueAnswer FetchCatalogue(const Text& address, ResumedBody rest) {
     return answer;
   }
   if (!object) return answer;
+  answer.headers = returned_headers;
   answer.body = answer.rest.Join(answer.status, returned_headers, std::move(body));
   // A part that continues nothing kept is no catalogue.
   if (answer.status == 206) answer.body.clear();

@@ -26,6 +26,7 @@ struct CatalogueAnswer {
   RequestObject object;
   Bytes body;
   int status = 0;
+  Text headers;  // the response's header lines
   ResumedBody rest;
 };
 

@@ -265,6 +265,11 @@ CatalogueResponse JudgeCatalogue(LoaderContext& context, CatalogueAnswer answer)
         CatalogueFailure{Kind::kProxyLogin, status, "the proxy asks for a login we do not have (HTTP status 407)"};
   } else if (status < 200 || status > 299) {
     response.problem = CatalogueFailure{Kind::kHttpStatus, status, TextConcat("HTTP status ", TextFromNumber(status))};
+    // A server that is busy or restarting says when to come back (503, 429).
+    const Text retry_after = ResponseHeader(answer.headers, "Retry-After");
+    if (!retry_after.empty()) {
+      response.problem->retry_after = ParseRetryAfter(retry_after, std::chrono::system_clock::now());
+    }
   }
   return response;
 }

@@ -41,11 +41,84 @@ const ControlRef kMainPicture = main_window::Control(main_window::kPictureBox);
 
 Bytes BytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
-TEST(CatalogueRetry, TheBackOffGrowsThenSettlesAtFiveMinutes) {
-  const std::pair<int, milliseconds> cases[] = {
-      {1, seconds(5)}, {2, seconds(15)}, {3, seconds(60)}, {4, seconds(300)}, {5, seconds(300)}, {50, seconds(300)},
+// A thousand clients that failed together: from the first retry on their waits
+// spread over seconds, grow step by step, and stay between 5 s and 5 minutes.
+TEST(CatalogueRetry, TheBackOffGrowsSpreadsAndStaysBounded) {
+  constexpr int kClients = 1000;
+  constexpr int kSteps = 12;
+  std::vector<std::vector<milliseconds>> waits(kSteps);
+  for (int client = 0; client < kClients; ++client) {
+    RetryBackOff back_off(static_cast<std::uint64_t>(client));
+    for (int step = 0; step < kSteps; ++step) waits[step].push_back(back_off.Next());
+  }
+  const auto mean = [](const std::vector<milliseconds>& of) {
+    milliseconds total{0};
+    for (const milliseconds wait : of) total += wait;
+    return total / static_cast<long long>(of.size());
   };
-  for (const auto& [failures, delay] : cases) EXPECT_EQ(RetryDelay(failures), delay) << failures;
+  for (int step = 0; step < kSteps; ++step) {
+    const auto [shortest, longest] = std::minmax_element(waits[step].begin(), waits[step].end());
+    EXPECT_GE(*shortest, seconds(5)) << step;
+    EXPECT_LE(*longest, seconds(300)) << step;
+    // Spread over most of their range, not bunched in one second.
+    EXPECT_GT(*longest - *shortest, step == 0 ? seconds(8) : seconds(20)) << step;
+  }
+  EXPECT_LT(mean(waits[0]), seconds(12));
+  EXPECT_GT(mean(waits[1]), mean(waits[0]) * 3 / 2);
+  EXPECT_GT(mean(waits[2]), mean(waits[1]) * 3 / 2);
+  EXPECT_GT(mean(waits[kSteps - 1]), seconds(100));
+  // The same seed draws the same waits; another seed, others.
+  RetryBackOff a(5), b(5), c(6);
+  const milliseconds first = a.Next();
+  EXPECT_EQ(first, b.Next());
+  EXPECT_NE(std::vector<milliseconds>({first, a.Next(), a.Next()}),
+            std::vector<milliseconds>({c.Next(), c.Next(), c.Next()}));
+}
+
+TEST(CatalogueRetry, ARetryAfterIsHonouredWithinBoundsAndSpread) {
+  struct Case {
+    seconds asked;
+    milliseconds least, most;
+  };
+  const Case cases[] = {
+      {seconds(120), seconds(120), seconds(180)},
+      {seconds(0), seconds(5), seconds(10)},
+      {seconds(1), seconds(5), seconds(10)},
+      {std::chrono::hours(240), seconds(3600), seconds(5400)},
+  };
+  for (const Case& c : cases) {
+    std::vector<milliseconds> drawn;
+    for (std::uint64_t seed = 0; seed < 200; ++seed) drawn.push_back(RetryBackOff(seed).Next(c.asked));
+    const auto [shortest, longest] = std::minmax_element(drawn.begin(), drawn.end());
+    EXPECT_GE(*shortest, c.least) << c.asked.count();
+    EXPECT_LE(*longest, c.most) << c.asked.count();
+    EXPECT_GT(*longest - *shortest, (c.most - c.least) / 2) << c.asked.count();
+  }
+  // Afterwards the back-off goes on from what the server asked, within its cap.
+  RetryBackOff back_off(1);
+  back_off.Next(std::chrono::hours(1));
+  const milliseconds next = back_off.Next();
+  EXPECT_GE(next, seconds(5));
+  EXPECT_LE(next, seconds(300));
+}
+
+TEST(CatalogueRetry, RetryAfterReadsSecondsOrAnHttpDate) {
+  using std::chrono::system_clock;
+  const system_clock::time_point date = system_clock::from_time_t(784111777);  // Sun, 06 Nov 1994 08:49:37 GMT
+  const std::pair<const char*, std::optional<seconds>> cases[] = {
+      {"120", seconds(120)},
+      {" 7 ", seconds(7)},
+      {"0", seconds(0)},
+      {"99999999999999999999999", seconds(3600)},
+      {"Sun, 06 Nov 1994 08:51:37 GMT", seconds(120)},
+      {"Sun, 06 Nov 1994 08:48:37 GMT", seconds(0)},
+      {"Sun, 06 Foo 1994 08:51:37 GMT", std::nullopt},
+      {"Sunday, 06-Nov-94 08:49:37 GMT", std::nullopt},
+      {"-5", std::nullopt},
+      {"soon", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [text, wait] : cases) EXPECT_EQ(ParseRetryAfter(text, date), wait) << text;
 }
 
 TEST(CatalogueRetry, TheNoticeSaysInAFewWordsWhy) {
@@ -222,11 +295,17 @@ TEST_F(CatalogueRecovery, AFailedCatalogueIsShownTriedAgainAndListedOnceItArrive
       },
   };
   StandardErrorCapture error;
-  KeepLoadingCatalogue(*context, wait);
+  KeepLoadingCatalogue(*context, wait, RetryBackOff(11));
   toolkit_.WaitForThreads();
   const std::string lines = error.Finish();
 
-  EXPECT_EQ(wait.delays, (std::vector<milliseconds>{seconds(5), seconds(15)}));
+  // The waits the policy draws with that seed.
+  RetryBackOff twin(11);
+  const milliseconds first_wait = twin.Next(), second_wait = twin.Next();
+  const auto in_seconds = [](milliseconds delay) {
+    return std::to_string(std::chrono::duration_cast<seconds>(delay).count()) + " s";
+  };
+  EXPECT_EQ(wait.delays, (std::vector<milliseconds>{first_wait, second_wait}));
   EXPECT_EQ(seen_tool_tips, (std::vector<Text>{not_found, not_found}));
   EXPECT_EQ(seen_descriptions, (std::vector<Text>{not_found, not_found}));
   // As on a first success: the list, the first entry chosen, its picture shown.
@@ -237,16 +316,32 @@ TEST_F(CatalogueRecovery, AFailedCatalogueIsShownTriedAgainAndListedOnceItArrive
   EXPECT_EQ(toolkit_.AccessibleDescriptionOf(kMainPicture), "");
 
   const std::string address = Url("/photo/down.txt");
-  EXPECT_EQ(lines,
-            "zhulan-preview: the catalogue " + address +
-                " was not loaded: HTTP status 404 (attempt 1; trying again in 5 s or when the network changes)\n"
-                "zhulan-preview: trying the catalogue again: the wait is over\n"
-                "zhulan-preview: the catalogue " +
-                address +
-                " was not loaded: HTTP status 404 (attempt 2; trying again in 15 s or when the network changes)\n"
-                "zhulan-preview: trying the catalogue again: the network changed\n"
-                "zhulan-preview: the catalogue " +
-                address + " was loaded (attempt 3)\n");
+  EXPECT_EQ(lines, "zhulan-preview: the catalogue " + address +
+                       " was not loaded: HTTP status 404 (attempt 1; trying again in " + in_seconds(first_wait) +
+                       " or when the network changes)\n"
+                       "zhulan-preview: trying the catalogue again: the wait is over\n"
+                       "zhulan-preview: the catalogue " +
+                       address + " was not loaded: HTTP status 404 (attempt 2; trying again in " +
+                       in_seconds(second_wait) +
+                       " or when the network changes)\n"
+                       "zhulan-preview: trying the catalogue again: the network changed\n"
+                       "zhulan-preview: the catalogue " +
+                       address + " was loaded (attempt 3)\n");
+}
+
+// A server that answers 503 with Retry-After is next asked no sooner than it said.
+TEST_F(CatalogueRecovery, TheServersRetryAfterSetsTheWait) {
+  Serve("/photo/down.txt", Document("", ""));
+  const auto context = Context(Url("/photo/down.txt") + "?busy=1&retry_after=120");
+  PlayedWait wait;
+  StandardErrorCapture error;
+  KeepLoadingCatalogue(*context, wait, RetryBackOff(3));
+  toolkit_.WaitForThreads();
+  EXPECT_NE(error.Finish().find("HTTP status 503"), std::string::npos);
+  ASSERT_EQ(wait.delays.size(), 1u);
+  EXPECT_GE(wait.delays[0], seconds(120));
+  EXPECT_LE(wait.delays[0], seconds(180));
+  EXPECT_EQ(toolkit_.ListItems(kList).size(), 2u);
 }
 
 // The played times at which the waits it wraps ended: when the attempts after them began.

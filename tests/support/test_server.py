@@ -62,6 +62,8 @@ Endpoints:
                     file's (then 200, whole). With rate=N the body goes out at
                     N bytes a second; with cut_after=N the connection closes
                     after N bytes of the body, its length announced in full.
+                    With busy=N the first N requests of the path are answered
+                    503, with "Retry-After: S" when retry_after=S is given.
 
 The proxy listener is a forward proxy for plain http to 127.0.0.1 only. Without a
 Proxy-Authorization header carrying Basic USER:PASSWORD it answers 407 with
@@ -293,9 +295,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if not (full == self.root or full.startswith(self.root + os.sep)) or not os.path.isfile(full):
             self._send(404, b"not found", content_type="text/plain")
             return
+        _, query = self._query()
+        with _counts_lock:
+            seen = _counts.get(path, 0)
+        if seen <= int(query.get("busy", [b"0"])[0]):
+            retry_after = query.get("retry_after", [b""])[0].decode("latin-1")
+            self._send(503, b"busy", headers=[f"Retry-After: {retry_after}"] if retry_after else [],
+                       content_type="text/plain")
+            return
         with open(full, "rb") as f:
             data = f.read()
-        _, query = self._query()
         validators = query.get("validators", [b""])[0].decode("latin-1")
         headers = []
         etag = '"' + hashlib.sha1(data).hexdigest()[:16] + '"'
