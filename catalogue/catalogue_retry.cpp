@@ -36,6 +36,7 @@ std::string_view ReasonWords(const CatalogueFailure& failure) {
     case Kind::kNotJson:
       return "内容不是产品列表";
     case Kind::kNoRequestObject:
+    case Kind::kEmpty:
     case Kind::kOther:
       break;
   }
@@ -91,11 +92,16 @@ std::string SecondsText(milliseconds delay) {
 
 }  // namespace
 
-Text FailureNotice(const CatalogueFailure& failure) {
-  std::string words = "产品列表未能载入：" + std::string(ReasonWords(failure));
+Text FailureInList(const CatalogueFailure& failure) {
+  if (failure.kind == CatalogueFailure::Kind::kEmpty) return Cp936("产品列表是空的。稍后自动重试。");
+  std::string words(ReasonWords(failure));
   if (failure.kind == CatalogueFailure::Kind::kHttpStatus) words += " " + std::to_string(failure.status);
-  words += "。稍后自动重试。";
-  return Cp936(words);
+  return Cp936(words + "。稍后自动重试。");
+}
+
+Text FailureNotice(const CatalogueFailure& failure) {
+  if (failure.kind == CatalogueFailure::Kind::kEmpty) return FailureInList(failure);
+  return TextConcat(Cp936("产品列表未能载入："), FailureInList(failure));
 }
 
 RetryClock& SteadyRetryClock() {
@@ -123,7 +129,7 @@ void KeepLoadingCatalogue(LoaderContext& context, RetryWait& wait, RetryBackOff 
     const milliseconds delay = back_off.Next(failure->retry_after);
     Say("the catalogue " + address + " was not loaded: " + Utf8FromCp936(failure->detail) + " (attempt " +
         std::to_string(attempt) + "; trying again in " + SecondsText(delay) + " or when the network changes)");
-    ShowCatalogueFailure(context, FailureNotice(*failure));
+    ShowCatalogueFailure(context, FailureNotice(*failure), FailureInList(*failure));
     const RetryWait::Wake wake = wait.Wait(delay);
     // A new network may come with a proxy of its own.
     if (wake == RetryWait::Wake::kNetworkChanged) ForgetDesktopProxies();

@@ -27,6 +27,7 @@ struct CatalogueFailure {
     kTooLarge,
     kHttpStatus,
     kNotJson,
+    kEmpty,  // a catalogue that lists no product
     kOther,
   };
   Kind kind = Kind::kOther;
@@ -37,8 +38,11 @@ struct CatalogueFailure {
 };
 
 // What the window says of a failure, in a few words (code page 936), e.g.
-// "产品列表未能载入：找不到服务器。稍后自动重试。"
+// "产品列表未能载入：找不到服务器。稍后自动重试。", or "产品列表是空的。稍后自动重试。"
 Text FailureNotice(const CatalogueFailure& failure);
+// The same without the words the list itself stands for, to fit in the list:
+// "找不到服务器。稍后自动重试。"
+Text FailureInList(const CatalogueFailure& failure);
 
 // What the loader waits on between attempts: the clock and the network.
 class RetryWait {
@@ -80,11 +84,11 @@ std::unique_ptr<RetryWait> NetworkRetryWait(std::function<std::unique_ptr<Networ
                                             RetryClock& clock = SteadyRetryClock());
 
 // Loads the catalogue on the calling thread, trying again after every failure
-// until one arrives, after the waits `back_off` draws (retry_policy.h; by
-// default seeded at random). Each attempt's outcome is a line on standard
-// error; a failure is shown in the product list's tooltip and as the picture
-// box's accessible description until a catalogue arrives, which then lists as
-// on a first success.
+// (an empty catalogue counts as one) until one arrives, after the waits
+// `back_off` draws (retry_policy.h; by default seeded at random). Each
+// attempt's outcome is a line on standard error; a failure is shown as the
+// product list's one item, in its tooltip and as the picture box's accessible
+// description until a catalogue arrives, which then lists as on a first success.
 void KeepLoadingCatalogue(LoaderContext& context, RetryWait& wait);
 void KeepLoadingCatalogue(LoaderContext& context, RetryWait& wait, RetryBackOff back_off);
 

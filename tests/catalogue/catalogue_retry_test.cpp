@@ -277,10 +277,14 @@ TEST_F(CatalogueRecovery, AFailedCatalogueIsShownTriedAgainAndListedOnceItArrive
   const auto context = Context(Url("/photo/down.txt"));
   const Text not_found = FailureNotice({Kind::kHttpStatus, 404, ""});
   PlayedWait wait;
-  std::vector<Text> seen_tool_tips, seen_descriptions;
+  std::vector<Text> seen_tool_tips, seen_descriptions, seen_items;
   const auto look = [&] {
     seen_tool_tips.push_back(toolkit_.ToolTipOf(kList));
     seen_descriptions.push_back(toolkit_.AccessibleDescriptionOf(kMainPicture));
+    // What the closed list shows: its chosen item.
+    const std::vector<ListItem> items = toolkit_.ListItems(kList);
+    const int chosen = toolkit_.GetInt(kList, Property::kCurrentItem);
+    seen_items.push_back(items.size() == 1 && chosen == 0 ? items[0].text : Text("<not one chosen item>"));
   };
   wait.steps = {
       [&] {
@@ -308,6 +312,9 @@ TEST_F(CatalogueRecovery, AFailedCatalogueIsShownTriedAgainAndListedOnceItArrive
   EXPECT_EQ(wait.delays, (std::vector<milliseconds>{first_wait, second_wait}));
   EXPECT_EQ(seen_tool_tips, (std::vector<Text>{not_found, not_found}));
   EXPECT_EQ(seen_descriptions, (std::vector<Text>{not_found, not_found}));
+  const Text in_list = FailureInList({Kind::kHttpStatus, 404, ""});
+  EXPECT_EQ(Utf8FromCp936(in_list), "服务器回答 404。稍后自动重试。");
+  EXPECT_EQ(seen_items, (std::vector<Text>{in_list, in_list}));
   // As on a first success: the list, the first entry chosen, its picture shown.
   ASSERT_EQ(toolkit_.ListItems(kList).size(), 2u);
   EXPECT_EQ(toolkit_.GetInt(kList, Property::kCurrentItem), 0);
@@ -327,6 +334,38 @@ TEST_F(CatalogueRecovery, AFailedCatalogueIsShownTriedAgainAndListedOnceItArrive
                        "zhulan-preview: trying the catalogue again: the network changed\n"
                        "zhulan-preview: the catalogue " +
                        address + " was loaded (attempt 3)\n");
+}
+
+// A catalogue that lists nothing says so where a failure does, and is asked
+// again; the user choosing the notice leaves it standing.
+TEST_F(CatalogueRecovery, AnEmptyCatalogueSaysSoAndIsTriedAgain) {
+  Serve("/photo/down.txt", R"({"data":{"group":[]}})");
+  const auto context = Context(Url("/photo/down.txt"));
+  const Text empty = FailureNotice({Kind::kEmpty, 0, ""});
+  EXPECT_EQ(Utf8FromCp936(empty), "产品列表是空的。稍后自动重试。");
+  PlayedWait wait;
+  std::vector<ListItem> items;
+  Text tool_tip, description;
+  wait.steps = {[&] {
+    LoadPreview(*context, 0);  // the user chooses the notice
+    items = toolkit_.ListItems(kList);
+    tool_tip = toolkit_.ToolTipOf(kList);
+    description = toolkit_.AccessibleDescriptionOf(kMainPicture);
+    Serve("/photo/down.txt", Document("", ""));
+    return RetryWait::Wake::kTimeUp;
+  }};
+  StandardErrorCapture error;
+  KeepLoadingCatalogue(*context, wait, RetryBackOff(1));
+  toolkit_.WaitForThreads();
+  const std::string lines = error.Finish();
+  EXPECT_EQ(items, (std::vector<ListItem>{{empty, -1}}));
+  EXPECT_EQ(tool_tip, empty);
+  EXPECT_EQ(description, empty);
+  EXPECT_NE(lines.find(" was not loaded: it lists no products (no named entry in data.group) (attempt 1;"),
+            std::string::npos)
+      << lines;
+  EXPECT_EQ(toolkit_.ListItems(kList).size(), 2u);
+  EXPECT_EQ(toolkit_.ToolTipOf(kList), "");
 }
 
 // A server that answers 503 with Retry-After is next asked no sooner than it said.
