@@ -155,7 +155,13 @@ class HttpRequest {
   // Sets an option a rule rests on; the first refusal is kept to fail the Send with.
   template <typename Value>
   void SetRule(int option, Value value, const char* rule);
+  // Takes the desktop's proxy for the address, under the desktop rule.
+  void ChooseProxy();
   void SetProxyAndCredentials();
+  // After a Send: whether the proxy takes Basic alone, for the next request.
+  void LearnProxyLogin();
+  const Text& ProxyUser() const;
+  std::string ProxyLoginKey() const;
   void SetMethodAndBody(std::span<const std::uint8_t> body);
   // False when a line could not be listed.
   bool ListHeaders(HeaderList& headers) const;

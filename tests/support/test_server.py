@@ -69,7 +69,9 @@ The proxy listener is a forward proxy for plain http to 127.0.0.1 only. Without 
 Proxy-Authorization header carrying Basic USER:PASSWORD it answers 407 with
 Proxy-Authenticate: Basic. Forwarded responses carry "X-Via-Test-Proxy: 1" and
 "X-Proxy-Saw: " with the names of the request headers the proxy received, comma
-separated. Proxy headers are not forwarded.
+separated, "X-Proxy-Peer: " with the client's port of the connection to the
+proxy, and "X-Proxy-Refused: " with the number of 407 answers so far. Proxy
+headers are not forwarded.
 
 With --tls the https listener serves the same endpoints under a self-signed
 certificate for 127.0.0.1, made at start-up with the openssl command line tool.
@@ -383,7 +385,13 @@ class ProxyHandler(http.server.BaseHTTPRequestHandler):
     def log_message(self, format, *args):
         pass
 
+    refused = 0
+    refused_lock = threading.Lock()
+
     def _refuse(self, status, text):
+        if status == 407:
+            with ProxyHandler.refused_lock:
+                ProxyHandler.refused += 1
         body = text.encode()
         self.send_response(status)
         if status == 407:
@@ -420,6 +428,9 @@ class ProxyHandler(http.server.BaseHTTPRequestHandler):
                 self.send_header(name, value)
         self.send_header("X-Via-Test-Proxy", "1")
         self.send_header("X-Proxy-Saw", ",".join(self.headers.keys()))
+        self.send_header("X-Proxy-Peer", str(self.client_address[1]))
+        with ProxyHandler.refused_lock:
+            self.send_header("X-Proxy-Refused", str(ProxyHandler.refused))
         self.send_header("Content-Length", str(len(data)))
         self.end_headers()
         if self.command != "HEAD":
