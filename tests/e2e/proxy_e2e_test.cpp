@@ -14,6 +14,7 @@
 #include <fstream>
 #include <optional>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -138,7 +139,9 @@ class ProxyE2e : public ::testing::Test {
     std::ofstream config(dir + "/squid.conf");
     config << "http_port 127.0.0.1:" << kSquidPort << "\n"
            << "pid_filename none\n"
-           << "access_log stdio:" << dir << "/access.log\n"
+           // squid's own format, with the client's port: one port, one connection.
+           << "logformat withport %ts.%03tu %6tr %>a:%>p %Ss/%03>Hs %<st %rm %ru %[un %Sh/%<a %mt\n"
+           << "access_log stdio:" << dir << "/access.log withport\n"
            << "cache_log " << dir << "/cache.log\n"
            << "cache_store_log none\n"
            << "cache deny all\n"
@@ -164,6 +167,17 @@ class ProxyE2e : public ::testing::Test {
         << ReadFile(dir + "/cache.log") << ReadFile(x_.Scratch("squid.txt"));
   }
   std::string SquidLog() const { return ReadFile(x_.Scratch("squid/access.log")); }
+  // The connections the program opened to squid: the client ports of its log.
+  std::set<std::string> SquidConnections() const {
+    std::set<std::string> ports;
+    std::istringstream lines(SquidLog());
+    for (std::string line; std::getline(lines, line);) {
+      std::istringstream fields(line);
+      std::string time, elapsed, client;
+      if (fields >> time >> elapsed >> client) ports.insert(client);
+    }
+    return ports;
+  }
 
   std::string SquidAddress(bool with_login) const {
     return std::string("http://") + (with_login ? std::string(kSquidUser) + ":p%40ss%20w@" : "") +
@@ -172,8 +186,8 @@ class ProxyE2e : public ::testing::Test {
 
   // Starts the program with these environment settings, its standard error
   // going to program.txt, and waits for its main window.
-  void StartProgram(const std::vector<std::string>& environment) {
-    std::string command = "exec env";
+  void StartProgram(const std::vector<std::string>& environment, const std::string& wrapper = "") {
+    std::string command = "exec " + wrapper + " env";
     for (const std::string& setting : environment) command += " " + Quote(setting);
     command += " " + Quote(ZL_E2E_MAIN_PROGRAM) + " 2>&1";
     program_ = StartedProcess(x_.Spawn({"sh", "-c", command}, x_.Scratch("program.txt")));
@@ -350,10 +364,17 @@ TEST_F(ProxyE2e, TheCatalogueComesUpWithoutARestart) {
       ServeCatalogue(ImgOnLoopback(kPicturePort, "first.png"), ImgOnLoopback(kPicturePort, "second.png")));
   ASSERT_NO_FATAL_FAILURE(StartProgram({"-u", "http_proxy", "-u", "no_proxy"}));
   const std::string output = x_.Scratch("program.txt");
-  ASSERT_TRUE(WaitForText(output, "(attempt 1; trying again in 5 s", 20s)) << ProgramOutput();
-  // The back-off's own retry, then a longer wait that the network cuts short.
+  ASSERT_TRUE(WaitForText(output, "(attempt 1; trying again in ", 20s)) << ProgramOutput();
+  // The back-off's own retry (5 to 15 s), then a wait long enough (the waits are
+  // drawn at random) for the network to cut it short.
   ASSERT_TRUE(WaitForText(output, "trying the catalogue again: the wait is over", 30s)) << ProgramOutput();
-  ASSERT_TRUE(WaitForText(output, "(attempt 2; trying again in 15 s", 20s)) << ProgramOutput();
+  for (int attempt = 2;; ++attempt) {
+    ASSERT_LE(attempt, 8) << "no wait of 10 s or more; " << ProgramOutput();
+    const std::string line = "(attempt " + std::to_string(attempt) + "; trying again in ";
+    ASSERT_TRUE(WaitForText(output, line, 60s)) << ProgramOutput();
+    const std::string text = ProgramOutput();
+    if (std::stoi(text.substr(text.find(line) + line.size())) >= 10) break;
+  }
   EXPECT_TRUE(PictureBoxEmpty());
   ASSERT_NO_FATAL_FAILURE(StartCatalogueServer());
   int status = -1;
@@ -362,7 +383,7 @@ TEST_F(ProxyE2e, TheCatalogueComesUpWithoutARestart) {
   ASSERT_EQ(status, 0) << "could not change the test's network";
   EXPECT_TRUE(WaitForText(output, "trying the catalogue again: the network changed", 20s)) << ProgramOutput();
   EXPECT_TRUE(Eventually([&] { return PictureIs(IsGreen); }, 20s)) << ProgramOutput();
-  EXPECT_TRUE(WaitForText(output, "was loaded (attempt 3)", 5s)) << ProgramOutput();
+  EXPECT_TRUE(WaitForText(output, " was loaded (attempt ", 5s)) << ProgramOutput();
 }
 
 // The second entry's picture never comes: the first one's does not stay under
@@ -425,6 +446,125 @@ TEST_F(ProxyE2e, HttpsGoesThroughTheProxyAsATunnel) {
       << SquidLog() << ProgramOutput();
   EXPECT_NE(SquidLog().find("TCP_TUNNEL/200"), std::string::npos) << SquidLog();
   EXPECT_TRUE(PictureBoxEmpty());
+}
+
+// The connections of one run to squid: the catalogue and both pictures over
+// one, through an http proxy with or without a login (which costs one 407, not
+// one a request), and both https pictures through one CONNECT tunnel, with or
+// without a login.
+TEST_F(ProxyE2e, ARunOpensOneConnectionToTheProxy) {
+  constexpr int kHttpsPort = 8939;
+  const std::string tls = x_.Scratch("tls");
+  std::filesystem::create_directories(tls);
+  int status = -1;
+  x_.Shell("cd " + Quote(tls) +
+               " && openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem -out cert.pem -days 1 -subj /CN=" +
+               kProxyOnlyHost + " -addext subjectAltName=DNS:" + kProxyOnlyHost +
+               " >/dev/null 2>&1 && cat /etc/ssl/certs/ca-certificates.crt cert.pem > bundle.pem",
+           &status);
+  ASSERT_EQ(status, 0) << "openssl could not make a certificate";
+  // The program trusts the test's certificate in a mount namespace of its own.
+  const std::string trusting = "unshare -m sh -c " +
+                               Quote("mount --bind \"$0\" /etc/ssl/certs/ca-certificates.crt && exec \"$@\"") + " " +
+                               Quote(tls + "/bundle.pem");
+  struct Case {
+    const char* what;
+    bool login;
+    bool https;
+  };
+  const Case cases[] = {
+      {"an http proxy", false, false},
+      {"an http proxy with a login", true, false},
+      {"https pictures through CONNECT", false, true},
+      {"https pictures through CONNECT with a login", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(x_.Scratch("squid/access.log"));
+    ASSERT_NO_FATAL_FAILURE(StartSquid(c.login));
+    const auto img = [&](const std::string& file) {
+      return c.https ? "https://" + std::string(kProxyOnlyHost) + ":" + std::to_string(kHttpsPort) + "/" + file
+                     : ImgOnProxyOnlyHost(file);
+    };
+    ASSERT_NO_FATAL_FAILURE(ServeCatalogue(img("first.png"), img("second.png")));
+    StartedProcess https;
+    if (c.https) {
+      const std::string log = x_.Scratch("https.txt");
+      // HTTP/1.1, so that the tunnel's connection lasts from one picture to the next.
+      https = StartedProcess(x_.Spawn({"python3", "-u", "-c",
+                                       "import functools, http.server, ssl\n"
+                                       "class Handler(http.server.SimpleHTTPRequestHandler):\n"
+                                       "    protocol_version = 'HTTP/1.1'\n"
+                                       "    def log_message(self, format, *args):\n"
+                                       "        print('port', self.client_address[1], self.path, flush=True)\n"
+                                       "handler = functools.partial(Handler, directory='" +
+                                           x_.Scratch("pictures") +
+                                           "')\n"
+                                           "server = http.server.ThreadingHTTPServer(('127.0.0.1', " +
+                                           std::to_string(kHttpsPort) +
+                                           "), handler)\n"
+                                           "context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)\n"
+                                           "context.load_cert_chain('" +
+                                           tls + "/cert.pem', '" + tls +
+                                           "/key.pem')\n"
+                                           "server.socket = context.wrap_socket(server.socket, server_side=True)\n"
+                                           "print('serving', flush=True)\n"
+                                           "server.serve_forever()\n"},
+                                      log));
+      ASSERT_TRUE(WaitForText(log, "serving", 30s)) << ReadFile(log);
+    }
+    ASSERT_NO_FATAL_FAILURE(StartCatalogueServer());
+    if (c.https) {
+      ASSERT_NO_FATAL_FAILURE(
+          StartProgram({"-u", "http_proxy", "no_proxy=127.0.0.1", "https_proxy=" + SquidAddress(c.login)}, trusting));
+    } else {
+      ASSERT_NO_FATAL_FAILURE(StartProgram({"-u", "no_proxy", "http_proxy=" + SquidAddress(c.login)}));
+    }
+    ASSERT_TRUE(Eventually([&] { return PictureIs(IsGreen); }, 20s)) << SquidLog() << ProgramOutput();
+    x_.Shell("xdotool windowactivate --sync " + main_);
+    x_.Shell("xdotool mousemove " + std::to_string(client_.x + 150) + " " + std::to_string(client_.y + 21) +
+             " click 1 && xdotool mousemove 1000 10");
+    x_.Shell("xdotool key Down key Return");
+    ASSERT_TRUE(Eventually([&] { return PictureIs(IsMagenta); }, 20s)) << SquidLog() << ProgramOutput();
+    // The tunnels, one a connection from squid to the https server, which logs
+    // the port each request came from.
+    std::set<std::string> tunnels;
+    if (c.https) {
+      ASSERT_TRUE(WaitForText(x_.Scratch("https.txt"), "/second.png", 10s)) << ReadFile(x_.Scratch("https.txt"));
+      std::istringstream lines(ReadFile(x_.Scratch("https.txt")));
+      for (std::string word, port; lines >> word;) {
+        if (word == "port" && lines >> port) tunnels.insert(port);
+      }
+    }
+    // squid logs a tunnel when it closes.
+    program_.Stop();
+    const auto logged = [&] {
+      const std::string log = SquidLog();
+      if (!c.https) return log.find(img("second.png")) != std::string::npos;
+      std::size_t count = 0;
+      for (std::size_t at = log.find("CONNECT "); at != std::string::npos; at = log.find("CONNECT ", at + 1)) ++count;
+      return count >= tunnels.size();
+    };
+    ASSERT_TRUE(Eventually(logged, 10s)) << SquidLog();
+    if (c.https) {
+      EXPECT_EQ(tunnels.size(), 1u) << ReadFile(x_.Scratch("https.txt"));
+    }
+    const std::string log = SquidLog();
+    const std::set<std::string> connections = SquidConnections();
+    EXPECT_EQ(connections.size(), 1u) << log;
+    std::size_t refusals = 0;
+    for (std::size_t at = log.find("TCP_DENIED/407"); at != std::string::npos;
+         at = log.find("TCP_DENIED/407", at + 1)) {
+      ++refusals;
+    }
+    EXPECT_EQ(refusals, c.login ? 1u : 0u) << log;
+    std::printf("%s: %zu connection(s) to squid, %zu tunnel(s), %zu refusal(s) (407)\n", c.what, connections.size(),
+                tunnels.size(), refusals);
+    if (!c.https) {
+      // The catalogue went through squid too.
+      EXPECT_NE(log.find(address_.file), std::string::npos) << log;
+    }
+  }
 }
 
 // A download whose host only the proxy knows, through a proxy whose address
