@@ -776,6 +776,11 @@ class GtkToolkit final : public Toolkit {
 
 }  // namespace
 
+void PrepareToolkitStart() {
+  // The C locale that g_ascii_strtod converts in, made once per process.
+  g_ascii_strtod("0", nullptr);
+}
+
 std::unique_ptr<Toolkit> CreateGtkToolkit() {
   setenv("GDK_BACKEND", "x11", 1);
   setenv("GDK_GL", "disable", 1);

@@ -7,6 +7,13 @@
 
 namespace zl {
 
+// Makes, on the calling thread, the one-time GLib state that GTK's start reads
+// errno across. GTK's style parser clears errno, converts a number and takes any
+// errno as a bad number; a first conversion that waits on a one-time guard while
+// a worker holds GLib's guard lock comes back with errno EAGAIN, and the sheet is
+// refused. Call it on the main thread before any worker starts.
+void PrepareToolkitStart();
+
 // Initialises GTK on the calling thread, which becomes the user-interface
 // thread. Before that it forces the X11 backend (frame extents and the pointer
 // test are read from X) and turns GTK's OpenGL probe off: the program draws
