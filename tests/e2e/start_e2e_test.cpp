@@ -35,10 +35,14 @@ enum class Setting { kNoProxy, kEnvironmentProxy, kGnomeSettings, kSlowCatalogue
 
 const char* NameOf(Setting setting) {
   switch (setting) {
-    case Setting::kNoProxy: return "no proxy";
-    case Setting::kEnvironmentProxy: return "http_proxy";
-    case Setting::kGnomeSettings: return "GNOME's settings";
-    case Setting::kSlowCatalogue: return "a catalogue answered after 2 s";
+    case Setting::kNoProxy:
+      return "no proxy";
+    case Setting::kEnvironmentProxy:
+      return "http_proxy";
+    case Setting::kGnomeSettings:
+      return "GNOME's settings";
+    case Setting::kSlowCatalogue:
+      return "a catalogue answered after 2 s";
   }
   return "";
 }
@@ -99,6 +103,7 @@ class StartE2e : public ::testing::Test {
         "    def log_message(self, *args):\n"
         "        pass\n"
         "http.server.ThreadingHTTPServer.allow_reuse_address = True\n"
+        "http.server.ThreadingHTTPServer.handle_error = lambda *args: None  # a start killed mid-answer\n"
         "server = http.server.ThreadingHTTPServer(('127.0.0.1', int(sys.argv[3])),\n"
         "    lambda *a: Handler(*a, directory=sys.argv[1]))\n"
         "print('serving', flush=True)\n"
@@ -118,13 +123,13 @@ class StartE2e : public ::testing::Test {
     const std::string img = "http://" + std::string(proxied ? kProxyOnlyHost : "127.0.0.1") + ":" +
                             std::to_string(kPicturePort) + "/first.png";
     std::ofstream(x_.Scratch("site") + address_.file)
-        << R"({"data":{"group":[{"name":"甲乙","url":"","img":")" << img << R"(","desc":""},{"name":"丙丁","url":"","img":")"
-        << img << R"(","desc":""}]}})";
+        << R"({"data":{"group":[{"name":"甲乙","url":"","img":")" << img
+        << R"(","desc":""},{"name":"丙丁","url":"","img":")" << img << R"(","desc":""}]}})";
   }
 
   std::vector<std::string> EnvironmentFor(Setting setting) const {
-    std::vector<std::string> environment = {"-u", "http_proxy", "-u", "https_proxy", "-u", "no_proxy",
-                                            "-u", "XDG_CURRENT_DESKTOP"};
+    std::vector<std::string> environment = {"-u", "http_proxy", "-u", "https_proxy",
+                                            "-u", "no_proxy",   "-u", "XDG_CURRENT_DESKTOP"};
     switch (setting) {
       case Setting::kEnvironmentProxy:
         environment.insert(environment.end(), {"http_proxy=" + SquidAddress(true), "no_proxy=127.0.0.1"});
@@ -189,15 +194,19 @@ TEST_F(StartE2e, EveryStartMapsItsStyledWindowWithinSeconds) {
       continue;
     }
     const Geometry client = x_.ClientGeometry(window);
-    // The first start's button, once its picture shows, is what every other
-    // start's must match.
+    // The first start's button, once its picture shows and the theme's
+    // transitions have settled (the same pixels on ten screenshots in a row), is
+    // what every other start's must match.
     std::optional<ButtonPixels> seen;
     bool shown = false;
+    int same = 0;
     x_.CaptureWhen(
         [&](const Screenshot& shot) {
-          seen = ButtonOf(shot, client);
-          shown = IsGreen(shot.At(client.x + kCentreX, client.y + kCentreY));
-          return reference ? *seen == *reference : shown;
+          ButtonPixels now = ButtonOf(shot, client);
+          same = seen && now == *seen ? same + 1 : 0;
+          seen = std::move(now);
+          shown = shown || IsGreen(shot.At(client.x + kCentreX, client.y + kCentreY));
+          return reference ? *seen == *reference : shown && same >= 10;
         },
         10s);
     const std::string said = ReadFile(output);
@@ -217,6 +226,8 @@ TEST_F(StartE2e, EveryStartMapsItsStyledWindowWithinSeconds) {
       failures.push_back(what + ": the button is drawn unlike the first start's (" + std::to_string(seen->dark) +
                          " dark pixels against " + std::to_string(reference->dark) + ")\n" + said);
     }
+    std::printf("%s: mapped %lld ms after exec\n", what.c_str(), static_cast<long long>(took.count()));
+    std::fflush(stdout);
   }
   std::ostringstream all;
   for (const std::string& failure : failures) all << failure << "\n";
