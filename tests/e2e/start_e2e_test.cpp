@@ -236,6 +236,44 @@ TEST_F(StartE2e, EveryStartMapsItsStyledWindowWithinSeconds) {
               kStarts);
 }
 
+// A session bus whose accessibility bus never comes (its launcher hangs, as a
+// stuck or starved at-spi-bus-launcher does): GTK's bridge would hold the window
+// for D-Bus's 25 s. The window still maps within the bound, the program says why
+// screen readers are not served, and the accessible tree of a working bus is
+// read back in the AT-SPI test.
+TEST_F(StartE2e, AnAccessibilityBusThatNeverAnswersHoldsNoWindow) {
+  const std::string dir = x_.Scratch("session-bus");
+  std::filesystem::create_directories(dir + "/services");
+  std::ofstream(dir + "/services/org.a11y.Bus.service") << "[D-BUS Service]\nName=org.a11y.Bus\nExec=/bin/sleep 600\n";
+  std::ofstream(dir + "/session.conf")
+      << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
+         "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+         "<busconfig><type>session</type><listen>unix:dir="
+      << dir << "</listen><servicedir>" << dir
+      << "/services</servicedir><policy context=\"default\"><allow send_destination=\"*\"/>"
+         "<allow receive_sender=\"*\"/><allow own=\"*\"/></policy></busconfig>\n";
+  const std::string bus_log = x_.Scratch("session-bus.txt");
+  StartedProcess bus(
+      x_.Spawn({"dbus-daemon", "--nofork", "--print-address=1", "--config-file=" + dir + "/session.conf"}, bus_log));
+  ASSERT_TRUE(WaitForText(bus_log, "unix:", 30s)) << ReadFile(bus_log);
+  std::string address = ReadFile(bus_log);
+  address.erase(address.find_last_not_of("\n") + 1);
+
+  WriteCatalogue(Setting::kNoProxy);
+  const std::string output = x_.Scratch("program.txt");
+  MapWatch watch(x_.display());
+  const auto exec = std::chrono::steady_clock::now();
+  StartedProcess program(x_.Spawn({"sh", "-c",
+                                   "exec env -u AT_SPI_BUS_ADDRESS -u NO_AT_BRIDGE DBUS_SESSION_BUS_ADDRESS=" +
+                                       Quote(address) + " " + Quote(ZL_E2E_MAIN_PROGRAM) + " 2>&1"},
+                                  output));
+  const FirstMap first = watch.FirstMapOf(program.pid(), 20s);
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - exec);
+  ASSERT_NE(first.outcome, FirstMap::kNotMapped) << "no window within 20 s" << NoWindowReport(x_, program);
+  EXPECT_LT(took, kMapBound) << "mapped " << took.count() << " ms after exec\n" << ReadFile(output);
+  EXPECT_TRUE(WaitForText(output, "the accessibility bus did not answer within 3 s", 5s)) << ReadFile(output);
+}
+
 }  // namespace
 }  // namespace zl::e2e
 
