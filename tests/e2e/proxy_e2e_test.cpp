@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/proxy_rig.h"
 #include "tests/e2e/started_process.h"
 #include "tests/e2e/x_session.h"
 #include "tests/support/main_window_layout.h"
@@ -28,37 +29,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr char kOwnNetwork[] = "ZL_E2E_OWN_NETWORK";
-
-// Only squid's hosts file knows this name.
-constexpr char kProxyOnlyHost[] = "pictures.zhulan.test";
 constexpr int kPicturePort = 8937;
 constexpr int kSilentPort = 8938;  // accepts and never answers
-constexpr int kSquidPort = 3128;
-constexpr char kSquidUser[] = "zl";
-constexpr char kSquidPassword[] = "p@ss w";  // "p%40ss%20w" in an address
 
 bool IsGreen(Rgb p) { return p.red < 40 && p.green > 150 && p.blue < 40; }
 bool IsMagenta(Rgb p) { return p.red > 220 && p.green < 40 && p.blue > 220; }
-
-std::string Quote(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
-struct BuiltIn {
-  std::string port;
-  std::string folder;  // "/photo"
-  std::string file;    // "/photo/down.txt"
-};
-
-std::optional<BuiltIn> BuiltInAddress() {
-  const std::string url = ZL_E2E_CATALOGUE_URL;
-  std::smatch parts;
-  if (!std::regex_match(url, parts, std::regex(R"(http://127\.0\.0\.1:(\d+)((/.*)/[^/]+))"))) return std::nullopt;
-  return BuiltIn{parts[1], parts[3], parts[2]};
-}
 
 class ProxyE2e : public ::testing::Test {
  protected:
@@ -69,8 +44,6 @@ class ProxyE2e : public ::testing::Test {
     std::optional<BuiltIn> address = BuiltInAddress();
     if (!address) GTEST_SKIP() << "the program was built for a catalogue elsewhere: " << ZL_E2E_CATALOGUE_URL;
     address_ = *address;
-    // squid runs as its own user and writes its logs here.
-    x_.Shell("chmod 755 " + Quote(x_.Scratch("")));
   }
 
   // The catalogue (two entries: a green picture at `first_img`, a magenta one
@@ -126,47 +99,8 @@ class ProxyE2e : public ::testing::Test {
     ASSERT_TRUE(WaitForText(log, "listening", 30s)) << ReadFile(log);
   }
 
-  // squid on 127.0.0.1, with a login when `login`, its access log in the scratch folder.
-  void StartSquid(bool login) {
-    const std::string dir = x_.Scratch("squid");
-    std::filesystem::create_directories(dir);
-    std::ofstream(dir + "/hosts") << "127.0.0.1 " << kProxyOnlyHost << "\n";
-    int status = -1;
-    x_.Shell("printf '%s:%s\\n' " + std::string(kSquidUser) + " \"$(openssl passwd -apr1 " + Quote(kSquidPassword) +
-                 ")\" > " + Quote(dir + "/passwd"),
-             &status);
-    ASSERT_EQ(status, 0);
-    std::ofstream config(dir + "/squid.conf");
-    config << "http_port 127.0.0.1:" << kSquidPort << "\n"
-           << "pid_filename none\n"
-           // squid's own format, with the client's port: one port, one connection.
-           << "logformat withport %ts.%03tu %6tr %>a:%>p %Ss/%03>Hs %<st %rm %ru %[un %Sh/%<a %mt\n"
-           << "access_log stdio:" << dir << "/access.log withport\n"
-           << "cache_log " << dir << "/cache.log\n"
-           << "cache_store_log none\n"
-           << "cache deny all\n"
-           << "cache_mem 8 MB\n"
-           << "hosts_file " << dir << "/hosts\n"
-           << "coredump_dir none\n"
-           << "netdb_filename none\n"
-           << "shutdown_lifetime 0 seconds\n";
-    if (login) {
-      config << "auth_param basic program /usr/lib/squid/basic_ncsa_auth " << dir << "/passwd\n"
-             << "auth_param basic children 2\n"
-             << "acl users proxy_auth REQUIRED\n"
-             << "http_access allow users\n";
-    } else {
-      config << "http_access allow all\n";
-    }
-    config << "http_access deny all\n";
-    config.close();
-    x_.Shell("chmod -R a+rwX " + Quote(dir));
-    squid_ = StartedProcess(
-        x_.Spawn({"sh", "-c", "exec squid -N -f " + Quote(dir + "/squid.conf") + " 2>&1"}, x_.Scratch("squid.txt")));
-    ASSERT_TRUE(WaitForText(dir + "/cache.log", "Accepting HTTP Socket connections", 30s))
-        << ReadFile(dir + "/cache.log") << ReadFile(x_.Scratch("squid.txt"));
-  }
-  std::string SquidLog() const { return ReadFile(x_.Scratch("squid/access.log")); }
+  void StartSquid(bool login) { ASSERT_NO_FATAL_FAILURE(zl::e2e::StartSquid(x_, login, squid_)); }
+  std::string SquidLog() const { return zl::e2e::SquidLog(x_); }
   // The connections the program opened to squid: the client ports of its log.
   std::set<std::string> SquidConnections() const {
     std::set<std::string> ports;
@@ -177,11 +111,6 @@ class ProxyE2e : public ::testing::Test {
       if (fields >> time >> elapsed >> client) ports.insert(client);
     }
     return ports;
-  }
-
-  std::string SquidAddress(bool with_login) const {
-    return std::string("http://") + (with_login ? std::string(kSquidUser) + ":p%40ss%20w@" : "") +
-           "127.0.0.1:" + std::to_string(kSquidPort);
   }
 
   // Starts the program with these environment settings, its standard error
@@ -202,20 +131,7 @@ class ProxyE2e : public ::testing::Test {
     x_.Shell("xdotool mousemove 1000 10");  // off the window
   }
   std::string ProgramOutput() const { return ReadFile(x_.Scratch("program.txt")); }
-  // Whether a program that showed no window had ended, and if not, where its
-  // threads were; and the windows the display held.
-  std::string NoWindowReport() {
-    const pid_t pid = program_.pid();
-    std::string report;
-    if (const std::optional<int> code = program_.Wait(0ms)) {
-      report = "\nthe program had ended with " + std::to_string(*code);
-    } else {
-      report = "\nthe program was still running; its threads:\n" +
-               x_.Shell("command -v gdb >/dev/null && gdb -p " + std::to_string(pid) +
-                        " -batch -ex 'thread apply all bt 30' 2>/dev/null | grep -E '^(Thread|#)'");
-    }
-    return report + "\nthe display's windows:\n" + x_.Shell("xwininfo -root -tree 2>&1 | grep -v 'has no name'");
-  }
+  std::string NoWindowReport() { return zl::e2e::NoWindowReport(x_, program_); }
 
   // The middle and the four corners of the picture box.
   bool PictureIs(bool (*shows)(Rgb)) const {
@@ -279,27 +195,8 @@ TEST_F(ProxyE2e, GnomesProxySettingsWithALoginAreFollowed) {
   ASSERT_NO_FATAL_FAILURE(StartSquid(true));
   ASSERT_NO_FATAL_FAILURE(ServeCatalogue(ImgOnProxyOnlyHost("first.png"), ImgOnProxyOnlyHost("second.png")));
   ASSERT_NO_FATAL_FAILURE(StartCatalogueServer());
-  const std::string config = x_.Scratch("config");
-  const std::vector<std::string> desktop = {"XDG_CURRENT_DESKTOP=GNOME", "GSETTINGS_BACKEND=keyfile",
-                                            "XDG_CONFIG_HOME=" + config};
-  std::string settings = "env";
-  for (const std::string& setting : desktop) settings += " " + Quote(setting);
-  int status = -1;
-  x_.Shell(settings + " sh -c " +
-               Quote("gsettings set org.gnome.system.proxy mode manual && "
-                     "gsettings set org.gnome.system.proxy ignore-hosts \"['127.0.0.1']\" && "
-                     "gsettings set org.gnome.system.proxy.http host 127.0.0.1 && "
-                     "gsettings set org.gnome.system.proxy.http port " +
-                     std::to_string(kSquidPort) +
-                     " && "
-                     "gsettings set org.gnome.system.proxy.http use-authentication true && "
-                     "gsettings set org.gnome.system.proxy.http authentication-user " +
-                     kSquidUser +
-                     " && "
-                     "gsettings set org.gnome.system.proxy.http authentication-password " +
-                     Quote(kSquidPassword)),
-           &status);
-  ASSERT_EQ(status, 0) << ReadFile(config + "/glib-2.0/settings/keyfile");
+  const std::vector<std::string> desktop = WriteGnomeProxySettings(x_, x_.Scratch("config"), true);
+  ASSERT_FALSE(desktop.empty());
   // env takes -u before the settings.
   std::vector<std::string> environment = {"-u", "http_proxy", "-u", "no_proxy"};
   environment.insert(environment.end(), desktop.begin(), desktop.end());
@@ -608,19 +505,4 @@ TEST_F(ProxyE2e, ADownloadThroughAProxyWithCredentialsInItsAddressCompletes) {
 }  // namespace
 }  // namespace zl::e2e
 
-// Runs the suite in a network namespace of its own, loopback up, unless it is
-// in one already.
-int main(int argc, char** argv) {
-  if (getenv(zl::e2e::kOwnNetwork) == nullptr && geteuid() == 0) {
-    setenv(zl::e2e::kOwnNetwork, "1", 1);
-    std::vector<char*> args = {const_cast<char*>("unshare"), const_cast<char*>("-n"), const_cast<char*>("sh"),
-                               const_cast<char*>("-c"), const_cast<char*>("ip link set lo up && exec \"$0\" \"$@\"")};
-    for (int i = 0; i < argc; ++i) args.push_back(argv[i]);
-    args.push_back(nullptr);
-    execvp("unshare", args.data());
-    std::perror("unshare");
-    unsetenv(zl::e2e::kOwnNetwork);
-  }
-  testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return zl::e2e::RunInOwnNetwork(argc, argv); }
