@@ -6,6 +6,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <utility>
 
@@ -312,16 +313,22 @@ void LoadCatalogue(LoaderContext& context) {
 }
 
 void ShowCatalogueFailure(LoaderContext& context, const Text& notice) {
+  const std::lock_guard lock(context.failure_notice_mutex);
   context.toolkit.SetToolTip(context.controls.product_list, notice);
   context.toolkit.SetAccessibleDescription(context.controls.picture_box, notice);
   context.catalogue_failure_shown = !notice.empty();
+}
+
+bool CatalogueFailureShown(LoaderContext& context) {
+  const std::lock_guard lock(context.failure_notice_mutex);
+  return context.catalogue_failure_shown;
 }
 
 bool ListCatalogue(LoaderContext& context, const Text& text) {
   JsonObject document;
   if (!document.Parse(text)) return false;
   // Gone before the list fills, so that nothing set for the entries is undone.
-  if (context.catalogue_failure_shown) ShowCatalogueFailure(context, {});
+  if (CatalogueFailureShown(context)) ShowCatalogueFailure(context, {});
 
   Toolkit& toolkit = context.toolkit;
   const ControlRef& list = context.controls.product_list;

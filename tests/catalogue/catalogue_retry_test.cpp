@@ -4,7 +4,9 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <mutex>
 #include <cstdio>
 #include <deque>
 #include <filesystem>
@@ -248,6 +250,34 @@ TEST_F(CatalogueRecovery, EachKindOfFailureIsNamed) {
     ASSERT_TRUE(failure) << c.what;
     EXPECT_EQ(failure->kind, c.kind) << c.what << ": " << failure->detail;
   }
+}
+
+// Whatever a worker shows beside the failure notice reads whether it stands under
+// its lock, and then finds the window saying the same, however the catalogue
+// worker shows it and takes it back meanwhile.
+TEST_F(CatalogueRecovery, AnotherWorkerFindsTheNoticeFlagAndTheWindowInStep) {
+  const auto context = Context(Url("/photo/down.txt"));
+  const Text notice = FailureNotice({Kind::kNoConnection, 0, ""});
+  constexpr int kRounds = 300;
+  std::atomic<bool> done{false};
+  std::atomic<int> out_of_step{0};
+  toolkit_.StartThread([&] {
+    for (int round = 0; round < kRounds; ++round) ShowCatalogueFailure(*context, round % 2 == 0 ? notice : Text{});
+    done = true;
+  });
+  toolkit_.StartThread([&] {
+    while (!done.load()) {
+      const std::lock_guard lock(context->failure_notice_mutex);
+      const bool shown = context->catalogue_failure_shown;
+      if (shown != (toolkit_.ToolTipOf(kList) == notice) ||
+          shown != (toolkit_.AccessibleDescriptionOf(kMainPicture) == notice)) {
+        ++out_of_step;
+      }
+    }
+  });
+  toolkit_.WaitForThreads();
+  EXPECT_EQ(out_of_step.load(), 0);
+  EXPECT_FALSE(CatalogueFailureShown(*context));  // the last round took it back
 }
 
 // The picture box of a second choice whose picture takes 400 ms: cleared first
