@@ -252,6 +252,31 @@ TEST_F(CatalogueRecovery, EachKindOfFailureIsNamed) {
   }
 }
 
+// The proxy the old network's desktop gave is not asked again on the new one:
+// the retry a network change wakes asks the desktop afresh, well within the
+// time an answer is otherwise kept.
+TEST_F(CatalogueRecovery, AfterANetworkChangeTheOldNetworksProxyIsNotUsed) {
+  Serve("/photo/a.png", "picture-a");
+  Serve("/photo/down.txt", Document(Url("/photo/a.png"), ""));
+  setenv("http_proxy", "http://127.0.0.1:1", 1);  // the old network's proxy, gone with it
+  ForgetDesktopProxies();
+  const auto context = Context(Url("/photo/down.txt"));
+  PlayedWait wait;
+  wait.steps = {[] {
+    unsetenv("http_proxy");  // the new network has none
+    return RetryWait::Wake::kNetworkChanged;
+  }};
+  StandardErrorCapture error;
+  KeepLoadingCatalogue(*context, wait);
+  toolkit_.WaitForThreads();
+  error.Finish();
+  unsetenv("http_proxy");
+  ForgetDesktopProxies();
+  // Listed on the second attempt, straight after the change.
+  EXPECT_EQ(wait.delays, std::vector<milliseconds>{seconds(5)});
+  EXPECT_EQ(toolkit_.ListItems(kList).size(), 2u);
+}
+
 // Whatever a worker shows beside the failure notice reads whether it stands under
 // its lock, and then finds the window saying the same, however the catalogue
 // worker shows it and takes it back meanwhile.
