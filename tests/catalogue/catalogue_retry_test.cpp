@@ -237,6 +237,7 @@ TEST_F(CatalogueRecovery, EachKindOfFailureIsNamed) {
       {"nothing listens", "http://127.0.0.1:1/photo/down.txt", "", Kind::kNoConnection},
       {"missing", Url("/photo/none.txt"), "", Kind::kHttpStatus},
       {"not JSON", Url("/photo/page.html"), "", Kind::kNotJson},
+      {"a 300 answer", server_->Url("/_body?status=300&text=not%20a%20catalogue"), "", Kind::kHttpStatus},
       {"the desktop's proxy wants a login", Url("/photo/page.html"), proxy.c_str(), Kind::kProxyLogin},
   };
   for (const Case& c : cases) {

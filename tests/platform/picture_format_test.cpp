@@ -70,6 +70,60 @@ TEST(PictureHeaderFits, RefusesBmpPaletteLargerThanTheFile) {
   EXPECT_FALSE(PictureHeaderFits(PictureFormat::kBmp, huge, huge.size()));
 }
 
+// The header fields gdk-pixbuf sizes its buffers from, each at the edge of what
+// the file can hold: a field one past it is refused.
+TEST(PictureHeaderFits, BmpFieldsAtTheEdgeOfTheFile) {
+  const auto put32 = [](std::vector<std::uint8_t> bmp, std::size_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) bmp[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+    return bmp;
+  };
+  const auto base = OneBitBmp(2);  // 66 bytes
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> bmp;
+    bool fits;
+  };
+  const Case cases[] = {
+      {"a palette of 16 colours, 64 bytes", OneBitBmp(16), true},
+      {"a palette of 17 colours, 68 bytes", OneBitBmp(17), false},
+      {"pixels at the file's end", put32(base, 10, 66), true},
+      {"pixels past the file's end", put32(base, 10, 67), false},
+      {"the OS/2 info header of 12 bytes", put32(base, 14, 12), true},
+      {"an info header of 11 bytes", put32(base, 14, 11), false},
+      {"the version 5 info header of 124 bytes", put32(base, 14, 124), true},
+      {"an info header of 125 bytes", put32(base, 14, 125), false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(PictureHeaderFits(PictureFormat::kBmp, c.bmp, c.bmp.size()), c.fits) << c.what;
+}
+
+// An icon directory of one 4-byte image at `offset`, `size` bytes long, and
+// `count` entries claimed.
+std::vector<std::uint8_t> OneImageIcon(std::uint32_t offset, std::uint32_t size, std::uint8_t count = 1) {
+  std::vector<std::uint8_t> icon = {0, 0, 1, 0, count, 0, 1, 1, 0, 0, 1, 0, 32, 0};
+  for (const std::uint32_t value : {size, offset}) {
+    for (int i = 0; i < 4; ++i) icon.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+  }
+  icon.insert(icon.end(), {1, 2, 3, 4});
+  return icon;
+}
+
+TEST(PictureHeaderFits, IconImagesAndTheDirectoryLieWithinTheFile) {
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> icon;
+    bool fits;
+  };
+  const Case cases[] = {
+      {"the image ends with the file", OneImageIcon(22, 4), true},
+      {"the image one byte past the end", OneImageIcon(22, 5), false},
+      {"a small image far past the end", OneImageIcon(1000, 1), false},
+      {"ten entries claimed, one there", OneImageIcon(22, 4, 10), false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(PictureHeaderFits(PictureFormat::kIcon, c.icon, c.icon.size()), c.fits) << c.what;
+  }
+}
+
 // A GIF of a 4 x 4 screen whose second 1 x 1 frame begins at (left, 0).
 std::vector<std::uint8_t> GifWithSecondFrameAt(std::uint8_t left) {
   std::vector<std::uint8_t> gif = {'G', 'I', 'F', '8', '9', 'a', 4, 0, 4, 0, 0x80, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF};

@@ -221,5 +221,34 @@ TEST(HttpRequest, AnHttpsRequestIsNeverRedirectedToPlainHttp) {
   }
 }
 
+// A certificate trusted but made out for another host is refused: the test
+// server's names 127.0.0.1, not "localhost", though both reach it.
+TEST(HttpRequest, ACertificateForAnotherHostIsRefused) {
+  real_curl = OpenCurl();
+  ASSERT_NE(real_curl, nullptr);
+  TestServer tls({.tls = true});
+  trusted_certificate = tls.CertificateFile().c_str();
+  CurlLibrary trusting = *real_curl;
+  trusting.easy_perform = &TrustingPerform;
+  const std::string port = std::to_string(tls.HttpsPort());
+  struct Case {
+    std::string address;
+    bool sent;
+  };
+  const Case cases[] = {{"https://127.0.0.1:" + port + "/_body?text=ok", true},
+                        {"https://localhost:" + port + "/_body?text=ok", false}};
+  for (const Case& c : cases) {
+    const RequestObject r = HttpRequest::Create(trusting);
+    ASSERT_TRUE(r);
+    ASSERT_TRUE(r->Open("GET", c.address));
+    EXPECT_EQ(r->Send(), c.sent) << c.address << ": " << r->FailureText();
+    if (c.sent) {
+      EXPECT_EQ(AsString(r->ResponseBody()), "ok");
+    } else {
+      EXPECT_EQ(r->LastTrouble(), TransportTrouble::kCertificate) << r->FailureText();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zl
