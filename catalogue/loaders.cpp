@@ -6,6 +6,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <utility>
 
@@ -318,6 +319,7 @@ void LoadCatalogue(LoaderContext& context) {
 }
 
 void ShowCatalogueFailure(LoaderContext& context, const Text& notice, const Text& in_list) {
+  const std::lock_guard lock(context.failure_notice_mutex);
   Toolkit& toolkit = context.toolkit;
   const ControlRef& list = context.controls.product_list;
   if (!notice.empty()) {
@@ -332,11 +334,16 @@ void ShowCatalogueFailure(LoaderContext& context, const Text& notice, const Text
   context.catalogue_failure_shown = !notice.empty();
 }
 
+bool CatalogueFailureShown(LoaderContext& context) {
+  const std::lock_guard lock(context.failure_notice_mutex);
+  return context.catalogue_failure_shown;
+}
+
 bool ListCatalogue(LoaderContext& context, const Text& text) {
   JsonObject document;
   if (!document.Parse(text)) return false;
   // Gone before the list fills, so that nothing set for the entries is undone.
-  if (context.catalogue_failure_shown) ShowCatalogueFailure(context, {});
+  if (CatalogueFailureShown(context)) ShowCatalogueFailure(context, {});
 
   Toolkit& toolkit = context.toolkit;
   const ControlRef& list = context.controls.product_list;

@@ -54,6 +54,15 @@ bool ProxyFromResolverAnswer(std::string_view answer, DesktopProxy& proxy) {
   return true;
 }
 
+DesktopProxy FirstUsableProxy(const char* const* answers) {
+  DesktopProxy proxy;
+  // The resolver lists what to try in order; the first that curl can use wins.
+  for (const char* const* answer = answers; answer != nullptr && *answer != nullptr; ++answer) {
+    if (ProxyFromResolverAnswer(*answer, proxy)) return proxy;
+  }
+  return {};
+}
+
 namespace {
 
 // GIO's libproxy resolver hands every lookup to a thread of its own and back,
@@ -94,11 +103,7 @@ DesktopProxy AskResolver(std::string_view url) {
     g_clear_error(&error);
     return proxy;
   }
-  // The resolver lists what to try in order; the first that curl can use wins.
-  for (char** answer = answers; *answer != nullptr; ++answer) {
-    if (ProxyFromResolverAnswer(*answer, proxy)) break;
-    proxy = {};
-  }
+  proxy = FirstUsableProxy(answers);
   g_strfreev(answers);
   return proxy;
 }

@@ -4,7 +4,9 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <mutex>
 #include <cstdio>
 #include <deque>
 #include <functional>
@@ -458,6 +460,7 @@ TEST_F(CatalogueRecovery, EachKindOfFailureIsNamed) {
       {"nothing listens", "http://127.0.0.1:1/photo/down.txt", "", Kind::kNoConnection},
       {"missing", Url("/photo/none.txt"), "", Kind::kHttpStatus},
       {"not JSON", Url("/photo/page.html"), "", Kind::kNotJson},
+      {"a 300 answer", server_->Url("/_body?status=300&text=not%20a%20catalogue"), "", Kind::kHttpStatus},
       {"the desktop's proxy wants a login", Url("/photo/page.html"), proxy.c_str(), Kind::kProxyLogin},
   };
   for (const Case& c : cases) {
@@ -548,6 +551,59 @@ TEST_F(CatalogueRecovery, ACutCatalogueIsContinuedWhereItStoppedAndAChangedOneIs
     EXPECT_NE(last_request.find("Range: bytes=6000-"), std::string::npos) << c.what << "\n" << last_request;
     EXPECT_NE(last_request.find("If-Range: "), std::string::npos) << c.what;
   }
+}
+
+// The proxy the old network's desktop gave is not asked again on the new one:
+// the retry a network change wakes asks the desktop afresh, well within the
+// time an answer is otherwise kept.
+TEST_F(CatalogueRecovery, AfterANetworkChangeTheOldNetworksProxyIsNotUsed) {
+  Serve("/photo/a.png", "picture-a");
+  Serve("/photo/down.txt", Document(Url("/photo/a.png"), ""));
+  setenv("http_proxy", "http://127.0.0.1:1", 1);  // the old network's proxy, gone with it
+  ForgetDesktopProxies();
+  const auto context = Context(Url("/photo/down.txt"));
+  PlayedWait wait;
+  wait.steps = {[] {
+    unsetenv("http_proxy");  // the new network has none
+    return RetryWait::Wake::kNetworkChanged;
+  }};
+  StandardErrorCapture error;
+  KeepLoadingCatalogue(*context, wait, RetryBackOff(11));
+  toolkit_.WaitForThreads();
+  error.Finish();
+  unsetenv("http_proxy");
+  ForgetDesktopProxies();
+  // Listed on the second attempt, straight after the change: one wait.
+  EXPECT_EQ(wait.delays.size(), 1u);
+  EXPECT_EQ(toolkit_.ListItems(kList).size(), 2u);
+}
+
+// Whatever a worker shows beside the failure notice reads whether it stands under
+// its lock, and then finds the window saying the same, however the catalogue
+// worker shows it and takes it back meanwhile.
+TEST_F(CatalogueRecovery, AnotherWorkerFindsTheNoticeFlagAndTheWindowInStep) {
+  const auto context = Context(Url("/photo/down.txt"));
+  const Text notice = FailureNotice({Kind::kNoConnection, 0, ""});
+  constexpr int kRounds = 300;
+  std::atomic<bool> done{false};
+  std::atomic<int> out_of_step{0};
+  toolkit_.StartThread([&] {
+    for (int round = 0; round < kRounds; ++round) ShowCatalogueFailure(*context, round % 2 == 0 ? notice : Text{});
+    done = true;
+  });
+  toolkit_.StartThread([&] {
+    while (!done.load()) {
+      const std::lock_guard lock(context->failure_notice_mutex);
+      const bool shown = context->catalogue_failure_shown;
+      if (shown != (toolkit_.ToolTipOf(kList) == notice) ||
+          shown != (toolkit_.AccessibleDescriptionOf(kMainPicture) == notice)) {
+        ++out_of_step;
+      }
+    }
+  });
+  toolkit_.WaitForThreads();
+  EXPECT_EQ(out_of_step.load(), 0);
+  EXPECT_FALSE(CatalogueFailureShown(*context));  // the last round took it back
 }
 
 // The picture box of a second choice whose picture takes 400 ms: cleared first

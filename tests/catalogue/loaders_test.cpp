@@ -524,6 +524,24 @@ TEST_F(LoadersTest, APictureIsCappedAndGivesItsBudgetBack) {
   }
 }
 
+// Pictures take their bytes from the budget every picture download shares:
+// with it all but spent elsewhere a picture does not come, and it comes once
+// the budget is given back.
+TEST_F(LoadersTest, APictureTakesFromTheBudgetAllPicturesShare) {
+  Serve("/photo/a.png", "picture-a");
+  Serve("/photo/b.png", std::string(1000, 'b'));
+  Serve("/photo/down.txt", Document({{R"("甲")", Url("/photo/a.png")}, {R"("乙")", Url("/photo/b.png")}}));
+  LoadCatalogueFrom("/photo/down.txt");
+  constexpr std::size_t kSpentElsewhere = kPictureBodyBudget - 100;
+  ASSERT_TRUE(context_->picture_budget->Take(kSpentElsewhere));
+  Choose(1);
+  EXPECT_TRUE(toolkit_.GetBytes(kMainPicture, Property::kPicture).empty());
+  EXPECT_TRUE(catalogue_.At(1)->picture.empty());
+  context_->picture_budget->Give(kSpentElsewhere);
+  Choose(1);
+  EXPECT_EQ(toolkit_.GetBytes(kMainPicture, Property::kPicture), BytesOf(std::string(1000, 'b')));
+}
+
 TEST_F(LoadersTest, SelectionsWhileTheListIsFillingAreSafe) {
   // Many entries, and 20 choices racing the loader; run under the thread sanitizer.
   std::vector<std::pair<std::string, std::string>> entries;
@@ -596,6 +614,34 @@ TEST_F(RevalidationTest, AskedWithTheValidatorsOfTheFirstAnswerA304KeepsAndAChan
     EXPECT_EQ(MainPicture(), BytesOf("picture-b2"));
     EXPECT_EQ(catalogue_.At(1)->picture, BytesOf("picture-b2"));
     EXPECT_EQ(RequestCount("/photo/b.png") - before, 3);
+  }
+}
+
+// Only a successful answer's validators are kept, its header named in any case
+// (HTTP/2 sends names in lower case): a failed answer's ETag sent with the next
+// request would have the server's 304 keep the failure.
+TEST_F(RevalidationTest, OnlyASuccessfulAnswersValidatorsAreKeptWhateverTheirCase) {
+  struct Case {
+    const char* what;
+    const char* query;
+    bool asked_with_etag;
+  };
+  const Case cases[] = {
+      {"ETag on a success", "status=200&header=ETag:%20%22v1%22", true},
+      {"etag on a success", "status=200&header=etag:%20%22v1%22", true},
+      {"ETag on a 404", "status=404&header=ETag:%20%22v1%22", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    catalogue_.Clear();
+    Serve("/photo/a.png", "picture-a");
+    Serve("/photo/down.txt", Document({{R"("甲")", Url("/photo/a.png")},
+                                       {R"("乙")", server_->Url(std::string("/_body?text=picture-b&") + c.query)}}));
+    LoadCatalogueFrom("/photo/down.txt");
+    Choose(1);
+    Choose(1);
+    const std::string sent = AsText(WebRequest({.url = server_->Url("/_headers?path=/_body")}));
+    EXPECT_EQ(sent.find("If-None-Match: \"v1\"") != std::string::npos, c.asked_with_etag) << sent;
   }
 }
 

@@ -44,7 +44,8 @@ TEST(TransferBound, ASteadyTrickleEndsAtTheBoundNotAtTheStallClock) {
     EXPECT_EQ(r->LastFailure(), SendFailure::kTimedOut) << c.what;
     EXPECT_TRUE(r->ResponseBody().empty()) << c.what;
     EXPECT_NE(TextFind(r->FailureText(), "timed out"), -1) << r->FailureText();
-    EXPECT_GE(took, c.bound) << c.what;
+    // libcurl's own clock may call the bound a fraction of a millisecond early.
+    EXPECT_GE(took, c.bound - milliseconds(5)) << c.what;
     // Far short of the trickle's 100 s, at any load.
     EXPECT_LT(took, std::chrono::seconds(30)) << c.what;
   }
