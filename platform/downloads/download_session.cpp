@@ -1,11 +1,9 @@
 #include "platform/downloads/download_session.h"
 
-#include <glib/gstdio.h>
 #include <libsoup/soup.h>
 
 #include <algorithm>
 #include <memory>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -19,6 +17,7 @@
 #include "platform/downloads/download_window.h"
 #include "platform/gobject_ptr.h"
 #include "platform/downloads/head_request.h"
+#include "platform/downloads/partial_place.h"
 #include "platform/downloads/save_dialog.h"
 #include "platform/diagnostic.h"
 
@@ -35,7 +34,6 @@ constexpr gint64 kSpeedWindowUs = 3'000'000;
 constexpr gint64 kStalledAfterUs = 5'000'000;
 // Quitting waits this long at most for WebKit to let go of cancelled downloads.
 constexpr gint64 kCancelWaitUs = 2'000'000;
-constexpr int kPartialNameAttempts = 100;
 // What libsoup puts for each byte of a header that is not UTF-8: U+FFFD.
 constexpr char kReplacement[] = "\xEF\xBF\xBD";
 
@@ -55,29 +53,6 @@ std::string DispositionOf(WebKitURIResponse* response) {
   SoupMessageHeaders* headers = response ? webkit_uri_response_get_http_headers(response) : nullptr;
   const char* value = headers ? soup_message_headers_get_one(headers, "Content-Disposition") : nullptr;
   return value ? HeaderBytes(value) : std::string();
-}
-
-bool Exists(const std::string& path) { return g_file_test(path.c_str(), G_FILE_TEST_EXISTS); }
-
-// A name beside `chosen` that nothing holds yet, for the data as it arrives.
-std::string FreePartialPath(const std::string& chosen) {
-  GCharPtr folder(g_path_get_dirname(chosen.c_str()));
-  GCharPtr name(g_path_get_basename(chosen.c_str()));
-  std::string path;
-  for (int attempt = 1; attempt <= kPartialNameAttempts; ++attempt) {
-    GCharPtr joined(g_build_filename(folder.get(), PartialFileName(name.get(), attempt).c_str(), nullptr));
-    path = joined.get();
-    if (!Exists(path) && !Exists(path + std::string(kWebKitPartSuffix))) break;
-  }
-  return path;  // after that many, the last one is reused
-}
-
-void RemovePartial(const std::string& partial) {
-  for (const std::string& path : {partial, partial + std::string(kWebKitPartSuffix)}) {
-    if (g_remove(path.c_str()) != 0 && errno != ENOENT) {
-      PrintDiagnostic("the partial file " + path + " cannot be removed: " + std::strerror(errno));
-    }
-  }
 }
 
 class Session;
@@ -117,7 +92,9 @@ class Session {
   void Cancel() {
     if (!over_) webkit_download_cancel(download_.get());
   }
-  const std::string& partial() const { return partial_; }
+  // Where the data waits; shared so that quitting can remove it after the
+  // session has gone.
+  const std::shared_ptr<PartialPlace>& place() const { return place_; }
 
  private:
   void LeaveRunning() {
@@ -171,11 +148,16 @@ class Session {
       return;
     }
     path_ = path;
-    // WebKit is given the partial name: it puts an empty file there at once
-    // and writes beside it, and the chosen name is not touched until the end.
-    partial_ = FreePartialPath(path);
-    webkit_download_set_allow_overwrite(download_.get(), TRUE);  // a name nothing held: only WebKit's own file
-    webkit_download_set_destination(download_.get(), partial_.c_str());
+    // WebKit writes into a folder of the download's own: it puts an empty file
+    // at the name it is given and writes beside it, and the chosen name is not
+    // touched until the end.
+    place_ = PartialPlace::Make(path, &place_error_);
+    if (!place_) {
+      webkit_download_cancel(download_.get());  // "finished" follows and shows why
+      return;
+    }
+    webkit_download_set_allow_overwrite(download_.get(), FALSE);  // its folder is new: nothing there to replace
+    webkit_download_set_destination(download_.get(), place_->data_path().c_str());
     OpenWindow(path);
     last_data_us_ = g_get_monotonic_time();
     ticker_ = g_timeout_add(kProgressEveryMs, OnTick, this);
@@ -255,10 +237,13 @@ class Session {
       return;
     }
     Outcome outcome = JudgeTransfer(transfer_);
-    if (outcome.complete && !partial_.empty() && g_rename(partial_.c_str(), path_.c_str()) != 0) {
-      outcome = {false, false, "无法保存为所选的文件名：" + std::string(std::strerror(errno))};
+    std::string error;
+    if (!place_error_.empty()) {
+      outcome = {false, false, place_error_};
+    } else if (outcome.complete && place_ && !place_->Commit(&error)) {
+      outcome = {false, false, error};
     }
-    if (!partial_.empty()) RemovePartial(partial_);  // after a rename, what WebKit may have left beside it
+    if (place_) place_->Discard();  // after a rename, what WebKit may have left beside it
     if (!window_) OpenWindow(path_.empty() ? name_ : path_);
     if (outcome.complete) {
       window_->Done(path_, outcome.checked ? std::string() : UncheckedNote(transfer_.received));
@@ -296,7 +281,8 @@ class Session {
   DownloadWindow* window_ = nullptr;
   std::string name_;
   std::string path_;
-  std::string partial_;
+  std::shared_ptr<PartialPlace> place_;
+  std::string place_error_;  // why no place could be made for the data
   std::string error_;
   TransferEnd end_ = TransferEnd::kFinished;
   Transfer transfer_;
@@ -317,10 +303,10 @@ void BeginDownloadSession(WebKitDownload* download, std::function<void()> retry)
 int DownloadsInProgress() { return static_cast<int>(Running().size()); }
 
 void CancelAllDownloads() {
-  std::vector<std::string> partials;
+  std::vector<std::shared_ptr<PartialPlace>> places;
   const std::vector<Session*> running = Running();
   for (Session* session : running) {
-    if (!session->partial().empty()) partials.push_back(session->partial());
+    if (session->place()) places.push_back(session->place());
   }
   for (Session* session : running) session->Cancel();
   // WebKit ends a cancelled download in its network process and tells us
@@ -330,7 +316,7 @@ void CancelAllDownloads() {
       50, +[](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
   while (!Running().empty() && g_get_monotonic_time() < deadline) g_main_context_iteration(nullptr, TRUE);
   g_source_remove(wake);
-  for (const std::string& partial : partials) RemovePartial(partial);
+  for (const auto& place : places) place->Discard();
 }
 
 }  // namespace zl::gtk
