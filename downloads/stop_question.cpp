@@ -1,4 +1,4 @@
-#include "platform/downloads/stop_question.h"
+#include "downloads/stop_question.h"
 
 #include <utility>
 

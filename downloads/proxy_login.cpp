@@ -1,4 +1,4 @@
-#include "platform/downloads/proxy_login.h"
+#include "downloads/proxy_login.h"
 
 #include <memory>
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "platform/downloads/download_names.h"
+#include "downloads/download_names.h"
 
 namespace zl::gtk {
 namespace {

@@ -3,7 +3,7 @@
 // of the user's, names taken by the hundred), only what the download made
 // itself is written or removed, and the chosen name ends up a regular file.
 
-#include "platform/downloads/partial_place.h"
+#include "downloads/partial_place.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/downloads/download_names.h"
+#include "downloads/download_names.h"
 
 namespace zl::gtk {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/downloads/click_page.h"
+#include "downloads/click_page.h"
 
 #include <libsoup/soup.h>
 
@@ -6,10 +6,10 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/downloads/download_outcome.h"
-#include "platform/downloads/download_window.h"
-#include "platform/downloads/head_request.h"
-#include "platform/downloads/login_dialog.h"
+#include "downloads/download_outcome.h"
+#include "downloads/download_window.h"
+#include "downloads/head_request.h"
+#include "downloads/login_dialog.h"
 #include "platform/diagnostic.h"
 
 namespace zl::gtk {

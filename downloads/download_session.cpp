@@ -1,4 +1,4 @@
-#include "platform/downloads/download_session.h"
+#include "downloads/download_session.h"
 
 #include <libsoup/soup.h>
 
@@ -12,13 +12,13 @@
 #include <utility>
 #include <vector>
 
-#include "platform/downloads/download_names.h"
-#include "platform/downloads/download_outcome.h"
-#include "platform/downloads/download_window.h"
+#include "downloads/download_names.h"
+#include "downloads/download_outcome.h"
+#include "downloads/download_window.h"
 #include "platform/gobject_ptr.h"
-#include "platform/downloads/head_request.h"
-#include "platform/downloads/partial_place.h"
-#include "platform/downloads/save_dialog.h"
+#include "downloads/head_request.h"
+#include "downloads/partial_place.h"
+#include "downloads/save_dialog.h"
 #include "platform/diagnostic.h"
 
 namespace zl::gtk {

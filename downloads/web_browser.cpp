@@ -1,10 +1,11 @@
 // The browser module's entry points.
 
-#include "platform/downloads/browser_module.h"
-#include "platform/downloads/download_session.h"
-#include "platform/downloads/hidden_browser.h"
-#include "platform/downloads/parent_window.h"
-#include "platform/downloads/stop_question.h"
+#include "downloads/browser_module.h"
+#include "downloads/download_session.h"
+#include "downloads/head_request.h"
+#include "downloads/hidden_browser.h"
+#include "downloads/parent_window.h"
+#include "downloads/stop_question.h"
 
 #include <string>
 
@@ -18,7 +19,10 @@ void zl_browser_navigate(void* browser, const char* utf8_address) {
   static_cast<zl::gtk::HiddenBrowser*>(browser)->Navigate(utf8_address);
 }
 
-void zl_browser_end_pages(void* browser) { static_cast<zl::gtk::HiddenBrowser*>(browser)->EndPage(); }
+void zl_browser_end_pages(void* browser) {
+  static_cast<zl::gtk::HiddenBrowser*>(browser)->EndPage();
+  zl::gtk::EndHeadRequests();
+}
 
 void zl_browser_set_window(void*, void* gtk_window) {
   zl::gtk::SetParentWindow(gtk_window ? GTK_WINDOW(gtk_window) : nullptr);

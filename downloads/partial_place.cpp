@@ -1,4 +1,4 @@
-#include "platform/downloads/partial_place.h"
+#include "downloads/partial_place.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/downloads/download_names.h"
+#include "downloads/download_names.h"
 
 namespace zl::gtk {
 namespace {

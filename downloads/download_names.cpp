@@ -1,4 +1,4 @@
-#include "platform/downloads/download_names.h"
+#include "downloads/download_names.h"
 
 #include <glib.h>
 

@@ -1,11 +1,11 @@
-#include "platform/downloads/download_window.h"
+#include "downloads/download_window.h"
 
 #include <utility>
 
-#include "platform/downloads/download_outcome.h"
-#include "platform/downloads/parent_window.h"
-#include "platform/downloads/show_in_folder.h"
-#include "platform/downloads/stop_question.h"
+#include "downloads/download_outcome.h"
+#include "downloads/parent_window.h"
+#include "downloads/show_in_folder.h"
+#include "downloads/stop_question.h"
 
 namespace zl::gtk {
 namespace {
