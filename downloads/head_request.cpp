@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/diagnostic.h"
 #include "web/http_request.h"
 
 namespace zl::gtk {
@@ -69,7 +70,11 @@ int Head(const Request& request, const std::string& uri, std::string* headers) {
   if (!object || !object->SetTransferBound(kBound) || !object->Open("HEAD", uri) || !object->SetOption(6, 0)) return 0;
   if (!request.user_agent.empty()) object->SetRequestHeader("User-Agent", request.user_agent);
   object->SetStillWanted([] { return !TheWorkers().ending.load(); });
-  if (!object->Send()) return 0;
+  if (!object->Send()) {
+    if (!TheWorkers().ending)
+      PrintDiagnostic("the download's HEAD request of " + uri + " failed: " + object->FailureText());
+    return 0;
+  }
   *headers = object->GetallResponseHeaders();
   return object->Status();
 }

@@ -203,6 +203,64 @@ class ProxyE2e : public ::testing::Test {
     return report + "\nthe display's windows:\n" + x_.Shell("xwininfo -root -tree 2>&1 | grep -v 'has no name'");
   }
 
+  // GNOME's proxy settings for squid (with its login when `login`), as the
+  // settings panel writes them, 127.0.0.1 direct; the environment to start a
+  // program with them and no proxy variables.
+  std::vector<std::string> GnomeProxy(bool login) {
+    const std::string config = x_.Scratch("config");
+    const std::vector<std::string> desktop = {"XDG_CURRENT_DESKTOP=GNOME", "GSETTINGS_BACKEND=keyfile",
+                                              "XDG_CONFIG_HOME=" + config};
+    std::string settings = "env";
+    for (const std::string& setting : desktop) settings += " " + Quote(setting);
+    std::string commands =
+        "gsettings set org.gnome.system.proxy mode manual && "
+        "gsettings set org.gnome.system.proxy ignore-hosts \"['127.0.0.1']\" && "
+        "gsettings set org.gnome.system.proxy.http host 127.0.0.1 && "
+        "gsettings set org.gnome.system.proxy.http port " +
+        std::to_string(kSquidPort);
+    if (login) {
+      commands +=
+          " && gsettings set org.gnome.system.proxy.http use-authentication true && "
+          "gsettings set org.gnome.system.proxy.http authentication-user " +
+          std::string(kSquidUser) + " && gsettings set org.gnome.system.proxy.http authentication-password " +
+          Quote(kSquidPassword);
+    }
+    int status = -1;
+    x_.Shell(settings + " sh -c " + Quote(commands), &status);
+    EXPECT_EQ(status, 0) << ReadFile(config + "/glib-2.0/settings/keyfile");
+    // env takes -u before the settings.
+    std::vector<std::string> environment = {"-u", "http_proxy", "-u", "https_proxy", "-u", "no_proxy"};
+    environment.insert(environment.end(), desktop.begin(), desktop.end());
+    return environment;
+  }
+
+  // The download test server on its ephemeral port, serving `served` as product.zip.
+  int StartDownloadServer(const std::string& served) {
+    std::ofstream(x_.Scratch("served.bin"), std::ios::binary) << served;
+    std::filesystem::create_directories(x_.Scratch("saved"));
+    download_server_ = StartedProcess(x_.Spawn(
+        {"python3", ZL_E2E_DOWNLOAD_SERVER, x_.Scratch("served.bin"), "product.zip", x_.Scratch("requests.txt"), "90"},
+        x_.Scratch("ports.txt")));
+    if (!WaitForText(x_.Scratch("ports.txt"), "\n", 30s)) return 0;
+    int port = 0;
+    std::istringstream(ReadFile(x_.Scratch("ports.txt"))) >> port;
+    return port;
+  }
+
+  // Starts the demo program with one download address per click and clicks once.
+  void StartDemo(const std::string& environment, const std::string& urls) {
+    const std::string command =
+        "exec env " + environment + " " + Quote(ZL_E2E_DEMO_PROGRAM) + " --download-url " + Quote(urls) + " 2>&1";
+    program_ = StartedProcess(x_.Spawn({"sh", "-c", command}, x_.Scratch("program.txt")));
+    main_ = x_.FindWindow(std::string("^") + kCaption + "$", 15s);
+    ASSERT_FALSE(main_.empty()) << ProgramOutput();
+    ClickDownload();
+  }
+  void ClickDownload() {
+    const Geometry client = x_.ClientGeometry(main_);
+    x_.Shell("xdotool mousemove " + std::to_string(client.x + 369) + " " + std::to_string(client.y + 21) + " click 1");
+  }
+
   // The middle and the four corners of the picture box.
   bool PictureIs(bool (*shows)(Rgb)) const {
     const Screenshot screen = x_.Capture();
@@ -224,7 +282,7 @@ class ProxyE2e : public ::testing::Test {
 
   XSession x_;
   BuiltIn address_;
-  StartedProcess squid_, catalogue_server_, picture_server_, silent_server_, program_;
+  StartedProcess squid_, catalogue_server_, picture_server_, silent_server_, download_server_, program_;
   std::string main_;
   Geometry client_;
 };
@@ -265,30 +323,8 @@ TEST_F(ProxyE2e, GnomesProxySettingsWithALoginAreFollowed) {
   ASSERT_NO_FATAL_FAILURE(StartSquid(true));
   ASSERT_NO_FATAL_FAILURE(ServeCatalogue(ImgOnProxyOnlyHost("first.png"), ImgOnProxyOnlyHost("second.png")));
   ASSERT_NO_FATAL_FAILURE(StartCatalogueServer());
-  const std::string config = x_.Scratch("config");
-  const std::vector<std::string> desktop = {"XDG_CURRENT_DESKTOP=GNOME", "GSETTINGS_BACKEND=keyfile",
-                                            "XDG_CONFIG_HOME=" + config};
-  std::string settings = "env";
-  for (const std::string& setting : desktop) settings += " " + Quote(setting);
-  int status = -1;
-  x_.Shell(settings + " sh -c " +
-               Quote("gsettings set org.gnome.system.proxy mode manual && "
-                     "gsettings set org.gnome.system.proxy ignore-hosts \"['127.0.0.1']\" && "
-                     "gsettings set org.gnome.system.proxy.http host 127.0.0.1 && "
-                     "gsettings set org.gnome.system.proxy.http port " +
-                     std::to_string(kSquidPort) +
-                     " && "
-                     "gsettings set org.gnome.system.proxy.http use-authentication true && "
-                     "gsettings set org.gnome.system.proxy.http authentication-user " +
-                     kSquidUser +
-                     " && "
-                     "gsettings set org.gnome.system.proxy.http authentication-password " +
-                     Quote(kSquidPassword)),
-           &status);
-  ASSERT_EQ(status, 0) << ReadFile(config + "/glib-2.0/settings/keyfile");
-  // env takes -u before the settings.
-  std::vector<std::string> environment = {"-u", "http_proxy", "-u", "no_proxy"};
-  environment.insert(environment.end(), desktop.begin(), desktop.end());
+  std::vector<std::string> environment;
+  ASSERT_NO_FATAL_FAILURE(environment = GnomeProxy(true));
   ASSERT_NO_FATAL_FAILURE(StartProgram(environment));
   EXPECT_TRUE(Eventually([&] { return PictureIs(IsGreen); }, 20s)) << "the first picture never showed; squid saw:\n"
                                                                    << SquidLog() << "program:\n"
@@ -463,6 +499,44 @@ TEST_F(ProxyE2e, ADownloadThroughAProxyWithCredentialsInItsAddressCompletes) {
   EXPECT_TRUE(x_.FindWindow("登录", 0ms).empty()) << "a login dialog showed";
   const std::string log = SquidLog();
   EXPECT_TRUE(std::regex_search(log, std::regex("TCP_MISS/200 .* GET " + url + " " + kSquidUser + " "))) << log;
+}
+
+// GNOME's proxy settings alone reach the download's host: the HEAD requests a
+// download makes of its own go the same way as WebKit's, for a name in code
+// page 936 and for a redirect off the web.
+TEST_F(ProxyE2e, ADownloadsOwnRequestsFollowGnomesProxy) {
+  ASSERT_NO_FATAL_FAILURE(StartSquid(false));
+  std::vector<std::string> environment;
+  ASSERT_NO_FATAL_FAILURE(environment = GnomeProxy(false));
+  const std::string served(150'000, 'z');
+  const int port = StartDownloadServer(served);
+  ASSERT_GT(port, 0) << "the download server did not start";
+  const std::string host = "http://" + std::string(kProxyOnlyHost) + ":" + std::to_string(port);
+  // filename="竹岚记事本.zip" in code page 936, percent-encoded for the test server.
+  const std::string named = host + "/named?attachment%3B%20filename%3D%22%D6%F1%E1%B0%BC%C7%CA%C2%B1%BE.zip%22";
+  const std::string redirect = host + "/redirect?to=file:///etc/passwd";
+  std::string env;
+  for (const std::string& setting : environment) env += " " + Quote(setting);
+  ASSERT_NO_FATAL_FAILURE(StartDemo(env, named + "," + redirect));
+
+  const std::string dialog = x_.FindWindow("^另存为$", 30s);
+  ASSERT_FALSE(dialog.empty()) << "no save dialog; squid saw:\n" << SquidLog() << "program:\n" << ProgramOutput();
+  x_.Shell("xdotool windowactivate --sync " + dialog + " key Return");  // the offered name, in the home folder
+  const std::string done = x_.FindWindow("^下载完成$", 30s);
+  EXPECT_FALSE(done.empty()) << ProgramOutput() << SquidLog();
+  EXPECT_TRUE(ReadFile(x_.Scratch("竹岚记事本.zip")) == served) << "not saved under the server's name; home holds:\n"
+                                                                << x_.Shell("ls -A " + Quote(x_.Scratch("")));
+
+  ClickDownload();
+  EXPECT_FALSE(x_.FindWindow("^下载失败$", 30s).empty()) << ProgramOutput() << SquidLog();
+  EXPECT_NE(ProgramOutput().find("被重定向到不允许的地址（file:）"), std::string::npos) << ProgramOutput();
+  const std::string log = SquidLog();
+  // squid logs an address without its query.
+  EXPECT_NE(log.find("HEAD " + host + "/named?"), std::string::npos) << "the name's HEAD did not go through squid:\n"
+                                                                     << log;
+  EXPECT_NE(log.find("HEAD " + host + "/redirect?"), std::string::npos)
+      << "the redirect's HEAD did not go through squid:\n"
+      << log;
 }
 
 }  // namespace
