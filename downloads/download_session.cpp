@@ -14,6 +14,7 @@
 
 #include "downloads/download_names.h"
 #include "downloads/download_outcome.h"
+#include "downloads/download_rules.h"
 #include "downloads/download_window.h"
 #include "platform/gobject_ptr.h"
 #include "downloads/head_request.h"
@@ -28,10 +29,6 @@ namespace {
 // label update per chunk would cost more than the chunk, and a burst's last
 // chunk must still show within this.
 constexpr guint kProgressEveryMs = 250;
-// The speed is what arrived over this last stretch.
-constexpr gint64 kSpeedWindowUs = 3'000'000;
-// No data for this long: the line says the transfer has stalled.
-constexpr gint64 kStalledAfterUs = 5'000'000;
 // Quitting waits this long at most for WebKit to let go of cancelled downloads.
 constexpr gint64 kCancelWaitUs = 2'000'000;
 // What libsoup puts for each byte of a header that is not UTF-8: U+FFFD.
@@ -56,6 +53,13 @@ std::string DispositionOf(WebKitURIResponse* response) {
 }
 
 class Session;
+std::function<void()>& RunningChangedHook() {
+  static auto* const hook = new std::function<void()>;
+  return *hook;
+}
+void RunningChanged() {
+  if (RunningChangedHook()) RunningChangedHook()();
+}
 // The sessions whose transfer runs, for the quit question and CancelAllDownloads.
 std::vector<Session*>& Running() {
   static std::vector<Session*> running;
@@ -70,11 +74,6 @@ std::vector<std::unique_ptr<Session>>& Sessions() {
 
 class Session {
  public:
-  // Where the choice of a name stands.
-  enum class Naming { kNotAsked, kAsking, kChosen, kRefused };
-  // The download window: not opened yet, open, or closed by the user.
-  enum class Window { kNone, kOpen, kClosed };
-
   Session(WebKitDownload* download, std::function<void()> retry)
       : download_(GObjectPtr<WebKitDownload>::Share(download)), retry_(std::move(retry)) {
     g_signal_connect(download, "decide-destination", G_CALLBACK(OnDecideDestination), this);
@@ -88,9 +87,10 @@ class Session {
     g_signal_handlers_disconnect_by_data(download_.get(), this);
     LeaveRunning();
   }
+  SessionState state() const { return state_; }
 
   void Cancel() {
-    if (!over_) webkit_download_cancel(download_.get());
+    if (!state_.over) webkit_download_cancel(download_.get());
   }
   // Where the data waits; shared so that quitting can remove it after the
   // session has gone.
@@ -99,7 +99,9 @@ class Session {
  private:
   void LeaveRunning() {
     auto& running = Running();
+    const std::size_t before = running.size();
     running.erase(std::remove(running.begin(), running.end(), this), running.end());
+    if (running.size() != before) RunningChanged();
   }
 
   static gboolean OnDecideDestination(WebKitDownload* download, gchar* suggested, gpointer self) {
@@ -108,7 +110,7 @@ class Session {
     const std::string disposition = DispositionOf(response);
     const std::string fallback = suggested ? suggested : "";
     session->name_ = OfferedFileName(disposition, fallback);
-    session->naming_ = Naming::kAsking;  // from here the session stays until the dialog is answered
+    session->state_.naming = Naming::kAsking;  // from here the session stays until the dialog is answered
     if (disposition.find(kReplacement) == std::string::npos || !response) {
       session->AskWhereToSave();
       return TRUE;  // the destination follows when the dialog is answered
@@ -118,8 +120,8 @@ class Session {
     const char* agent = view ? webkit_settings_get_user_agent(webkit_web_view_get_settings(view)) : nullptr;
     FetchRawDisposition(webkit_uri_response_get_uri(response), agent ? agent : "",
                         [session, fallback](std::string bytes) {
-                          if (session->over_) {  // failed or cancelled meanwhile: nothing to ask
-                            session->naming_ = Naming::kNotAsked;
+                          if (session->state_.over) {  // failed or cancelled meanwhile: nothing to ask
+                            session->state_.naming = Naming::kNotAsked;
                             session->ShowOutcome();
                             return;
                           }
@@ -134,16 +136,16 @@ class Session {
   }
 
   void Answered(const std::string& path) {
-    naming_ = path.empty() ? Naming::kRefused : Naming::kChosen;
+    state_.naming = path.empty() ? Naming::kRefused : Naming::kChosen;
     if (path.empty()) {
-      if (over_) {
+      if (state_.over) {
         ReleaseIfDone();
       } else {
         webkit_download_cancel(download_.get());  // "finished" follows and lets go of the session
       }
       return;
     }
-    if (over_) {  // failed while the dialog was open
+    if (state_.over) {  // failed while the dialog was open
       ShowOutcome();
       return;
     }
@@ -159,26 +161,26 @@ class Session {
     webkit_download_set_allow_overwrite(download_.get(), FALSE);  // its folder is new: nothing there to replace
     webkit_download_set_destination(download_.get(), place_->data_path().c_str());
     OpenWindow(path);
-    last_data_us_ = g_get_monotonic_time();
+    meter_ = ProgressMeter(g_get_monotonic_time());
     ticker_ = g_timeout_add(kProgressEveryMs, OnTick, this);
   }
 
   void OpenWindow(const std::string& path) {
     GCharPtr name(g_path_get_basename(path.c_str()));
-    window_state_ = Window::kOpen;
+    state_.window = WindowState::kOpen;
     window_ = DownloadWindow::Open(name.get(), {
                                                    [this] { Cancel(); },
                                                    retry_,
                                                    [this] {
                                                      window_ = nullptr;
-                                                     window_state_ = Window::kClosed;
+                                                     state_.window = WindowState::kClosed;
                                                      ReleaseIfDone();
                                                    },
                                                });
   }
 
   static void OnReceivedData(WebKitDownload*, guint64, gpointer self) {
-    static_cast<Session*>(self)->last_data_us_ = g_get_monotonic_time();
+    static_cast<Session*>(self)->meter_.Data(g_get_monotonic_time());
   }
 
   static gboolean OnTick(gpointer self) {
@@ -191,20 +193,10 @@ class Session {
   }
 
   void ShowProgress() {
-    if (!window_ || over_) return;
-    const gint64 now = g_get_monotonic_time();
+    if (!window_ || state_.over) return;
     const std::uint64_t received = webkit_download_get_received_data_length(download_.get());
-    samples_.push_back({now, received});
-    while (samples_.size() > 2 && now - samples_[1].at_us >= kSpeedWindowUs) samples_.pop_front();
-    TransferProgress progress;
-    progress.received = received;
-    progress.total = AnnouncedLength(webkit_download_get_response(download_.get())).value_or(0);
-    const gint64 span = now - samples_.front().at_us;
-    if (span >= kSpeedWindowUs / 6) {
-      progress.bytes_per_second =
-          static_cast<double>(received - samples_.front().received) * 1e6 / static_cast<double>(span);
-    }
-    if (now - last_data_us_ >= kStalledAfterUs) progress.stalled_seconds = (now - last_data_us_) / 1'000'000;
+    const std::uint64_t total = AnnouncedLength(webkit_download_get_response(download_.get())).value_or(0);
+    const TransferProgress progress = meter_.Look(g_get_monotonic_time(), received, total);
     window_->Progress(received, progress.total, ProgressLine(progress), progress.stalled_seconds > 0);
   }
 
@@ -222,7 +214,7 @@ class Session {
 
   static void OnFinished(WebKitDownload* download, gpointer self) {
     auto* session = static_cast<Session*>(self);
-    session->over_ = true;
+    session->state_.over = true;
     session->StopTicking();
     session->LeaveRunning();
     session->transfer_ = {session->end_, webkit_download_get_received_data_length(download),
@@ -231,8 +223,7 @@ class Session {
   }
 
   void ShowOutcome() {
-    if (naming_ == Naming::kRefused ||
-        naming_ == Naming::kAsking) {  // nothing to show, or not yet: the answer comes back here
+    if (!ShowsOutcome(state_)) {  // nothing to show, or not yet: the answer comes back here
       ReleaseIfDone();
       return;
     }
@@ -260,9 +251,7 @@ class Session {
   // answer, and the window has been closed (or never opened, the name refused).
   // Nothing of the session may be touched after this.
   void ReleaseIfDone() {
-    const bool shown =
-        window_state_ == Window::kClosed || (naming_ == Naming::kRefused && window_state_ == Window::kNone);
-    if (!over_ || naming_ == Naming::kAsking || !shown) return;
+    if (!MayRelease(state_)) return;
     auto& sessions = Sessions();
     const auto self =
         std::find_if(sessions.begin(), sessions.end(), [this](const auto& held) { return held.get() == this; });
@@ -270,11 +259,6 @@ class Session {
     std::unique_ptr<Session> ending = std::move(*self);
     sessions.erase(self);
   }
-
-  struct Sample {
-    gint64 at_us;
-    std::uint64_t received;
-  };
 
   GObjectPtr<WebKitDownload> download_;
   std::function<void()> retry_;
@@ -286,12 +270,9 @@ class Session {
   std::string error_;
   TransferEnd end_ = TransferEnd::kFinished;
   Transfer transfer_;
-  std::deque<Sample> samples_;
-  gint64 last_data_us_ = 0;
+  ProgressMeter meter_{0};
   guint ticker_ = 0;
-  Naming naming_ = Naming::kNotAsked;
-  Window window_state_ = Window::kNone;
-  bool over_ = false;  // WebKit has said "finished", after a failure too
+  SessionState state_;
 };
 
 }  // namespace
@@ -299,6 +280,8 @@ class Session {
 void BeginDownloadSession(WebKitDownload* download, std::function<void()> retry) {
   Sessions().push_back(std::make_unique<Session>(download, std::move(retry)));
 }
+
+void WhenDownloadsInProgressChange(std::function<void()> changed) { RunningChangedHook() = std::move(changed); }
 
 int DownloadsInProgress() { return static_cast<int>(Running().size()); }
 

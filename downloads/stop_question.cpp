@@ -50,6 +50,12 @@ void AskBeforeStopping(StopQuestion question) {
   gtk_window_present(GTK_WINDOW(dialog));
 }
 
+void UpdateStopQuestion(GtkWindow* over, const char* detail) {
+  if (gpointer open = g_object_get_data(G_OBJECT(over), kOpenQuestion)) {
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(open), "%s", detail);
+  }
+}
+
 void DismissStopQuestion(GtkWindow* over) {
   if (gpointer open = g_object_get_data(G_OBJECT(over), kOpenQuestion)) gtk_widget_destroy(GTK_WIDGET(open));
 }

@@ -1,12 +1,14 @@
 // The browser module's entry points.
 
 #include "downloads/browser_module.h"
+#include "downloads/download_rules.h"
 #include "downloads/download_session.h"
 #include "downloads/head_request.h"
 #include "downloads/hidden_browser.h"
 #include "downloads/parent_window.h"
 #include "downloads/stop_question.h"
 
+#include <optional>
 #include <string>
 
 extern "C" {
@@ -29,12 +31,20 @@ void zl_browser_set_window(void*, void* gtk_window) {
 }
 
 int zl_browser_may_close(void*, void (*close)(void* data), void* data) {
-  const int running = zl::gtk::DownloadsInProgress();
-  if (running == 0) return 1;
-  const std::string detail =
-      (running == 1 ? std::string("有一个下载正在进行。") : "有 " + std::to_string(running) + " 个下载正在进行。") +
-      "退出会取消下载，已收到的数据将被删除。";
-  zl::gtk::AskBeforeStopping({zl::gtk::ParentWindow(), detail.c_str(), "退出", [close, data] {
+  const std::optional<std::string> detail = zl::gtk::QuitQuestionDetail(zl::gtk::DownloadsInProgress());
+  if (!detail) return 1;
+  // The question follows the downloads: it says how many still run, and goes
+  // once none does (the program stays; closing again quits without asking).
+  zl::gtk::WhenDownloadsInProgressChange([] {
+    GtkWindow* over = zl::gtk::ParentWindow();
+    if (!over) return;
+    if (const std::optional<std::string> now = zl::gtk::QuitQuestionDetail(zl::gtk::DownloadsInProgress())) {
+      zl::gtk::UpdateStopQuestion(over, now->c_str());
+    } else {
+      zl::gtk::DismissStopQuestion(over);
+    }
+  });
+  zl::gtk::AskBeforeStopping({zl::gtk::ParentWindow(), detail->c_str(), "退出", [close, data] {
                                 zl::gtk::CancelAllDownloads();
                                 close(data);
                               }});

@@ -281,12 +281,15 @@ struct LoginCase {
   const char* title;
   const char* reason;
   bool saved;
+  std::chrono::seconds answer_after{0};  // how long the user takes to answer
 };
 
+constexpr char kLoginKeys[] = "type --delay 5 zl; xdotool key Tab; xdotool type --delay 5 pw; xdotool key Return";
 const LoginCase kLogins[] = {
-    {"Answered", "type --delay 5 zl; xdotool key Tab; xdotool type --delay 5 pw; xdotool key Return", "下载完成", "",
-     true},
+    {"Answered", kLoginKeys, "下载完成", "", true},
     {"Refused", "key Escape", "下载失败", "登录已取消", false},
+    // Longer than a page is given to start its download: its clock waits for the answer.
+    {"AnsweredAfterFortySeconds", kLoginKeys, "下载完成", "", true, 40s},
 };
 
 class LoginTest : public testing::TestWithParam<LoginCase> {};
@@ -305,6 +308,12 @@ TEST_P(LoginTest, OurDialogAsksAndTheOutcomeShows) {
   rig.Click();
   EXPECT_TRUE(Eventually([&] { return rig.ActiveWindow() == login; }, 5s)) << "the login dialog was not raised";
   EXPECT_EQ(rig.CountWindows("登录.*"), 1);
+  if (c.answer_after > 0s) {
+    EXPECT_FALSE(Eventually([&] { return !rig.Window("下载失败", 0ms).empty(); }, c.answer_after))
+        << "the page was given up while the login dialog asked\n"
+        << rig.Output();
+    ASSERT_FALSE(rig.Window("登录（连接未加密）", 0ms).empty()) << "the login dialog went\n" << rig.Output();
+  }
   rig.x().Shell("xdotool windowactivate --sync " + login + " " + c.keys);
   const std::string target = rig.Saved("product.zip");
   if (c.saved) {
@@ -689,6 +698,8 @@ const QuitCase kQuits[] = {
     {"CloseMainWindowThenQuit", true, "alt+F4", "shift+Tab space", true},
     {"CloseDownloadWindowThenGoOn", false, "alt+F4", "Return", false},
     {"CloseDownloadWindowThenCancel", false, "alt+F4", "shift+Tab space", true},
+    {"EscOnDownloadWindowThenGoOn", false, "Escape", "Return", false},
+    {"EscOnDownloadWindowThenCancel", false, "Escape", "shift+Tab space", true},
 };
 
 class DownloadQuitTest : public testing::TestWithParam<QuitCase> {};
@@ -726,6 +737,26 @@ TEST_P(DownloadQuitTest, AsksWhileADownloadRuns) {
 
 INSTANTIATE_TEST_SUITE_P(Quits, DownloadQuitTest, testing::ValuesIn(kQuits),
                          [](const testing::TestParamInfo<QuitCase>& param) { return param.param.name; });
+
+// The quit question is asked while a download runs and left unanswered; the
+// download ends meanwhile: the question goes, as there is nothing left to
+// lose, and the program stays.
+TEST(DownloadQuitTest, QuestionGoesOnceNoDownloadRuns) {
+  DownloadRig rig(2'000'000);  // about 3 s at the slow path's pace
+  ASSERT_TRUE(rig.Serving());
+  ASSERT_TRUE(rig.Start({rig.Url("/slow")}));
+  rig.Click();
+  ASSERT_TRUE(rig.SaveAs(rig.Saved("product.zip"))) << rig.Output();
+  ASSERT_FALSE(rig.Window("下载", 10s).empty()) << rig.Output();
+  ASSERT_TRUE(Eventually([&] { return PartialDataSize(rig) > 0; }, 5s)) << rig.SavedFolder();
+  rig.Key(rig.Main(), "Escape");
+  ASSERT_FALSE(rig.Window("下载尚未完成", 5s).empty()) << rig.Output();
+  EXPECT_FALSE(rig.Window("下载完成", 20s).empty()) << rig.Output();
+  EXPECT_TRUE(Eventually([&] { return rig.Window("下载尚未完成", 0ms).empty(); }, 3s))
+      << "the question stayed after its download ended";
+  EXPECT_FALSE(rig.Window(kCaption, 0ms).empty()) << "the program ended unasked";
+  EXPECT_TRUE(ReadFile(rig.Saved("product.zip")) == rig.served());
+}
 
 // --- Progress --------------------------------------------------------------
 
