@@ -614,7 +614,7 @@ INSTANTIATE_TEST_SUITE_P(Kills, DownloadKillTest, testing::ValuesIn(kKills),
 
 struct PlantCase {
   const char* name;
-  const char* link_target;  // where the planted links point, from the folder of saved files
+  const char* link_target;  // where the planted links point, from the folder of saved files; null: files
   bool target_exists;       // the links are live
   const char* url;
   const char* title;
@@ -626,6 +626,8 @@ const PlantCase kPlants[] = {
     {"DanglingLinksThenDone", "../outside/", false, "/get", "下载完成"},
     {"LiveLinksThenDone", "../outside/", true, "/get", "下载完成"},
     {"LiveLinksThenFailed", "../outside/", true, "/cut-length", "下载失败"},
+    // What a crash of an earlier version left at the names WebKit wrote then.
+    {"FilesLeftByACrashThenDone", nullptr, false, "/get", "下载完成"},
 };
 
 class DownloadPlantTest : public testing::TestWithParam<PlantCase> {};
@@ -639,6 +641,10 @@ TEST_P(DownloadPlantTest, WritesNothingButTheChosenName) {
   std::vector<std::string> links = {"product.zip.part", "product.zip.part.wkdownload", "product.zip.part.wkdownload~",
                                     "product.zip.wkdownload", "product.zip.part-00000000"};
   for (const std::string& link : links) {
+    if (!c.link_target) {
+      std::ofstream(saved + link) << kEarlierBytes;
+      continue;
+    }
     const std::string target = std::string(c.link_target) + "target-of-" + link;
     if (c.target_exists) std::ofstream(saved + target) << kEarlierBytes;
     ASSERT_EQ(::symlink(target.c_str(), (saved + link).c_str()), 0) << link;
@@ -826,6 +832,7 @@ const NameCase kNames[] = {
     {"RawGbk", "attachment; filename=\"\xD6\xF1\xE1\xB0\xBC\xC7\xCA\xC2\xB1\xBE.zip\"", "竹岚记事本.zip"},
     {"PercentEncoded", "attachment; filename=\"%E7%AB%B9%E5%B2%9A%E8%AE%B0%E4%BA%8B%E6%9C%AC.zip\"", "竹岚记事本.zip"},
     {"ControlCharacters", "attachment; filename*=UTF-8''ab%01cd%0Aef%7F.zip", "ab_cd_ef_.zip"},
+    {"ControlCharactersWithNul", "attachment; filename*=UTF-8''ab%0Acd%09ef%00.zip", "ab_cd_ef_.zip"},
     {"ThreeHundredCharacters", "attachment; filename=\"" + Repeated("a", 300) + ".zip\"", Repeated("a", 251) + ".zip"},
     {"OverTwoHundredFiftyFiveBytes", "attachment; filename=\"" + Repeated("长", 100) + ".zip\"",
      Repeated("长", 83) + ".zip"},
