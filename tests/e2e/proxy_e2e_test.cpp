@@ -539,6 +539,37 @@ TEST_F(ProxyE2e, ADownloadsOwnRequestsFollowGnomesProxy) {
       << log;
 }
 
+// A SOCKS5 proxy that wants a login, the only way to the download's host, its
+// login in the proxy address: the download completes through it.
+TEST_F(ProxyE2e, ADownloadThroughASocksProxyWithALoginCompletes) {
+  constexpr int kSocksPort = 1080;
+  const std::string log = x_.Scratch("socks.txt");
+  StartedProcess socks(x_.Spawn({"python3", "-u", ZL_E2E_SOCKS_SERVER, std::to_string(kSocksPort), kSquidUser,
+                                 kSquidPassword, std::string(kProxyOnlyHost) + "=127.0.0.1", log, "90"},
+                                x_.Scratch("socks-out.txt")));
+  ASSERT_TRUE(WaitForText(x_.Scratch("socks-out.txt"), "listening", 30s)) << ReadFile(x_.Scratch("socks-out.txt"));
+  const std::string served(150'000, 's');
+  const int port = StartDownloadServer(served);
+  ASSERT_GT(port, 0) << "the download server did not start";
+  const std::string url = "http://" + std::string(kProxyOnlyHost) + ":" + std::to_string(port) + "/get";
+  const std::string proxy =
+      std::string("socks5://") + kSquidUser + ":p%40ss%20w@127.0.0.1:" + std::to_string(kSocksPort);
+  ASSERT_NO_FATAL_FAILURE(StartDemo("-u no_proxy -u https_proxy http_proxy=" + Quote(proxy), url));
+  const std::string dialog = x_.FindWindow("^另存为$", 30s);
+  ASSERT_FALSE(dialog.empty()) << "no save dialog; the proxy saw:\n"
+                               << ReadFile(log) << "program:\n"
+                               << ProgramOutput();
+  const std::string target = x_.Scratch("saved/product.zip");
+  x_.Shell("xdotool windowactivate --sync " + dialog + " key ctrl+a");
+  x_.Shell("xdotool type --delay 5 " + Quote(target));
+  x_.Shell("xdotool key Return");
+  EXPECT_FALSE(x_.FindWindow("^下载完成$", 30s).empty()) << ProgramOutput() << ReadFile(log);
+  EXPECT_TRUE(ReadFile(target) == served) << "the saved file differs from the served one";
+  const std::string seen = ReadFile(log);
+  EXPECT_NE(seen.find(std::string("login ok ") + kSquidUser), std::string::npos) << seen;
+  EXPECT_EQ(seen.find("no login offered"), std::string::npos) << seen;
+}
+
 }  // namespace
 }  // namespace zl::e2e
 
