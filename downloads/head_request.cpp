@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include <atomic>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -99,20 +100,43 @@ std::string Resolved(const std::string& base, const std::string& location) {
   return result;
 }
 
+// Answers go to the main context through a queue under a lock of ours, so
+// that the hand-over is one the thread sanitizer sees (GLib's own locks are
+// futexes it cannot).
+struct Answers {
+  std::mutex lock;
+  std::deque<Request*> queue;
+};
+Answers& TheAnswers() {
+  static auto* const answers = new Answers;  // never destroyed, like the workers
+  return *answers;
+}
+
 void Answer(Request* request) {
   if (TheWorkers().ending) {  // the main loop runs no more
     delete request;
     return;
   }
-  g_main_context_invoke(
-      nullptr,
-      +[](gpointer data) -> gboolean {
-        auto* answered = static_cast<Request*>(data);
+  {
+    std::lock_guard<std::mutex> hold(TheAnswers().lock);
+    TheAnswers().queue.push_back(request);
+  }
+  // An idle source, never g_main_context_invoke: that runs the answer on this
+  // worker whenever no thread holds the main context at that moment.
+  g_idle_add(
+      +[](gpointer) -> gboolean {
+        Request* answered = nullptr;
+        {
+          std::lock_guard<std::mutex> hold(TheAnswers().lock);
+          if (TheAnswers().queue.empty()) return G_SOURCE_REMOVE;
+          answered = TheAnswers().queue.front();
+          TheAnswers().queue.pop_front();
+        }
         answered->done(std::move(answered->answer));
         delete answered;
         return G_SOURCE_REMOVE;
       },
-      request);
+      nullptr);
 }
 
 void RunDisposition(Request* request) {

@@ -17,6 +17,13 @@
 namespace zl::gtk {
 namespace {
 
+// The requests' threads are joined once every test has run, as at the program's end.
+class EndRequests : public testing::Environment {
+ public:
+  void TearDown() override { EndHeadRequests(); }
+};
+testing::Environment* const kEndRequests = testing::AddGlobalTestEnvironment(new EndRequests);
+
 // Runs the main context until `done` or `timeout`; the answer, or none.
 std::optional<std::string> Await(void (*ask)(const std::string&, const std::string&, std::function<void(std::string)>),
                                  const std::string& url, std::chrono::milliseconds timeout) {
