@@ -253,6 +253,24 @@ TEST(PartialPlaceTest, OwnFolderIsPrivateAndLockedWhileTheDownloadRuns) {
   EXPECT_NE(second->own_name(), place->own_name());
 }
 
+// A folder that cannot be used fails the download with a reason; nothing is made.
+TEST(PartialPlaceTest, AFolderThatCannotBeUsedSaysWhy) {
+  Scratch scratch;
+  std::string error;
+  EXPECT_FALSE(PartialPlace::Make((scratch.chosen_folder() / "missing" / kChosen).string(), &error, Tag));
+  EXPECT_EQ(error.rfind("无法打开所选的文件夹：", 0), 0u) << error;
+  // A file where the folder should be.
+  Write(scratch.chosen_folder() / "file", kUsers);
+  EXPECT_FALSE(PartialPlace::Make((scratch.chosen_folder() / "file" / kChosen).string(), &error, Tag));
+  EXPECT_EQ(error.rfind("无法打开所选的文件夹：", 0), 0u) << error;
+  // Every name taken, the bound reached: the last is not reused.
+  const auto always_taken = [](int) { return std::string("takentag"); };
+  fs::create_directory(scratch.chosen_folder() / ("." + PartialFileName(kChosen, 1) + "-takentag"));
+  EXPECT_FALSE(PartialPlace::Make(scratch.chosen().string(), &error, always_taken));
+  EXPECT_FALSE(error.empty());
+  EXPECT_EQ(Tree(scratch.chosen_folder()).size(), 2u) << "something was made";
+}
+
 // --- What a killed run left ------------------------------------------------
 
 struct LeftoverCase {
