@@ -48,6 +48,8 @@ struct LoaderContext {
   // The catalogue request made at exec, whose answer the catalogue loader's
   // first attempt takes; null for none. Set before the loader starts.
   EarlyCatalogueFetch* early_fetch = nullptr;
+  // The catalogue worker's own: what a cut attempt brought, for the next to continue.
+  ResumedBody catalogue_rest;
   // What the picture downloads in flight may hold together, however many and fast.
   const std::shared_ptr<BodyBudget> picture_budget = std::make_shared<BodyBudget>(kPictureBodyBudget);
 };
@@ -62,14 +64,17 @@ void LoadCatalogue(LoaderContext& context);
 // was listed, else why not.
 std::optional<CatalogueFailure> TryLoadingCatalogue(LoaderContext& context);
 
-// Says in the product list's tooltip and in the picture box's accessible
-// description why there is no product list; an empty notice takes it back.
-void ShowCatalogueFailure(LoaderContext& context, const Text& notice);
+// Says why there is no product list: `in_list` as the list's one item (in
+// place of the design's), so that it shows in the window, and `notice` in the
+// list's tooltip and the picture box's accessible description. An empty notice
+// takes back the tooltip and the description; the list is the next
+// catalogue's to fill.
+void ShowCatalogueFailure(LoaderContext& context, const Text& notice, const Text& in_list = {});
 
 // The catalogue text of a downloaded body: UTF-8, a leading byte-order mark
 // dropped, converted to code page 936; a body that is not UTF-8 and reads as
-// "???????" is fetched from `address` once more and taken as code page 936 as it is.
-Text DecodeCatalogue(const Bytes& first_body, const Text& address);
+// "???????" is taken as code page 936 as it is (up to a zero byte).
+Text DecodeCatalogue(const Bytes& body);
 
 // The part of LoadCatalogue after the download: parses the decoded catalogue text
 // and, when it parses, rebuilds the list and the catalogue and starts the first

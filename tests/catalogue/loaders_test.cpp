@@ -224,13 +224,14 @@ TEST_F(LoadersTest, AFirstPreviewThatStartsLateGivesWayToALaterChoice) {
   EXPECT_TRUE(catalogue_.At(0)->picture.empty()) << "the first picture's download ran on";
 }
 
-TEST_F(LoadersTest, CodePage936CatalogueIsFetchedAgainAndReadAsItIs) {
+// The body that read as question marks is taken as it is: no second request.
+TEST_F(LoadersTest, CodePage936CatalogueIsReadAsItIsFromItsOneRequest) {
   const Text title = Cp936("竹岚软件下载");  // 12 bytes, none of them valid UTF-8
   Serve("/photo/down.txt", TextConcat(R"({"data":{"group":[{"name":")", title, R"("}]}})"));
   LoadCatalogueFrom("/photo/down.txt");
 
   EXPECT_EQ(ListTexts(), std::vector<Text>{title});
-  EXPECT_EQ(RequestCount("/photo/down.txt"), 2);
+  EXPECT_EQ(RequestCount("/photo/down.txt"), 1);
 }
 
 TEST_F(LoadersTest, QuestionMarksDecideTheFallbackOnlyForInvalidUtf8) {
@@ -242,6 +243,8 @@ TEST_F(LoadersTest, QuestionMarksDecideTheFallbackOnlyForInvalidUtf8) {
   };
   const Text six = Cp936("中文中");  // six invalid bytes: six question marks
   const Case cases[] = {
+      {"a page in code page 936 that is not JSON", TextConcat("<html>", Cp936("竹岚软件下载出错"), "</html>"),
+       design_time_items_, 1},
       {"valid UTF-8 holding seven question marks", Document({{R"("竹岚")", ""}}, "???????"), {Cp936("竹岚")}, 1},
       {"six question marks from code page 936",
        TextConcat(R"({"data":{"group":[{"name":")", six, R"("}]}})"),
@@ -363,8 +366,10 @@ TEST_F(LoadersTest, EmptyGroupClearsTheListPictureAndButton) {
   toolkit_.SetBytes(kMainPicture, Property::kPicture, BytesOf("old"));
   toolkit_.SetFlag(kButton, Property::kDisabled, false);
   Serve("/photo/down.txt", R"({"data":{"group":[]}})");
+  StandardErrorCapture error;
   LoadCatalogueFrom("/photo/down.txt");
 
+  EXPECT_TRUE(error.Finish().ends_with(" was not loaded: it lists no products (no named entry in data.group)\n"));
   EXPECT_TRUE(toolkit_.ListItems(kList).empty());
   EXPECT_EQ(toolkit_.GetInt(kList, Property::kCurrentItem), -1);
   EXPECT_EQ(catalogue_.Size(), 0);
@@ -659,8 +664,8 @@ TEST_F(LoadersTest, AnEarlyAnswerGoesTheWholeWayOfAFirstAttempt) {
   const Case cases[] = {
       {"another address: not taken", Url("/photo/other.txt"), Url("/photo/down.txt"), std::vector<Text>{Cp936("甲")}, 1,
        ""},
-      {"code page 936: fetched once more", Url("/photo/gbk.txt"), Url("/photo/gbk.txt"), std::vector<Text>{title}, 2,
-       ""},
+      {"code page 936: read from the same answer", Url("/photo/gbk.txt"), Url("/photo/gbk.txt"),
+       std::vector<Text>{title}, 1, ""},
       {"missing file: said why", Url("/photo/none.txt"), Url("/photo/none.txt"), std::nullopt, 1, "HTTP status 404"},
   };
   for (const Case& c : cases) {

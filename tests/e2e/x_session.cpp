@@ -41,13 +41,13 @@ pid_t Launch(const std::vector<std::string>& argv, int output_fd, int keep_fd) {
   return pid;
 }
 
+}  // namespace
+
 std::string Quote(const std::string& text) {
   std::string quoted = "'";
   for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return quoted + "'";
 }
-
-}  // namespace
 
 Rgb Screenshot::At(int x, int y) const {
   if (x < 0 || y < 0 || x >= width_ || y >= height_) return {-1, -1, -1};

@@ -108,6 +108,33 @@ TEST_F(ProxyEnvironment, EveryRequestFollowsTheDesktopsRuleUnlessTheObjectSaysOt
   }
 }
 
+// Through the desktop's proxy, as directly: one connection to it for requests
+// one after another, to one server or another, and its login given at once
+// from the second request on instead of after a 407 each time.
+TEST_F(ProxyEnvironment, RequestsThroughTheProxyShareOneConnectionAndPayOneRefusal) {
+  TestServer other;
+  Use("http://user:secret@127.0.0.1:" + std::to_string(Server().ProxyPort()));
+  const auto header = [](const Text& headers, const std::string& name) {
+    for (const Text& line : TextSplit(headers, "\r\n")) {
+      if (line.starts_with(name + ": ")) return std::string(line.substr(name.size() + 2));
+    }
+    return std::string("<absent>");
+  };
+  std::vector<std::string> peers, refused;
+  for (const std::string& url :
+       {Server().Url("/_echo"), Server().Url("/_echo"), other.Url("/_echo"), Server().Url("/_echo")}) {
+    Text returned_headers;
+    int status = 0;
+    WebRequest({.url = url, .returned_headers = &returned_headers, .status = &status, .timeout = 5});
+    ASSERT_EQ(status, 200) << url;
+    peers.push_back(header(returned_headers, "X-Proxy-Peer"));
+    refused.push_back(header(returned_headers, "X-Proxy-Refused"));
+  }
+  EXPECT_EQ(peers, std::vector<std::string>(4, peers[0]));
+  // The first request learnt that the proxy takes Basic; none asked again.
+  EXPECT_EQ(refused, std::vector<std::string>(4, refused[0]));
+}
+
 TEST_F(ProxyEnvironment, AnAnswerIsKeptForItsOriginUntilForgotten) {
   const std::string proxy = "http://user:secret@127.0.0.1:" + std::to_string(Server().ProxyPort());
   Use(proxy);
