@@ -130,7 +130,11 @@ DesktopProxy ResolveDesktopProxy(std::string_view url) {
       return found->second.proxy;
     }
   }
-  DesktopProxy proxy = AskResolver(url);
+  // The resolver is asked for the origin alone: the answer is kept for the
+  // origin anyway, and GNOME's resolver refuses an address whose query holds
+  // escapes that are not UTF-8 (a name in code page 936), which would send
+  // every request to that origin direct for a while.
+  DesktopProxy proxy = AskResolver(origin.empty() ? url : origin + "/");
   if (!origin.empty()) {
     std::lock_guard lock(kept_mutex);
     kept.insert_or_assign(origin, KeptAnswer{proxy, now + kKeptFor});

@@ -133,6 +133,44 @@ class ProxyE2e : public ::testing::Test {
   std::string ProgramOutput() const { return ReadFile(x_.Scratch("program.txt")); }
   std::string NoWindowReport() { return zl::e2e::NoWindowReport(x_, program_); }
 
+  // GNOME's proxy settings for squid, and no proxy variables: the environment
+  // to start a program with them.
+  std::vector<std::string> GnomeProxy(bool login) {
+    const std::vector<std::string> desktop = WriteGnomeProxySettings(x_, x_.Scratch("config"), login);
+    EXPECT_FALSE(desktop.empty());
+    // env takes -u before the settings.
+    std::vector<std::string> environment = {"-u", "http_proxy", "-u", "https_proxy", "-u", "no_proxy"};
+    environment.insert(environment.end(), desktop.begin(), desktop.end());
+    return environment;
+  }
+
+  // The download test server on its ephemeral port, serving `served` as product.zip.
+  int StartDownloadServer(const std::string& served) {
+    std::ofstream(x_.Scratch("served.bin"), std::ios::binary) << served;
+    std::filesystem::create_directories(x_.Scratch("saved"));
+    download_server_ = StartedProcess(x_.Spawn(
+        {"python3", ZL_E2E_DOWNLOAD_SERVER, x_.Scratch("served.bin"), "product.zip", x_.Scratch("requests.txt"), "90"},
+        x_.Scratch("ports.txt")));
+    if (!WaitForText(x_.Scratch("ports.txt"), "\n", 30s)) return 0;
+    int port = 0;
+    std::istringstream(ReadFile(x_.Scratch("ports.txt"))) >> port;
+    return port;
+  }
+
+  // Starts the demo program with one download address per click and clicks once.
+  void StartDemo(const std::string& environment, const std::string& urls) {
+    const std::string command =
+        "exec env " + environment + " " + Quote(ZL_E2E_DEMO_PROGRAM) + " --download-url " + Quote(urls) + " 2>&1";
+    program_ = StartedProcess(x_.Spawn({"sh", "-c", command}, x_.Scratch("program.txt")));
+    main_ = x_.FindWindow(std::string("^") + kCaption + "$", 15s);
+    ASSERT_FALSE(main_.empty()) << ProgramOutput();
+    ClickDownload();
+  }
+  void ClickDownload() {
+    const Geometry client = x_.ClientGeometry(main_);
+    x_.Shell("xdotool mousemove " + std::to_string(client.x + 369) + " " + std::to_string(client.y + 21) + " click 1");
+  }
+
   // The middle and the four corners of the picture box.
   bool PictureIs(bool (*shows)(Rgb)) const {
     const Screenshot screen = x_.Capture();
@@ -154,7 +192,7 @@ class ProxyE2e : public ::testing::Test {
 
   XSession x_;
   BuiltIn address_;
-  StartedProcess squid_, catalogue_server_, picture_server_, silent_server_, program_;
+  StartedProcess squid_, catalogue_server_, picture_server_, silent_server_, download_server_, program_;
   std::string main_;
   Geometry client_;
 };
@@ -500,6 +538,75 @@ TEST_F(ProxyE2e, ADownloadThroughAProxyWithCredentialsInItsAddressCompletes) {
   EXPECT_TRUE(x_.FindWindow("登录", 0ms).empty()) << "a login dialog showed";
   const std::string log = SquidLog();
   EXPECT_TRUE(std::regex_search(log, std::regex("TCP_MISS/200 .* GET " + url + " " + kSquidUser + " "))) << log;
+}
+
+// GNOME's proxy settings alone reach the download's host: the HEAD requests a
+// download makes of its own go the same way as WebKit's, for a name in code
+// page 936 and for a redirect off the web.
+TEST_F(ProxyE2e, ADownloadsOwnRequestsFollowGnomesProxy) {
+  ASSERT_NO_FATAL_FAILURE(StartSquid(false));
+  std::vector<std::string> environment;
+  ASSERT_NO_FATAL_FAILURE(environment = GnomeProxy(false));
+  const std::string served(150'000, 'z');
+  const int port = StartDownloadServer(served);
+  ASSERT_GT(port, 0) << "the download server did not start";
+  const std::string host = "http://" + std::string(kProxyOnlyHost) + ":" + std::to_string(port);
+  // filename="竹岚记事本.zip" in code page 936, percent-encoded for the test server.
+  const std::string named = host + "/named?attachment%3B%20filename%3D%22%D6%F1%E1%B0%BC%C7%CA%C2%B1%BE.zip%22";
+  const std::string redirect = host + "/redirect?to=file:///etc/passwd";
+  std::string env;
+  for (const std::string& setting : environment) env += " " + Quote(setting);
+  ASSERT_NO_FATAL_FAILURE(StartDemo(env, named + "," + redirect));
+
+  const std::string dialog = x_.FindWindow("^另存为$", 30s);
+  ASSERT_FALSE(dialog.empty()) << "no save dialog; squid saw:\n" << SquidLog() << "program:\n" << ProgramOutput();
+  x_.Shell("xdotool windowactivate --sync " + dialog + " key Return");  // the offered name, in the home folder
+  const std::string done = x_.FindWindow("^下载完成$", 30s);
+  EXPECT_FALSE(done.empty()) << ProgramOutput() << SquidLog();
+  EXPECT_TRUE(ReadFile(x_.Scratch("竹岚记事本.zip")) == served) << "not saved under the server's name; home holds:\n"
+                                                                << x_.Shell("ls -A " + Quote(x_.Scratch("")));
+
+  ClickDownload();
+  EXPECT_FALSE(x_.FindWindow("^下载失败$", 30s).empty()) << ProgramOutput() << SquidLog();
+  EXPECT_NE(ProgramOutput().find("被重定向到不允许的地址（file:）"), std::string::npos) << ProgramOutput();
+  const std::string log = SquidLog();
+  // squid logs an address without its query.
+  EXPECT_NE(log.find("HEAD " + host + "/named?"), std::string::npos) << "the name's HEAD did not go through squid:\n"
+                                                                     << log;
+  EXPECT_NE(log.find("HEAD " + host + "/redirect?"), std::string::npos)
+      << "the redirect's HEAD did not go through squid:\n"
+      << log;
+}
+
+// A SOCKS5 proxy that wants a login, the only way to the download's host, its
+// login in the proxy address: the download completes through it.
+TEST_F(ProxyE2e, ADownloadThroughASocksProxyWithALoginCompletes) {
+  constexpr int kSocksPort = 1080;
+  const std::string log = x_.Scratch("socks.txt");
+  StartedProcess socks(x_.Spawn({"python3", "-u", ZL_E2E_SOCKS_SERVER, std::to_string(kSocksPort), kSquidUser,
+                                 kSquidPassword, std::string(kProxyOnlyHost) + "=127.0.0.1", log, "90"},
+                                x_.Scratch("socks-out.txt")));
+  ASSERT_TRUE(WaitForText(x_.Scratch("socks-out.txt"), "listening", 30s)) << ReadFile(x_.Scratch("socks-out.txt"));
+  const std::string served(150'000, 's');
+  const int port = StartDownloadServer(served);
+  ASSERT_GT(port, 0) << "the download server did not start";
+  const std::string url = "http://" + std::string(kProxyOnlyHost) + ":" + std::to_string(port) + "/get";
+  const std::string proxy =
+      std::string("socks5://") + kSquidUser + ":p%40ss%20w@127.0.0.1:" + std::to_string(kSocksPort);
+  ASSERT_NO_FATAL_FAILURE(StartDemo("-u no_proxy -u https_proxy http_proxy=" + Quote(proxy), url));
+  const std::string dialog = x_.FindWindow("^另存为$", 30s);
+  ASSERT_FALSE(dialog.empty()) << "no save dialog; the proxy saw:\n"
+                               << ReadFile(log) << "program:\n"
+                               << ProgramOutput();
+  const std::string target = x_.Scratch("saved/product.zip");
+  x_.Shell("xdotool windowactivate --sync " + dialog + " key ctrl+a");
+  x_.Shell("xdotool type --delay 5 " + Quote(target));
+  x_.Shell("xdotool key Return");
+  EXPECT_FALSE(x_.FindWindow("^下载完成$", 30s).empty()) << ProgramOutput() << ReadFile(log);
+  EXPECT_TRUE(ReadFile(target) == served) << "the saved file differs from the served one";
+  const std::string seen = ReadFile(log);
+  EXPECT_NE(seen.find(std::string("login ok ") + kSquidUser), std::string::npos) << seen;
+  EXPECT_EQ(seen.find("no login offered"), std::string::npos) << seen;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
-// HEAD requests of our own, for what WebKit does not tell. Each runs on a
-// thread of its own, bounded to a few seconds, and answers on the main context.
+// HEAD requests of our own, for what WebKit does not tell, through the
+// program's request object (web/). Each runs on a thread of its own, bounded
+// to a few seconds, and answers on the main context.
 
 #include <functional>
 #include <string>
@@ -21,5 +22,9 @@ void FetchRawDisposition(const std::string& uri, const std::string& user_agent,
 // the web, empty when the redirects stay on it or the server did not answer.
 void FindRedirectOffTheWeb(const std::string& uri, const std::string& user_agent,
                            std::function<void(std::string target)> done);
+
+// Stops the requests still running and waits for their threads, when the
+// program ends; their answers are not given and later requests do not start.
+void EndHeadRequests();
 
 }  // namespace zl::gtk

@@ -1,10 +1,10 @@
-#include "platform/downloads/login_dialog.h"
+#include "downloads/login_dialog.h"
 
 #include <string>
 #include <utility>
 
 #include "platform/gobject_ptr.h"
-#include "platform/downloads/parent_window.h"
+#include "downloads/parent_window.h"
 
 namespace zl::gtk {
 namespace {

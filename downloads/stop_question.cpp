@@ -1,4 +1,4 @@
-#include "platform/downloads/stop_question.h"
+#include "downloads/stop_question.h"
 
 #include <utility>
 
@@ -48,6 +48,12 @@ void AskBeforeStopping(StopQuestion question) {
   gtk_widget_show_all(dialog);
   gtk_widget_grab_focus(go_on);
   gtk_window_present(GTK_WINDOW(dialog));
+}
+
+void UpdateStopQuestion(GtkWindow* over, const char* detail) {
+  if (gpointer open = g_object_get_data(G_OBJECT(over), kOpenQuestion)) {
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(open), "%s", detail);
+  }
 }
 
 void DismissStopQuestion(GtkWindow* over) {

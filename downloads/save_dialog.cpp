@@ -1,4 +1,4 @@
-#include "platform/downloads/save_dialog.h"
+#include "downloads/save_dialog.h"
 
 #include <gtk/gtk.h>
 
@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "platform/gobject_ptr.h"
-#include "platform/downloads/parent_window.h"
+#include "downloads/parent_window.h"
 
 namespace zl::gtk {
 namespace {

@@ -9,9 +9,9 @@
 #include <memory>
 #include <string>
 
-#include "platform/downloads/click_page.h"
+#include "downloads/click_page.h"
 #include "platform/gobject_ptr.h"
-#include "platform/downloads/proxy_login.h"
+#include "downloads/proxy_login.h"
 
 namespace zl::gtk {
 

@@ -3,8 +3,10 @@
 // proxy address (after the proxy's 407 it sends its retry to the proxy's own
 // address), so when the desktop's proxy for an address carries credentials,
 // WebKit is given the proxy without them and the proxy's login request is
-// answered from them here. A proxy without credentials stays WebKit's own
-// business: the system's rule, and the login dialog when it asks.
+// answered from them here. A SOCKS proxy asks for its login in its handshake,
+// not with a login request, so it is given to WebKit with its credentials. A
+// proxy without credentials stays WebKit's own business: the system's rule,
+// and the login dialog when it asks.
 
 #include <webkit2/webkit2.h>
 

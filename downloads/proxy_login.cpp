@@ -1,4 +1,4 @@
-#include "platform/downloads/proxy_login.h"
+#include "downloads/proxy_login.h"
 
 #include <memory>
 
@@ -61,6 +61,14 @@ void ProxyLogin::Apply(char** answers) {
   }
   if (!uri || g_uri_get_user(uri.get()) == nullptr || g_uri_get_host(uri.get()) == nullptr) {
     webkit_website_data_manager_set_network_proxy_settings(data_, WEBKIT_NETWORK_PROXY_MODE_DEFAULT, nullptr);
+    return;
+  }
+  if (g_str_has_prefix(g_uri_get_scheme(uri.get()), "socks")) {
+    // A SOCKS proxy asks for its login in the handshake, which GIO answers from
+    // the address: no login request comes to answer, so it keeps its credentials.
+    WebKitNetworkProxySettings* settings = webkit_network_proxy_settings_new(answers[0], nullptr);
+    webkit_website_data_manager_set_network_proxy_settings(data_, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, settings);
+    webkit_network_proxy_settings_free(settings);
     return;
   }
   host_ = g_uri_get_host(uri.get());

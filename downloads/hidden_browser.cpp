@@ -1,6 +1,6 @@
-#include "platform/downloads/hidden_browser.h"
+#include "downloads/hidden_browser.h"
 
-#include "platform/downloads/download_session.h"
+#include "downloads/download_session.h"
 
 namespace zl::gtk {
 namespace {

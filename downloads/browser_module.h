@@ -12,7 +12,8 @@ extern "C" {
 ZL_BROWSER_EXPORT void* zl_browser_create(void);
 // Navigates; a response the browser cannot show is offered for download.
 ZL_BROWSER_EXPORT void zl_browser_navigate(void* browser, const char* utf8_address);
-// Ends the page still running, so that no web process outlives the program.
+// Ends the page still running and the module's own requests, so that no web
+// process or request outlives the program.
 ZL_BROWSER_EXPORT void zl_browser_end_pages(void* browser);
 // The GtkWindow that holds the browser: its dialogs and download windows belong to it.
 ZL_BROWSER_EXPORT void zl_browser_set_window(void* browser, void* gtk_window);

@@ -22,5 +22,7 @@ void AskBeforeStopping(StopQuestion question);
 
 // Takes back the question open over `over`, if any: there is nothing left to stop.
 void DismissStopQuestion(GtkWindow* over);
+// Puts new words under the title of the question open over `over`, if any.
+void UpdateStopQuestion(GtkWindow* over, const char* detail);
 
 }  // namespace zl::gtk

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/downloads/download_outcome.h"
+#include "downloads/download_outcome.h"
 
 namespace zl::gtk {
 namespace {

@@ -1,11 +1,12 @@
-#include "platform/downloads/download_window.h"
+#include "downloads/download_window.h"
 
 #include <utility>
 
-#include "platform/downloads/download_outcome.h"
-#include "platform/downloads/parent_window.h"
-#include "platform/downloads/show_in_folder.h"
-#include "platform/downloads/stop_question.h"
+#include "downloads/download_outcome.h"
+#include "downloads/download_rules.h"
+#include "downloads/parent_window.h"
+#include "downloads/show_in_folder.h"
+#include "downloads/stop_question.h"
 
 namespace zl::gtk {
 namespace {
@@ -68,7 +69,7 @@ DownloadWindow::DownloadWindow(const std::string& name, Actions actions) : actio
   gtk_container_add(GTK_CONTAINER(window_), rows);
   g_signal_connect(window_, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
                      auto* window = static_cast<DownloadWindow*>(self);
-                     if (window->over_) return FALSE;  // closes
+                     if (OnWindowClose({.over = window->over_}) == CloseAction::kClose) return FALSE;  // closes
                      // Closing a running download would cost it: asked first, like quitting.
                      // The question goes with the window, so `window` is alive when it answers.
                      AskBeforeStopping({GTK_WINDOW(window->window_), "关闭这个窗口会取消下载，已收到的数据将被删除。",
@@ -80,9 +81,14 @@ DownloadWindow::DownloadWindow(const std::string& name, Actions actions) : actio
                    this);
   g_signal_connect(window_, "key-press-event",
                    G_CALLBACK(+[](GtkWidget* widget, GdkEventKey* key, gpointer self) -> gboolean {
-                     // Esc closes a window whose download is over, as it does a dialog.
-                     if (key->keyval != GDK_KEY_Escape || !static_cast<DownloadWindow*>(self)->over_) return FALSE;
-                     gtk_widget_destroy(widget);
+                     // Esc closes the window as its close button does, as it closes a dialog:
+                     // a running download is asked about first.
+                     if (key->keyval != GDK_KEY_Escape) return FALSE;
+                     if (OnWindowClose({.over = static_cast<DownloadWindow*>(self)->over_}) == CloseAction::kClose) {
+                       gtk_widget_destroy(widget);
+                     } else {
+                       gtk_window_close(GTK_WINDOW(widget));  // the delete-event asks
+                     }
                      return TRUE;
                    }),
                    this);

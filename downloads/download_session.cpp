@@ -1,11 +1,9 @@
-#include "platform/downloads/download_session.h"
+#include "downloads/download_session.h"
 
-#include <glib/gstdio.h>
 #include <libsoup/soup.h>
 
 #include <algorithm>
 #include <memory>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -14,12 +12,14 @@
 #include <utility>
 #include <vector>
 
-#include "platform/downloads/download_names.h"
-#include "platform/downloads/download_outcome.h"
-#include "platform/downloads/download_window.h"
+#include "downloads/download_names.h"
+#include "downloads/download_outcome.h"
+#include "downloads/download_rules.h"
+#include "downloads/download_window.h"
 #include "platform/gobject_ptr.h"
-#include "platform/downloads/head_request.h"
-#include "platform/downloads/save_dialog.h"
+#include "downloads/head_request.h"
+#include "downloads/partial_place.h"
+#include "downloads/save_dialog.h"
 #include "platform/diagnostic.h"
 
 namespace zl::gtk {
@@ -29,13 +29,8 @@ namespace {
 // label update per chunk would cost more than the chunk, and a burst's last
 // chunk must still show within this.
 constexpr guint kProgressEveryMs = 250;
-// The speed is what arrived over this last stretch.
-constexpr gint64 kSpeedWindowUs = 3'000'000;
-// No data for this long: the line says the transfer has stalled.
-constexpr gint64 kStalledAfterUs = 5'000'000;
 // Quitting waits this long at most for WebKit to let go of cancelled downloads.
 constexpr gint64 kCancelWaitUs = 2'000'000;
-constexpr int kPartialNameAttempts = 100;
 // What libsoup puts for each byte of a header that is not UTF-8: U+FFFD.
 constexpr char kReplacement[] = "\xEF\xBF\xBD";
 
@@ -57,30 +52,14 @@ std::string DispositionOf(WebKitURIResponse* response) {
   return value ? HeaderBytes(value) : std::string();
 }
 
-bool Exists(const std::string& path) { return g_file_test(path.c_str(), G_FILE_TEST_EXISTS); }
-
-// A name beside `chosen` that nothing holds yet, for the data as it arrives.
-std::string FreePartialPath(const std::string& chosen) {
-  GCharPtr folder(g_path_get_dirname(chosen.c_str()));
-  GCharPtr name(g_path_get_basename(chosen.c_str()));
-  std::string path;
-  for (int attempt = 1; attempt <= kPartialNameAttempts; ++attempt) {
-    GCharPtr joined(g_build_filename(folder.get(), PartialFileName(name.get(), attempt).c_str(), nullptr));
-    path = joined.get();
-    if (!Exists(path) && !Exists(path + std::string(kWebKitPartSuffix))) break;
-  }
-  return path;  // after that many, the last one is reused
-}
-
-void RemovePartial(const std::string& partial) {
-  for (const std::string& path : {partial, partial + std::string(kWebKitPartSuffix)}) {
-    if (g_remove(path.c_str()) != 0 && errno != ENOENT) {
-      PrintDiagnostic("the partial file " + path + " cannot be removed: " + std::strerror(errno));
-    }
-  }
-}
-
 class Session;
+std::function<void()>& RunningChangedHook() {
+  static auto* const hook = new std::function<void()>;
+  return *hook;
+}
+void RunningChanged() {
+  if (RunningChangedHook()) RunningChangedHook()();
+}
 // The sessions whose transfer runs, for the quit question and CancelAllDownloads.
 std::vector<Session*>& Running() {
   static std::vector<Session*> running;
@@ -95,11 +74,6 @@ std::vector<std::unique_ptr<Session>>& Sessions() {
 
 class Session {
  public:
-  // Where the choice of a name stands.
-  enum class Naming { kNotAsked, kAsking, kChosen, kRefused };
-  // The download window: not opened yet, open, or closed by the user.
-  enum class Window { kNone, kOpen, kClosed };
-
   Session(WebKitDownload* download, std::function<void()> retry)
       : download_(GObjectPtr<WebKitDownload>::Share(download)), retry_(std::move(retry)) {
     g_signal_connect(download, "decide-destination", G_CALLBACK(OnDecideDestination), this);
@@ -113,16 +87,21 @@ class Session {
     g_signal_handlers_disconnect_by_data(download_.get(), this);
     LeaveRunning();
   }
+  SessionState state() const { return state_; }
 
   void Cancel() {
-    if (!over_) webkit_download_cancel(download_.get());
+    if (!state_.over) webkit_download_cancel(download_.get());
   }
-  const std::string& partial() const { return partial_; }
+  // Where the data waits; shared so that quitting can remove it after the
+  // session has gone.
+  const std::shared_ptr<PartialPlace>& place() const { return place_; }
 
  private:
   void LeaveRunning() {
     auto& running = Running();
+    const std::size_t before = running.size();
     running.erase(std::remove(running.begin(), running.end(), this), running.end());
+    if (running.size() != before) RunningChanged();
   }
 
   static gboolean OnDecideDestination(WebKitDownload* download, gchar* suggested, gpointer self) {
@@ -131,7 +110,7 @@ class Session {
     const std::string disposition = DispositionOf(response);
     const std::string fallback = suggested ? suggested : "";
     session->name_ = OfferedFileName(disposition, fallback);
-    session->naming_ = Naming::kAsking;  // from here the session stays until the dialog is answered
+    session->state_.naming = Naming::kAsking;  // from here the session stays until the dialog is answered
     if (disposition.find(kReplacement) == std::string::npos || !response) {
       session->AskWhereToSave();
       return TRUE;  // the destination follows when the dialog is answered
@@ -141,8 +120,8 @@ class Session {
     const char* agent = view ? webkit_settings_get_user_agent(webkit_web_view_get_settings(view)) : nullptr;
     FetchRawDisposition(webkit_uri_response_get_uri(response), agent ? agent : "",
                         [session, fallback](std::string bytes) {
-                          if (session->over_) {  // failed or cancelled meanwhile: nothing to ask
-                            session->naming_ = Naming::kNotAsked;
+                          if (session->state_.over) {  // failed or cancelled meanwhile: nothing to ask
+                            session->state_.naming = Naming::kNotAsked;
                             session->ShowOutcome();
                             return;
                           }
@@ -157,46 +136,51 @@ class Session {
   }
 
   void Answered(const std::string& path) {
-    naming_ = path.empty() ? Naming::kRefused : Naming::kChosen;
+    state_.naming = path.empty() ? Naming::kRefused : Naming::kChosen;
     if (path.empty()) {
-      if (over_) {
+      if (state_.over) {
         ReleaseIfDone();
       } else {
         webkit_download_cancel(download_.get());  // "finished" follows and lets go of the session
       }
       return;
     }
-    if (over_) {  // failed while the dialog was open
+    if (state_.over) {  // failed while the dialog was open
       ShowOutcome();
       return;
     }
     path_ = path;
-    // WebKit is given the partial name: it puts an empty file there at once
-    // and writes beside it, and the chosen name is not touched until the end.
-    partial_ = FreePartialPath(path);
-    webkit_download_set_allow_overwrite(download_.get(), TRUE);  // a name nothing held: only WebKit's own file
-    webkit_download_set_destination(download_.get(), partial_.c_str());
+    // WebKit writes into a folder of the download's own: it puts an empty file
+    // at the name it is given and writes beside it, and the chosen name is not
+    // touched until the end.
+    place_ = PartialPlace::Make(path, &place_error_);
+    if (!place_) {
+      webkit_download_cancel(download_.get());  // "finished" follows and shows why
+      return;
+    }
+    webkit_download_set_allow_overwrite(download_.get(), FALSE);  // its folder is new: nothing there to replace
+    webkit_download_set_destination(download_.get(), place_->data_path().c_str());
     OpenWindow(path);
-    last_data_us_ = g_get_monotonic_time();
+    meter_ = ProgressMeter(g_get_monotonic_time());
     ticker_ = g_timeout_add(kProgressEveryMs, OnTick, this);
   }
 
   void OpenWindow(const std::string& path) {
     GCharPtr name(g_path_get_basename(path.c_str()));
-    window_state_ = Window::kOpen;
+    state_.window = WindowState::kOpen;
     window_ = DownloadWindow::Open(name.get(), {
                                                    [this] { Cancel(); },
                                                    retry_,
                                                    [this] {
                                                      window_ = nullptr;
-                                                     window_state_ = Window::kClosed;
+                                                     state_.window = WindowState::kClosed;
                                                      ReleaseIfDone();
                                                    },
                                                });
   }
 
   static void OnReceivedData(WebKitDownload*, guint64, gpointer self) {
-    static_cast<Session*>(self)->last_data_us_ = g_get_monotonic_time();
+    static_cast<Session*>(self)->meter_.Data(g_get_monotonic_time());
   }
 
   static gboolean OnTick(gpointer self) {
@@ -209,20 +193,10 @@ class Session {
   }
 
   void ShowProgress() {
-    if (!window_ || over_) return;
-    const gint64 now = g_get_monotonic_time();
+    if (!window_ || state_.over) return;
     const std::uint64_t received = webkit_download_get_received_data_length(download_.get());
-    samples_.push_back({now, received});
-    while (samples_.size() > 2 && now - samples_[1].at_us >= kSpeedWindowUs) samples_.pop_front();
-    TransferProgress progress;
-    progress.received = received;
-    progress.total = AnnouncedLength(webkit_download_get_response(download_.get())).value_or(0);
-    const gint64 span = now - samples_.front().at_us;
-    if (span >= kSpeedWindowUs / 6) {
-      progress.bytes_per_second =
-          static_cast<double>(received - samples_.front().received) * 1e6 / static_cast<double>(span);
-    }
-    if (now - last_data_us_ >= kStalledAfterUs) progress.stalled_seconds = (now - last_data_us_) / 1'000'000;
+    const std::uint64_t total = AnnouncedLength(webkit_download_get_response(download_.get())).value_or(0);
+    const TransferProgress progress = meter_.Look(g_get_monotonic_time(), received, total);
     window_->Progress(received, progress.total, ProgressLine(progress), progress.stalled_seconds > 0);
   }
 
@@ -240,7 +214,7 @@ class Session {
 
   static void OnFinished(WebKitDownload* download, gpointer self) {
     auto* session = static_cast<Session*>(self);
-    session->over_ = true;
+    session->state_.over = true;
     session->StopTicking();
     session->LeaveRunning();
     session->transfer_ = {session->end_, webkit_download_get_received_data_length(download),
@@ -249,16 +223,18 @@ class Session {
   }
 
   void ShowOutcome() {
-    if (naming_ == Naming::kRefused ||
-        naming_ == Naming::kAsking) {  // nothing to show, or not yet: the answer comes back here
+    if (!ShowsOutcome(state_)) {  // nothing to show, or not yet: the answer comes back here
       ReleaseIfDone();
       return;
     }
     Outcome outcome = JudgeTransfer(transfer_);
-    if (outcome.complete && !partial_.empty() && g_rename(partial_.c_str(), path_.c_str()) != 0) {
-      outcome = {false, false, "无法保存为所选的文件名：" + std::string(std::strerror(errno))};
+    std::string error;
+    if (!place_error_.empty()) {
+      outcome = {false, false, place_error_};
+    } else if (outcome.complete && place_ && !place_->Commit(&error)) {
+      outcome = {false, false, error};
     }
-    if (!partial_.empty()) RemovePartial(partial_);  // after a rename, what WebKit may have left beside it
+    if (place_) place_->Discard();  // after a rename, what WebKit may have left beside it
     if (!window_) OpenWindow(path_.empty() ? name_ : path_);
     if (outcome.complete) {
       window_->Done(path_, outcome.checked ? std::string() : UncheckedNote(transfer_.received));
@@ -275,9 +251,7 @@ class Session {
   // answer, and the window has been closed (or never opened, the name refused).
   // Nothing of the session may be touched after this.
   void ReleaseIfDone() {
-    const bool shown =
-        window_state_ == Window::kClosed || (naming_ == Naming::kRefused && window_state_ == Window::kNone);
-    if (!over_ || naming_ == Naming::kAsking || !shown) return;
+    if (!MayRelease(state_)) return;
     auto& sessions = Sessions();
     const auto self =
         std::find_if(sessions.begin(), sessions.end(), [this](const auto& held) { return held.get() == this; });
@@ -286,26 +260,19 @@ class Session {
     sessions.erase(self);
   }
 
-  struct Sample {
-    gint64 at_us;
-    std::uint64_t received;
-  };
-
   GObjectPtr<WebKitDownload> download_;
   std::function<void()> retry_;
   DownloadWindow* window_ = nullptr;
   std::string name_;
   std::string path_;
-  std::string partial_;
+  std::shared_ptr<PartialPlace> place_;
+  std::string place_error_;  // why no place could be made for the data
   std::string error_;
   TransferEnd end_ = TransferEnd::kFinished;
   Transfer transfer_;
-  std::deque<Sample> samples_;
-  gint64 last_data_us_ = 0;
+  ProgressMeter meter_{0};
   guint ticker_ = 0;
-  Naming naming_ = Naming::kNotAsked;
-  Window window_state_ = Window::kNone;
-  bool over_ = false;  // WebKit has said "finished", after a failure too
+  SessionState state_;
 };
 
 }  // namespace
@@ -314,13 +281,15 @@ void BeginDownloadSession(WebKitDownload* download, std::function<void()> retry)
   Sessions().push_back(std::make_unique<Session>(download, std::move(retry)));
 }
 
+void WhenDownloadsInProgressChange(std::function<void()> changed) { RunningChangedHook() = std::move(changed); }
+
 int DownloadsInProgress() { return static_cast<int>(Running().size()); }
 
 void CancelAllDownloads() {
-  std::vector<std::string> partials;
+  std::vector<std::shared_ptr<PartialPlace>> places;
   const std::vector<Session*> running = Running();
   for (Session* session : running) {
-    if (!session->partial().empty()) partials.push_back(session->partial());
+    if (session->place()) places.push_back(session->place());
   }
   for (Session* session : running) session->Cancel();
   // WebKit ends a cancelled download in its network process and tells us
@@ -330,7 +299,7 @@ void CancelAllDownloads() {
       50, +[](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
   while (!Running().empty() && g_get_monotonic_time() < deadline) g_main_context_iteration(nullptr, TRUE);
   g_source_remove(wake);
-  for (const std::string& partial : partials) RemovePartial(partial);
+  for (const auto& place : places) place->Discard();
 }
 
 }  // namespace zl::gtk

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "downloads/download_rules.h"
 #include "platform/gobject_ptr.h"
 
 namespace zl::gtk {
@@ -42,6 +43,8 @@ class ClickPage {
   // WebKit fails those, or ends the web process, without naming where.
   void FailUnlessRedirectedOffTheWeb(const std::string& reason);
   void Settle();
+  // (Re)starts the time-out for what the page's clock has left; none while it waits.
+  void StartTimeOut();
   void Probe();
 
   static gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
@@ -62,6 +65,7 @@ class ClickPage {
   Hooks hooks_;
   GObjectPtr<WebKitWebView> view_;
   GObjectPtr<GCancellable> cancellable_;
+  PageClock clock_{g_get_monotonic_time()};
   guint time_out_ = 0;
   guint probe_tick_ = 0;
   guint settle_idle_ = 0;

@@ -1,4 +1,4 @@
-#include "platform/downloads/download_outcome.h"
+#include "downloads/download_outcome.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "platform/downloads/parent_window.h"
+#include "downloads/parent_window.h"
 
 namespace zl::gtk {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/downloads/download_names.h"
+#include "downloads/download_names.h"
 
 #include <glib.h>
 
@@ -61,13 +61,15 @@ std::vector<Parameter> Parameters(std::string_view header) {
   return found;
 }
 
+// The bytes a percent-encoded text stands for, %00 included: a control
+// character like the others, which becomes "_" with them.
 std::optional<std::string> PercentDecoded(std::string_view text) {
-  std::string bytes(text);
-  gchar* decoded = g_uri_unescape_string(bytes.c_str(), nullptr);
+  GBytes* decoded = g_uri_unescape_bytes(text.data(), static_cast<gssize>(text.size()), nullptr, nullptr);
   if (!decoded) return std::nullopt;
-  std::string result(decoded);
-  g_free(decoded);
-  if (result.size() != std::char_traits<char>::length(result.c_str())) return std::nullopt;  // %00
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(decoded, &size));
+  std::string result(data ? data : "", size);
+  g_bytes_unref(decoded);
   return result;
 }
 

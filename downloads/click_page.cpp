@@ -1,23 +1,21 @@
-#include "platform/downloads/click_page.h"
+#include "downloads/click_page.h"
 
 #include <libsoup/soup.h>
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <utility>
 
-#include "platform/downloads/download_outcome.h"
-#include "platform/downloads/download_window.h"
-#include "platform/downloads/head_request.h"
-#include "platform/downloads/login_dialog.h"
+#include "downloads/download_outcome.h"
+#include "downloads/download_window.h"
+#include "downloads/head_request.h"
+#include "downloads/login_dialog.h"
 #include "platform/diagnostic.h"
 
 namespace zl::gtk {
 namespace {
 
-// A page gets this long to start its download ("your download starts in 5 s"
-// pages included); after that it is stopped.
-constexpr guint kDownloadWaitS = 30;
 // A page whose web process has not run a trivial script for this long is
 // caught in a loop or stuck: it is ended.
 constexpr gint64 kUnresponsiveUs = 3'000'000;
@@ -85,7 +83,7 @@ ClickPage::ClickPage(WebKitWebContext* context, std::string address, Hooks hooks
   g_signal_connect(view, "notify::is-web-process-responsive", G_CALLBACK(OnResponsive), this);
   g_signal_connect(view, "notify::uri", G_CALLBACK(OnUriChanged), this);
   g_signal_connect(view, "resource-load-started", G_CALLBACK(OnResourceStarted), this);
-  time_out_ = g_timeout_add_seconds(kDownloadWaitS, OnTimeOut, this);
+  StartTimeOut();
   probe_tick_ = g_timeout_add(kProbeEveryMs, OnProbeTick, this);
   webkit_web_view_load_uri(view, address_.c_str());
 }
@@ -95,13 +93,23 @@ ClickPage::~ClickPage() {
     if (source) g_source_remove(source);
   }
   g_cancellable_cancel(cancellable_.get());
-  if (login_) g_object_remove_weak_pointer(G_OBJECT(login_), reinterpret_cast<gpointer*>(&login_));
+  if (login_) {
+    g_signal_handlers_disconnect_by_data(login_, this);
+    g_object_remove_weak_pointer(G_OBJECT(login_), reinterpret_cast<gpointer*>(&login_));
+  }
   WebKitWebView* view = view_.get();
   g_signal_handlers_disconnect_by_data(view, this);
   // Ends whatever the page still runs (a loop, timers, more downloads) at once;
   // a download it started goes on in the network process.
   webkit_web_view_terminate_web_process(view);
   gtk_widget_destroy(GTK_WIDGET(view));
+}
+
+void ClickPage::StartTimeOut() {
+  if (time_out_) g_source_remove(std::exchange(time_out_, 0));
+  const std::optional<std::int64_t> left = clock_.LeftUs(g_get_monotonic_time());
+  if (!left || settled_) return;
+  time_out_ = g_timeout_add(static_cast<guint>((*left + 999) / 1000), OnTimeOut, this);
 }
 
 bool ClickPage::RaiseLogin() {
@@ -274,6 +282,15 @@ gboolean ClickPage::OnAuthenticate(WebKitWebView*, WebKitAuthenticationRequest* 
     if (auto alive = page.lock()) (*alive)->login_refused_ = true;
   });
   g_object_add_weak_pointer(G_OBJECT(page->login_), reinterpret_cast<gpointer*>(&page->login_));
+  // The user may take longer than the page is given: its clock waits for the answer.
+  page->clock_.Pause(g_get_monotonic_time());
+  page->StartTimeOut();
+  g_signal_connect(page->login_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                     auto* waiting = static_cast<ClickPage*>(data);
+                     waiting->clock_.Resume(g_get_monotonic_time());
+                     waiting->StartTimeOut();
+                   }),
+                   page);
   return TRUE;
 }
 
@@ -324,7 +341,7 @@ void ClickPage::OnResponsive(WebKitWebView* view, GParamSpec*, gpointer self) {
 gboolean ClickPage::OnTimeOut(gpointer self) {
   auto* page = static_cast<ClickPage*>(self);
   page->time_out_ = 0;
-  page->Fail("页面 " + std::to_string(kDownloadWaitS) + " 秒内没有开始下载，已停止");
+  page->Fail("页面 " + std::to_string(kPageWaitUs / 1'000'000) + " 秒内没有开始下载，已停止");
   return G_SOURCE_REMOVE;
 }
 

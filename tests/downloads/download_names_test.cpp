@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "platform/downloads/download_names.h"
+#include "downloads/download_names.h"
 
 namespace zl::gtk {
 namespace {
@@ -41,7 +41,29 @@ const NameCase kNames[] = {
      "a.zip"},
     {"ControlCharactersKeepTheExtension", "attachment; filename*=UTF-8''ab%01cd%0Aef%7F.zip", "x", "ab_cd_ef_.zip"},
     {"C1Control", "attachment; filename*=UTF-8''a%C2%85b.zip", "x", "a_b.zip"},
-    {"NulEndsNothing", "attachment; filename*=UTF-8''a%00b.zip; filename=\"c.zip\"", "x", "c.zip"},
+    // NUL is a control character like the rest: the name and its extension stay.
+    {"NulLikeTheOtherControls", "attachment; filename*=UTF-8''a%00b.zip; filename=\"c.zip\"", "x", "a_b.zip"},
+    {"ControlsInRfc5987LikeInPlain", "attachment; filename*=UTF-8''ab%0Acd%09ef%00.zip", "x", "ab_cd_ef_.zip"},
+    {"ControlsInPlain", "attachment; filename=\"ab\ncd\tef\x01.zip\"", "x", "ab_cd_ef_.zip"},
+    // The edges of the control ranges: U+001F and U+0080 to U+009F go, U+0020 and U+00A0 stay.
+    {"UnitSeparator", "attachment; filename*=UTF-8''a%1Fb%20c.zip", "x", "a_b c.zip"},
+    {"UnitSeparatorInPlain",
+     "attachment; filename=\"a\x1F"
+     "b.zip\"",
+     "x", "a_b.zip"},
+    {"C1Edges", "attachment; filename*=UTF-8''a%C2%80b%C2%9Fc%C2%A0d.zip", "x", "a_b_c\u00A0d.zip"},
+    {"C1InPlain",
+     "attachment; filename=\"a\xC2\x9F"
+     "b.zip\"",
+     "x", "a_b.zip"},
+    // An invalid filename* gives way to filename=, before it or after it.
+    {"InvalidRfc5987FallsBackToPlain", "attachment; filename*=UTF-8''%FF%FE.zip; filename=\"plain.zip\"", "x",
+     "plain.zip"},
+    {"PlainBeforeInvalidRfc5987", "attachment; filename=\"plain.zip\"; filename*=UTF-8''%C3%28.zip", "x", "plain.zip"},
+    {"BadEscapeInRfc5987", "attachment; filename*=UTF-8''a%G1.zip; filename=\"plain.zip\"", "x", "plain.zip"},
+    // Two filename= parameters: the first wins, as in browsers.
+    {"TwoPlainNamesFirstWins", "attachment; filename=\"first.zip\"; filename=\"second.zip\"", "x", "first.zip"},
+    {"TwoRfc5987NamesFirstWins", "attachment; filename*=UTF-8''one.zip; filename*=UTF-8''two.zip", "x", "one.zip"},
     {"RawUtf8", "attachment; filename=\"竹岚.zip\"", "x", "竹岚.zip"},
     {"RawUtf8WithinLatin1", "attachment; filename=\"café.zip\"", "x", "café.zip"},
     {"QuotedEscapes", "attachment; filename=\"a\\\"b.zip\"", "x", "a\"b.zip"},
@@ -63,6 +85,11 @@ const NameCase kNames[] = {
     // Whole characters only: 83 of three bytes and the extension make 253 bytes.
     {"OverTwoHundredFiftyFiveBytes", "attachment; filename=\"" + Repeated("长", 100) + ".zip\"", "x",
      Repeated("长", 83) + ".zip"},
+    // A long extension (15 bytes with its dot) is kept whole when the name is shortened.
+    {"LongExtensionKept", "attachment; filename=\"" + Repeated("a", 300) + ".AppImage-x8664\"", "x",
+     Repeated("a", 240) + ".AppImage-x8664"},
+    {"LongExtensionKeptWithWholeCharacters", "attachment; filename=\"" + Repeated("长", 100) + ".AppImage-x8664\"", "x",
+     Repeated("长", 80) + ".AppImage-x8664"},
     // An "extension" too long to be one is cut like the rest.
     {"LongTailIsNoExtension", "attachment; filename=\"a." + Repeated("b", 300) + "\"", "x", "a." + Repeated("b", 253)},
 };

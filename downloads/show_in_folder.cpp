@@ -1,4 +1,4 @@
-#include "platform/downloads/show_in_folder.h"
+#include "downloads/show_in_folder.h"
 
 #include <gio/gio.h>
 
