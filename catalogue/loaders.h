@@ -43,6 +43,10 @@ struct LoaderContext {
   // How long a chosen entry's picture may take before the box is cleared, so
   // that the previous entry's picture does not stand under the new title.
   std::chrono::milliseconds stale_picture_after{300};
+  // How often a picture still arriving shows what has come: five times a
+  // second draws it as it comes without much work for the window (each
+  // showing decodes only the bytes new since the one before).
+  std::chrono::milliseconds partial_picture_every{200};
   // The catalogue worker's own: a failure is shown in the window.
   bool catalogue_failure_shown = false;
   // The catalogue request made at exec, whose answer the catalogue loader's
