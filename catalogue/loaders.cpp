@@ -91,9 +91,11 @@ Bytes FetchPicture(LoaderContext& context, const std::shared_ptr<const Catalogue
   return picture;
 }
 
-// Shows a picture while it arrives, for the preview request that wants it.
-// The box's clearing of a slow picture and the showing exclude each other: a
-// box that shows what has come of the new picture is not cleared.
+// Shows a picture while it arrives, for the preview request that wants it, in
+// the main window's box only: the hover window opens on a whole picture, sized
+// by it, and must not show another picture's start in that size. The box's
+// clearing of a slow picture and the showing exclude each other: a box that
+// shows what has come of the new picture is not cleared.
 struct PartialShowing {
   std::mutex mutex;
   bool shown = false;
@@ -101,8 +103,7 @@ struct PartialShowing {
   void Show(LoaderContext& context, std::uint64_t request, std::span<const std::uint8_t> so_far) {
     std::lock_guard lock(mutex);
     if (context.latest_preview.load() != request) return;
-    const LoaderControls& controls = context.controls;
-    context.toolkit.ShowPartialPicture({controls.picture_box, controls.preview_picture_box}, request, so_far);
+    context.toolkit.ShowPartialPicture({context.controls.picture_box}, request, so_far);
     shown = true;
   }
 

@@ -718,6 +718,8 @@ TEST_F(LoadersTest, APictureOnASlowLineShowsGrowingStartsOfItWhileItsChoiceIsThe
     }
   };
 
+  // The hover window, loaded, takes whole pictures only: it opens sized by one.
+  toolkit_.LoadWindow(preview_window::kWindow);
   // The first entry's, fetched ahead while the list fills.
   LoadCatalogueFrom("/photo/down.txt");
   const std::vector<PartialShown> ahead = toolkit_.PartialPicturesShownOn(kMainPicture);
@@ -744,6 +746,8 @@ TEST_F(LoadersTest, APictureOnASlowLineShowsGrowingStartsOfItWhileItsChoiceIsThe
   EXPECT_EQ(toolkit_.PartialPicturesShownOn(kMainPicture).size(), after_choice);
   EXPECT_EQ(toolkit_.GetBytes(kMainPicture, Property::kPicture), BytesOf("picture-fast"));
   EXPECT_LT(chosen.back().bytes, whole.size());
+  EXPECT_TRUE(toolkit_.PartialPicturesShownOn(kPreviewPicture).empty());
+  EXPECT_EQ(toolkit_.GetBytes(kPreviewPicture, Property::kPicture), BytesOf("picture-fast"));
 }
 
 }  // namespace
