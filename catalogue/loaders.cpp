@@ -98,19 +98,26 @@ Bytes FetchPicture(LoaderContext& context, const std::shared_ptr<const Catalogue
 // shows what has come of the new picture is not cleared.
 struct PartialShowing {
   std::mutex mutex;
-  bool shown = false;
+  std::uint64_t shown_for = 0;  // the request it was shown for; 0 for none
 
   void Show(LoaderContext& context, std::uint64_t request, std::span<const std::uint8_t> so_far) {
     std::lock_guard lock(mutex);
     if (context.latest_preview.load() != request) return;
     context.toolkit.ShowPartialPicture({context.controls.picture_box}, request, so_far);
-    shown = true;
+    shown_for = request;
+  }
+
+  // The transfer is over: its decoder goes before the whole picture is
+  // decoded, so that the two are never held together.
+  void Finish(LoaderContext& context) {
+    std::lock_guard lock(mutex);
+    if (shown_for != 0) context.toolkit.ShowPartialPicture({context.controls.picture_box}, shown_for, {});
   }
 
   // Clears the main box unless it shows what has come; while `request` is the latest.
   void ClearUnlessShown(LoaderContext& context, std::uint64_t request) {
     std::lock_guard lock(mutex);
-    if (shown || context.latest_preview.load() != request) return;
+    if (shown_for != 0 || context.latest_preview.load() != request) return;
     context.toolkit.SetBytes(context.controls.picture_box, Property::kPicture, {});
   }
 };
@@ -152,6 +159,7 @@ std::shared_ptr<PictureAhead> FetchAhead(LoaderContext& context, std::shared_ptr
           const std::uint64_t request = taken.request.load();
           if (request != 0 && request != PictureAhead::kDropped) taken.partial.Show(context, request, so_far);
         });
+    taken.partial.Finish(context);
     context.toolkit.PreparePicture(picture);
     promise->set_value(std::move(picture));
   });
@@ -229,9 +237,11 @@ void ShowPreview(LoaderContext& context, int index, const std::shared_ptr<Pictur
     };
   }
   std::future<Bytes> arriving = fetched_ahead ? std::move(ahead->picture) : FetchInBackground(toolkit, [&] {
-    return FetchPicture(
+    Bytes picture = FetchPicture(
         context, entry, [&context, request] { return context.latest_preview.load() == request; },
         holds_picture ? &validators : nullptr, &unchanged, std::move(so_far));
+    partial.Finish(context);
+    return picture;
   });
   if (holds_picture) {
     if (is_latest()) ShowPicture(context, std::move(kept.picture));

@@ -234,7 +234,9 @@ class Toolkit {
   // refused after it showed leaves them empty. A box that shows it reads empty
   // bytes as number 10. Setting a picture on a box (number 10,
   // SetPictureOnBoxes) ends the transfer there: its later calls pass that box
-  // over. The bytes need live only during the call.
+  // over. An empty start says the transfer is over: its decoder goes, and the
+  // boxes keep what they show until a picture is set on them. The bytes need
+  // live only during the call.
   virtual void ShowPartialPicture(const std::vector<ControlRef>& boxes, std::uint64_t transfer,
                                   std::span<const std::uint8_t> so_far) = 0;
   virtual void BrowserNavigate(const ControlRef& browser, const Text& address) = 0;

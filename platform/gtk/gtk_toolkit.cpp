@@ -262,6 +262,11 @@ class GtkToolkit final : public Toolkit {
     // Decoded on the user-interface thread: the boxes paint from the pixels the
     // decoder writes into, so no other thread may write them meanwhile.
     RunOnUiThread([&] {
+      if (so_far.empty()) {
+        // The boxes keep the pixels they show; the decoder's state goes.
+        if (partial_ && partial_->transfer == transfer) partial_.reset();
+        return;
+      }
       if (!partial_ || partial_->transfer != transfer) {
         partial_.reset();
         partial_ = std::make_unique<Partial>();

@@ -89,6 +89,7 @@ struct ControlRecord : Placement {
   // and the last one a picture set ended.
   std::uint64_t partial_transfer = 0;
   std::uint64_t partial_ended = 0;
+  Size partial_size;  // of what the partial picture shows
   std::vector<PartialShown> partials_shown;
   std::vector<ListItem> items;
   int current_item = -1;
@@ -823,10 +824,7 @@ Size HeadlessToolkit::ShownPictureSize(const ControlRef& box) {
     ++state_->shown_picture_size_count;
     ControlRecord* control = state_->FindControl(box);
     if (control == nullptr || control->design.kind != ControlKind::kPictureBox) return {};
-    if (control->partial_transfer != 0) {
-      return control->partial_transfer == state_->partial_transfer && state_->partial ? SizeOf(state_->partial->Shown())
-                                                                                      : Size{};
-    }
+    if (control->partial_transfer != 0) return control->partial_size;
     picture = control->picture;
   }
   return SizeOf(DecodePicture(picture));
@@ -836,17 +834,23 @@ void HeadlessToolkit::ShowPartialPicture(const std::vector<ControlRef>& boxes, s
                                          std::span<const std::uint8_t> so_far) {
   std::lock_guard lock(state_->mutex);
   State& s = *state_;
+  if (so_far.empty()) {
+    if (s.partial && s.partial_transfer == transfer) s.partial.reset();
+    return;
+  }
   if (!s.partial || s.partial_transfer != transfer) {
     s.partial = std::make_unique<PartialPicture>();
     s.partial_transfer = transfer;
   }
   s.partial->Grow(so_far);
-  const bool shown = s.partial->Shown() != nullptr;
+  const Size size = SizeOf(s.partial->Shown());
+  const bool shown = size != Size{};
   for (const ControlRef& box : boxes) {
     ControlRecord* control = s.FindControl(box);
     if (control == nullptr || control->design.kind != ControlKind::kPictureBox) continue;
     if (control->partial_ended == transfer || (!shown && control->partial_transfer != transfer)) continue;
     control->partial_transfer = transfer;
+    control->partial_size = size;
     control->picture.clear();
     control->partials_shown.push_back({transfer, so_far.size(), std::chrono::steady_clock::now()});
   }

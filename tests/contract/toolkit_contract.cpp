@@ -231,6 +231,12 @@ TEST_P(ToolkitContract, APictureBoxShowsTheStartOfAPictureStillArriving) {
                           std::span(reinterpret_cast<const std::uint8_t*>(spoilt.data()), spoilt.size() - 20));
   EXPECT_EQ(kit_.ShownPictureSize(box), Size{});
 
+  // An empty start ends the transfer's decoding; the box keeps what it shows.
+  kit_.ShowPartialPicture({box}, ++transfer, png_start);
+  kit_.ShowPartialPicture({box}, transfer, {});
+  EXPECT_EQ(kit_.ShownPictureSize(box), (Size{64, 48}));
+  EXPECT_TRUE(kit_.GetBytes(box, Property::kPicture).empty());
+
   // The whole picture set ends the transfer on the box: its later starts pass it over.
   kit_.ShowPartialPicture({box}, ++transfer, png_start);
   ASSERT_EQ(kit_.ShownPictureSize(box), (Size{64, 48}));
