@@ -52,7 +52,6 @@ PartialPicture::PartialPicture() : decoder_(std::make_unique<Decoder>()) {}
 PartialPicture::~PartialPicture() = default;
 bool PartialPicture::Grow(std::span<const std::uint8_t> so_far) { return decoder_->Grow(so_far); }
 PictureAnimation PartialPicture::Shown() const { return decoder_->Shown(); }
-bool PartialPicture::Refused() const { return decoder_->refused_; }
 
 void PartialPicture::Decoder::Refuse() {
   refused_ = true;

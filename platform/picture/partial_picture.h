@@ -28,11 +28,10 @@ class PartialPicture {
   // that fails or a decoder error; from then on it shows nothing.
   bool Grow(std::span<const std::uint8_t> so_far);
   // What has been decoded, as a still picture at the natural size the header
-  // gives (rows still to come are transparent or black); the first frame of a
-  // GIF. Null until the header has come, and once refused. Later Grows draw
-  // into it.
+  // gives (rows still to come are as the decoder fills them: transparent for a
+  // GIF); the first frame of a GIF. Null until the decoder has its header, and
+  // once refused. Later Grows draw into it.
   PictureAnimation Shown() const;
-  bool Refused() const;
 
  private:
   struct Decoder;
