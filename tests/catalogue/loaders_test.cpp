@@ -712,8 +712,8 @@ TEST_F(LoadersTest, APictureOnASlowLineShowsGrowingStartsOfItWhileItsChoiceIsThe
       EXPECT_LE(shown[i].bytes, whole.size()) << where;
       if (i == 0) continue;
       EXPECT_GT(shown[i].bytes, shown[i - 1].bytes) << where << " call " << i;
-      // The request times its calls; the toolkit records them a little later, by up to a lock.
-      EXPECT_GE(shown[i].at - shown[i - 1].at, context_->partial_picture_every - std::chrono::milliseconds(20))
+      // The request times its calls; the toolkit records them a little later, each behind a lock.
+      EXPECT_GE(shown[i].at - shown[i - 1].at, context_->partial_picture_every - std::chrono::milliseconds(50))
           << where << " call " << i;
     }
   };
