@@ -59,12 +59,15 @@ Text ConditionalHeaders(const KeptPicture& kept) {
 // With `kept`, the validators of the picture the entry holds, the server is
 // asked whether it changed: when it has not (304), or the answer was abandoned
 // (nothing new was learnt), the entry keeps its picture, `unchanged` is set and
-// empty bytes are given back.
+// empty bytes are given back. `so_far`, when given, is shown the start of the
+// picture while it arrives (see HttpRequest::SetBodySoFar).
 Bytes FetchPicture(LoaderContext& context, const std::shared_ptr<const CatalogueEntry>& entry,
-                   std::function<bool()> still_wanted, const KeptPicture* kept = nullptr, bool* unchanged = nullptr) {
+                   std::function<bool()> still_wanted, const KeptPicture* kept = nullptr, bool* unchanged = nullptr,
+                   HttpRequest::BodySoFar so_far = {}) {
   const RequestObject object = HttpRequest::Create();
   if (object) {
     object->SetStillWanted(std::move(still_wanted));
+    if (so_far) object->SetBodySoFar(std::move(so_far), context.partial_picture_every);
     object->SetMaxResponseBody(kMaxPictureBody);
     object->SetBodyBudget(context.picture_budget);
   }
@@ -88,6 +91,37 @@ Bytes FetchPicture(LoaderContext& context, const std::shared_ptr<const Catalogue
   return picture;
 }
 
+// Shows a picture while it arrives, for the preview request that wants it, in
+// the main window's box only: the hover window opens on a whole picture, sized
+// by it, and must not show another picture's start in that size. The box's
+// clearing of a slow picture and the showing exclude each other: a box that
+// shows what has come of the new picture is not cleared.
+struct PartialShowing {
+  std::mutex mutex;
+  std::uint64_t shown_for = 0;  // the request it was shown for; 0 for none
+
+  void Show(LoaderContext& context, std::uint64_t request, std::span<const std::uint8_t> so_far) {
+    std::lock_guard lock(mutex);
+    if (context.latest_preview.load() != request) return;
+    context.toolkit.ShowPartialPicture({context.controls.picture_box}, request, so_far);
+    shown_for = request;
+  }
+
+  // The transfer is over: its decoder goes before the whole picture is
+  // decoded, so that the two are never held together.
+  void Finish(LoaderContext& context) {
+    std::lock_guard lock(mutex);
+    if (shown_for != 0) context.toolkit.ShowPartialPicture({context.controls.picture_box}, shown_for, {});
+  }
+
+  // Clears the main box unless it shows what has come; while `request` is the latest.
+  void ClearUnlessShown(LoaderContext& context, std::uint64_t request) {
+    std::lock_guard lock(mutex);
+    if (shown_for != 0 || context.latest_preview.load() != request) return;
+    context.toolkit.SetBytes(context.controls.picture_box, Property::kPicture, {});
+  }
+};
+
 // A picture fetched, kept in its entry and prepared for showing before anyone
 // chose that entry.
 struct PictureAhead {
@@ -99,6 +133,8 @@ struct PictureAhead {
   std::future<Bytes> picture;
   // The preview request that took it up; 0 until one did.
   std::atomic<std::uint64_t> request{0};
+  // Shows it while it arrives, once a request took it up.
+  PartialShowing partial;
 };
 
 // The list selects its first entry once it is filled, which waits for the
@@ -110,10 +146,20 @@ std::shared_ptr<PictureAhead> FetchAhead(LoaderContext& context, std::shared_ptr
   ahead->picture = promise->get_future();
   context.toolkit.StartThread([&context, entry = std::move(entry), promise, ahead] {
     // Wanted until its preview request is taken over by a later choice.
-    Bytes picture = FetchPicture(context, entry, [&context, &ahead = *ahead] {
-      const std::uint64_t request = ahead.request.load();
-      return request == 0 || context.latest_preview.load() == request;
-    });
+    PictureAhead& taken = *ahead;
+    Bytes picture = FetchPicture(
+        context, entry,
+        [&context, &taken] {
+          const std::uint64_t request = taken.request.load();
+          return request == 0 || context.latest_preview.load() == request;
+        },
+        nullptr, nullptr,
+        [&context, &taken](std::span<const std::uint8_t> so_far) {
+          // Not before a request takes it up: the list may not show its entry yet.
+          const std::uint64_t request = taken.request.load();
+          if (request != 0 && request != PictureAhead::kDropped) taken.partial.Show(context, request, so_far);
+        });
+    taken.partial.Finish(context);
     context.toolkit.PreparePicture(picture);
     promise->set_value(std::move(picture));
   });
@@ -181,17 +227,28 @@ void ShowPreview(LoaderContext& context, int index, const std::shared_ptr<Pictur
   const KeptPicture validators{{}, kept.etag, kept.last_modified};
   const bool holds_picture = !kept.picture.empty();
   bool unchanged = false;  // written by the fetch, read once it is over
+  // A picture held stays until the answer: what comes of a new one is not shown over it.
+  PartialShowing own_partial;
+  PartialShowing& partial = fetched_ahead ? ahead->partial : own_partial;
+  HttpRequest::BodySoFar so_far;
+  if (!holds_picture) {
+    so_far = [&context, &partial, request](std::span<const std::uint8_t> start) {
+      partial.Show(context, request, start);
+    };
+  }
   std::future<Bytes> arriving = fetched_ahead ? std::move(ahead->picture) : FetchInBackground(toolkit, [&] {
-    return FetchPicture(
+    Bytes picture = FetchPicture(
         context, entry, [&context, request] { return context.latest_preview.load() == request; },
-        holds_picture ? &validators : nullptr, &unchanged);
+        holds_picture ? &validators : nullptr, &unchanged, std::move(so_far));
+    partial.Finish(context);
+    return picture;
   });
   if (holds_picture) {
     if (is_latest()) ShowPicture(context, std::move(kept.picture));
-  } else if (arriving.wait_for(context.stale_picture_after) != std::future_status::ready && is_latest()) {
+  } else if (arriving.wait_for(context.stale_picture_after) != std::future_status::ready) {
     // A picture that is slow to come must not leave the previous entry's under
     // this one's title; a quick one replaces it with no blank in between.
-    toolkit.SetBytes(controls.picture_box, Property::kPicture, {});
+    partial.ClearUnlessShown(context, request);
   }
   Bytes picture = arriving.get();
   // A slower, earlier download must not replace the picture of the latest choice.

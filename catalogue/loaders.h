@@ -49,6 +49,11 @@ struct LoaderContext {
   // that the previous entry's picture does not stand under the new title.
   // Written only while no worker runs (before the first starts); read by them.
   std::chrono::milliseconds stale_picture_after{300};
+  // How often a picture still arriving shows what has come: five times a
+  // second draws it as it comes without much work for the window (each
+  // showing decodes only the bytes new since the one before).
+  // Written only while no worker runs (before the first starts); read by them.
+  std::chrono::milliseconds partial_picture_every{200};
   // Whether the window shows the catalogue's failure notice. The catalogue
   // worker shows it and takes it back; whatever is shown beside it, from any
   // worker, reads it under the lock, which ShowCatalogueFailure holds over its

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -223,6 +224,21 @@ class Toolkit {
   // 10 on each would, and passes over the others: in one call to the
   // user-interface thread, decoding the bytes once however many boxes show them.
   virtual void SetPictureOnBoxes(const std::vector<ControlRef>& boxes, Bytes picture) = 0;
+  // Shows on each of `boxes` that is loaded what has come of a picture still
+  // arriving. `so_far` is the start of its bytes: each call for the same
+  // `transfer` gives the same start, grown, and only what is new is decoded,
+  // once for all the boxes; another transfer begins anew. What shows is at the
+  // picture's natural size, which ShownPictureSize gives, and passes the checks
+  // a whole picture passes, counted on what has come (PNG, JPEG and GIF only).
+  // Until anything of it decodes the boxes keep what they show; a start
+  // refused after it showed leaves them empty. A box that shows it reads empty
+  // bytes as number 10. Setting a picture on a box (number 10,
+  // SetPictureOnBoxes) ends the transfer there: its later calls pass that box
+  // over. An empty start says the transfer is over: its decoder goes, and the
+  // boxes keep what they show until a picture is set on them. The bytes need
+  // live only during the call.
+  virtual void ShowPartialPicture(const std::vector<ControlRef>& boxes, std::uint64_t transfer,
+                                  std::span<const std::uint8_t> so_far) = 0;
   virtual void BrowserNavigate(const ControlRef& browser, const Text& address) = 0;
   // What a screen reader and a tooltip say of a control, beside its design; an
   // empty text removes it. They change nothing in the layout.

@@ -94,6 +94,11 @@ void BodyBuffer::Append(const std::uint8_t* data, std::size_t length) {
   }
 }
 
+std::span<const std::uint8_t> BodyBuffer::Head() const {
+  if (blocks_.empty()) return {};
+  return blocks_.front();
+}
+
 void BodyBuffer::Clear() {
   // Not "= {}": that keeps the capacity.
   std::vector<Bytes>().swap(blocks_);
@@ -287,6 +292,11 @@ void HttpRequest::ReturnBudget() {
 
 void HttpRequest::SetStillWanted(std::function<bool()> still_wanted) { still_wanted_ = std::move(still_wanted); }
 
+void HttpRequest::SetBodySoFar(BodySoFar seen, std::chrono::milliseconds every) {
+  body_so_far_ = std::move(seen);
+  body_so_far_every_ = std::max(every, std::chrono::milliseconds(0));
+}
+
 bool HttpRequest::SetRequestHeader(std::string_view name, std::string_view value) {
   if (url_.empty() || name.empty() || !std::all_of(name.begin(), name.end(), IsTokenChar) ||
       HasLineBreakOrZero(value)) {
@@ -406,7 +416,19 @@ std::size_t HttpRequest::Handle::OnBody(char* data, std::size_t size, std::size_
     return CURL_WRITEFUNC_ERROR;
   }
   if (reserve > 0) body.Reserve(reserve);
+  const bool first_piece = body.empty();
   body.Append(reinterpret_cast<const std::uint8_t*>(data), length);
+  if (request.body_so_far_ && request.handle_->response_status / 100 == 2) {
+    // The clock starts at the body's first piece: a body that comes within
+    // `every` is never shown in part.
+    const auto now = Clock::now();
+    if (first_piece) {
+      request.body_so_far_at_ = now;
+    } else if (now - request.body_so_far_at_ >= request.body_so_far_every_) {
+      request.body_so_far_at_ = now;
+      request.body_so_far_(body.Head());
+    }
+  }
   return length;
 }
 

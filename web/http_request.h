@@ -57,6 +57,9 @@ class BodyBuffer {
   void Append(const std::uint8_t* data, std::size_t length);
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
+  // The start of the body that lies in one piece: all of it when it was
+  // reserved from Content-Length, else its first block.
+  std::span<const std::uint8_t> Head() const;
   void Clear();
   // The whole body in one buffer; the blocks are freed as they are copied.
   Bytes Take();
@@ -119,6 +122,14 @@ class HttpRequest {
   // transfer is abandoned and Send fails (kUnwanted). Lasts for the object's
   // life; an empty function removes it. Called on the thread that sends.
   void SetStillWanted(std::function<bool()> still_wanted);
+  // Shown the body of a successful (2xx) response while it arrives: the start
+  // that lies in one piece (all of it when the server announced its length),
+  // at most once per `every`, first `every` after the body began; the body's
+  // end is not told (Send gives the whole). Called on the thread that sends, from
+  // within the transfer: the bytes are valid only during the call. Lasts for
+  // the object's life; an empty function removes it.
+  using BodySoFar = std::function<void(std::span<const std::uint8_t> start)>;
+  void SetBodySoFar(BodySoFar seen, std::chrono::milliseconds every);
   // Fails for an empty or malformed name and for line breaks in the value.
   // A later header of the same name (any case) replaces the earlier one.
   bool SetRequestHeader(std::string_view name, std::string_view value);
@@ -199,6 +210,8 @@ class HttpRequest {
   bool follow_redirects_ = true;
   std::size_t max_body_ = kMaxResponseBody;
   std::function<bool()> still_wanted_;
+  BodySoFar body_so_far_;
+  std::chrono::milliseconds body_so_far_every_{0};
   std::shared_ptr<BodyBudget> budget_;
 
   // The request being made.
@@ -218,6 +231,8 @@ class HttpRequest {
   Text refused_;  // the first rule libcurl refused in this Send
   bool unwanted_ = false;
   bool stalled_ = false;
+  // When the body began arriving, or was last shown to body_so_far_.
+  std::chrono::steady_clock::time_point body_so_far_at_{};
   SendFailure failure_ = SendFailure::kNone;
   TransportTrouble trouble_ = TransportTrouble::kNone;
   Text failure_text_;

@@ -24,6 +24,7 @@
 #include "platform/gtk/program_icon.h"
 #include "platform/gtk/accessibility_bus.h"
 #include "platform/gtk/style_sheet.h"
+#include "platform/picture/partial_picture.h"
 #include "platform/picture/picture_decode.h"
 #include "platform/gtk/ui_thread.h"
 #include "platform/diagnostic.h"
@@ -249,9 +250,40 @@ class GtkToolkit final : public Toolkit {
       for (const ControlRef& box : boxes) {
         LoadedControl* control = FindControl(box);
         if (!control || !control->picture) continue;
+        EndPartial(*control);
         control->picture_bytes = bytes;
         control->picture->SetPicture(picture);
       }
+    });
+  }
+
+  void ShowPartialPicture(const std::vector<ControlRef>& boxes, std::uint64_t transfer,
+                          std::span<const std::uint8_t> so_far) override {
+    // Decoded on the user-interface thread: the boxes paint from the pixels the
+    // decoder writes into, so no other thread may write them meanwhile.
+    RunOnUiThread([&] {
+      if (so_far.empty()) {
+        // The boxes keep the pixels they show; the decoder's state goes.
+        if (partial_ && partial_->transfer == transfer) partial_.reset();
+        return;
+      }
+      if (!partial_ || partial_->transfer != transfer) {
+        partial_.reset();
+        partial_ = std::make_unique<Partial>();
+        partial_->transfer = transfer;
+      }
+      partial_->picture.Grow(so_far);
+      const PictureAnimation shown = partial_->picture.Shown();
+      for (const ControlRef& box : boxes) {
+        LoadedControl* control = FindControl(box);
+        if (!control || !control->picture || control->partial_ended == transfer) continue;
+        // Nothing shows until the header has come; a refused start clears the box it was shown on.
+        if (!shown && control->partial_transfer != transfer) continue;
+        control->partial_transfer = transfer;
+        Bytes().swap(control->picture_bytes);
+        control->picture->SetPicture({shown, {}});
+      }
+      DropUnshownPartial();
     });
   }
 
@@ -429,6 +461,7 @@ class GtkToolkit final : public Toolkit {
       it = it->second == window->handle() || IsControlOf(*window, it->second) ? handles_.erase(it) : std::next(it);
     }
     window->window().hide();
+    DropUnshownPartial();
     // The signal that asked for the close is still running on these widgets.
     Glib::signal_idle().connect_once([window] { delete window; });
     if (windows_.empty() && loop_) g_main_loop_quit(loop_);
@@ -685,6 +718,7 @@ class GtkToolkit final : public Toolkit {
         return;
       case Property::kPicture:
         if (Bytes* bytes = std::get_if<Bytes>(&value); bytes && control->picture) {
+          EndPartial(*control);
           control->picture_bytes = std::move(*bytes);
           control->picture->SetPicture(std::move(picture));
         }
@@ -738,6 +772,24 @@ class GtkToolkit final : public Toolkit {
     }
   }
 
+  // A picture set on the box ends the partial one it showed; the decoder goes
+  // once no box shows its picture.
+  void EndPartial(LoadedControl& control) {
+    if (control.partial_transfer == 0) return;
+    control.partial_ended = std::exchange(control.partial_transfer, 0);
+    DropUnshownPartial();
+  }
+
+  void DropUnshownPartial() {
+    if (!partial_) return;
+    for (const auto& [name, window] : windows_) {
+      for (const auto& control : window->controls()) {
+        if (control->partial_transfer == partial_->transfer) return;
+      }
+    }
+    partial_.reset();
+  }
+
   // The prepared picture when these are its bytes, else the bytes decoded now.
   // Any picture set drops what was prepared, so that it is never held for long.
   gtk::ShowablePicture TakePrepared(const Bytes& bytes) {
@@ -770,6 +822,12 @@ class GtkToolkit final : public Toolkit {
   };
   std::mutex prepared_mutex_;
   Prepared prepared_;
+  // The latest transfer's partial picture; the user-interface thread's alone.
+  struct Partial {
+    std::uint64_t transfer = 0;
+    PartialPicture picture;
+  };
+  std::unique_ptr<Partial> partial_;
   std::mutex list_changes_mutex_;
   std::vector<ListChange> list_changes_;
   bool list_changes_posted_ = false;  // an ApplyQueuedListChanges is on its way

@@ -25,6 +25,10 @@ struct LoadedControl {
   Gtk::Button* button = nullptr;
   Gtk::ComboBoxText* combo = nullptr;
   Bytes picture_bytes;
+  // The transfer whose partial picture the box shows (0: none), and the last
+  // one a picture set on the box ended.
+  std::uint64_t partial_transfer = 0;
+  std::uint64_t partial_ended = 0;
   std::vector<int> item_values;
   bool setting_item = false;  // a programmatic change raises no selection event
   int item_when_opened = -1;  // the list's choice when its drop-down last opened

@@ -6,7 +6,9 @@
 #include <optional>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
+#include "platform/picture/partial_picture.h"
 #include "platform/picture/picture_decode.h"
 
 namespace zl {
@@ -83,6 +85,12 @@ struct ControlRecord : Placement {
   Text caption;
   Bytes picture;
   std::vector<Bytes> pictures_set;
+  // As in the GTK toolkit: the transfer whose partial picture shows (0: none),
+  // and the last one a picture set ended.
+  std::uint64_t partial_transfer = 0;
+  std::uint64_t partial_ended = 0;
+  Size partial_size;  // of what the partial picture shows
+  std::vector<PartialShown> partials_shown;
   std::vector<ListItem> items;
   int current_item = -1;
   std::int64_t next_tick_ms = 0;  // timers only
@@ -141,12 +149,21 @@ struct HeadlessToolkit::State {
 
   std::vector<Bytes> prepared_pictures;
   int shown_picture_size_count = 0;
+  std::uint64_t partial_transfer = 0;
+  std::unique_ptr<PartialPicture> partial;
   int started_threads = 0;
   bool hold_threads = false;
   std::vector<std::function<void()>> held_routines;
   std::vector<std::thread> threads;
 
   // ---- helpers; the caller holds the mutex ----
+
+  // A picture set on the box ends the partial one it showed.
+  void SetPicture(ControlRecord& control, const Bytes& bytes) {
+    if (control.partial_transfer != 0) control.partial_ended = std::exchange(control.partial_transfer, 0);
+    control.picture = bytes;
+    control.pictures_set.push_back(bytes);
+  }
 
   WindowRecord* Loaded(const std::string& window) {
     auto found = windows.find(window);
@@ -371,10 +388,7 @@ void HeadlessToolkit::SetProperty(const ControlRef& target, Property number, Pro
       return;
     case Property::kPicture:
       if (const Bytes* bytes = std::get_if<Bytes>(&value)) {
-        if (control->design.kind == ControlKind::kPictureBox) {
-          control->picture = *bytes;
-          control->pictures_set.push_back(*bytes);
-        }
+        if (control->design.kind == ControlKind::kPictureBox) s.SetPicture(*control, *bytes);
       }
       return;
     default:
@@ -810,9 +824,42 @@ Size HeadlessToolkit::ShownPictureSize(const ControlRef& box) {
     ++state_->shown_picture_size_count;
     ControlRecord* control = state_->FindControl(box);
     if (control == nullptr || control->design.kind != ControlKind::kPictureBox) return {};
+    if (control->partial_transfer != 0) return control->partial_size;
     picture = control->picture;
   }
   return SizeOf(DecodePicture(picture));
+}
+
+void HeadlessToolkit::ShowPartialPicture(const std::vector<ControlRef>& boxes, std::uint64_t transfer,
+                                         std::span<const std::uint8_t> so_far) {
+  std::lock_guard lock(state_->mutex);
+  State& s = *state_;
+  if (so_far.empty()) {
+    if (s.partial && s.partial_transfer == transfer) s.partial.reset();
+    return;
+  }
+  if (!s.partial || s.partial_transfer != transfer) {
+    s.partial = std::make_unique<PartialPicture>();
+    s.partial_transfer = transfer;
+  }
+  s.partial->Grow(so_far);
+  const Size size = SizeOf(s.partial->Shown());
+  const bool shown = size != Size{};
+  for (const ControlRef& box : boxes) {
+    ControlRecord* control = s.FindControl(box);
+    if (control == nullptr || control->design.kind != ControlKind::kPictureBox) continue;
+    if (control->partial_ended == transfer || (!shown && control->partial_transfer != transfer)) continue;
+    control->partial_transfer = transfer;
+    control->partial_size = size;
+    control->picture.clear();
+    control->partials_shown.push_back({transfer, so_far.size(), std::chrono::steady_clock::now()});
+  }
+}
+
+std::vector<PartialShown> HeadlessToolkit::PartialPicturesShownOn(const ControlRef& box) {
+  std::lock_guard lock(state_->mutex);
+  const ControlRecord* control = state_->FindControl(box);
+  return control ? control->partials_shown : std::vector<PartialShown>();
 }
 
 void HeadlessToolkit::SetPictureOnBoxes(const std::vector<ControlRef>& boxes, Bytes picture) {
@@ -820,8 +867,7 @@ void HeadlessToolkit::SetPictureOnBoxes(const std::vector<ControlRef>& boxes, By
   for (const ControlRef& box : boxes) {
     ControlRecord* control = state_->FindControl(box);
     if (control == nullptr || control->design.kind != ControlKind::kPictureBox) continue;
-    control->picture = picture;
-    control->pictures_set.push_back(picture);
+    state_->SetPicture(*control, picture);
   }
 }
 

@@ -49,6 +49,13 @@ struct Navigation {
   bool operator==(const Navigation&) const = default;
 };
 
+// One ShowPartialPicture call as a box took it.
+struct PartialShown {
+  std::uint64_t transfer = 0;
+  std::size_t bytes = 0;  // of the start given
+  std::chrono::steady_clock::time_point at;
+};
+
 struct ScreenSize {
   int width = 1920;
   int height = 1080;
@@ -93,6 +100,9 @@ class HeadlessToolkit : public Toolkit {
   // Decodes the box's bytes as the GTK boxes do, and counts the call.
   Size ShownPictureSize(const ControlRef& box) override;
   void SetPictureOnBoxes(const std::vector<ControlRef>& boxes, Bytes picture) override;
+  // Decodes as the GTK boxes do, for ShownPictureSize, and records each call a box took.
+  void ShowPartialPicture(const std::vector<ControlRef>& boxes, std::uint64_t transfer,
+                          std::span<const std::uint8_t> so_far) override;
   void BrowserNavigate(const ControlRef& browser, const Text& address) override;
   // Kept with the loaded window or control (ignored when not loaded) and read
   // back below; a new load starts without them.
@@ -156,6 +166,8 @@ class HeadlessToolkit : public Toolkit {
   Text ToolTipOf(const ControlRef& target);
   // Every picture set on a picture box, in order, empty bytes included.
   std::vector<Bytes> PicturesSetOn(const ControlRef& box);
+  // Every partial picture a box took, in order.
+  std::vector<PartialShown> PartialPicturesShownOn(const ControlRef& box);
   int StartedThreadCount();
   // The bytes of each PreparePicture call, in order.
   std::vector<Bytes> PreparedPictures();

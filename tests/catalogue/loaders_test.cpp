@@ -20,6 +20,7 @@
 #include "app/window_controls.h"
 #include "platform/text/code_page.h"
 #include "platform/headless/headless_toolkit.h"
+#include "tests/support/image_magick.h"
 #include "tests/support/test_server.h"
 #include "tests/support/standard_error_capture.h"
 #include "web/http_request.h"
@@ -734,6 +735,65 @@ TEST_F(LoadersTest, AnEarlyAnswerGoesTheWholeWayOfAFirstAttempt) {
       EXPECT_TRUE(line.ends_with(c.reason + "\n")) << line;
     }
   }
+}
+
+// A picture on a slow line shows what has come while it arrives: growing
+// starts of its bytes, no oftener than the context's interval, only while its
+// choice is the latest, and the whole picture at the end. Both the first
+// entry's picture, fetched ahead, and one chosen later.
+TEST_F(LoadersTest, APictureOnASlowLineShowsGrowingStartsOfItWhileItsChoiceIsTheLatest) {
+  const std::string noise = Convert("-size 120x80 xc:gray +noise Random png:-");
+  ASSERT_GT(noise.size(), 10000u);
+  const Bytes whole = BytesOf(noise);
+  Serve("/photo/slow.png", noise);
+  Serve("/photo/fast.png", "picture-fast");
+  // About 2.5 s at 8000 bytes a second.
+  const std::string slow = Url("/photo/slow.png?rate=8000");
+  Serve("/photo/down.txt", Document({{R"("慢")", slow}, {R"("也慢")", slow}, {R"("快")", Url("/photo/fast.png")}}));
+
+  const auto check_partials = [&](const std::vector<PartialShown>& shown, const std::string& where) {
+    ASSERT_GE(shown.size(), 3u) << where;
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+      EXPECT_EQ(shown[i].transfer, shown[0].transfer) << where;
+      EXPECT_LE(shown[i].bytes, whole.size()) << where;
+      if (i == 0) continue;
+      EXPECT_GT(shown[i].bytes, shown[i - 1].bytes) << where << " call " << i;
+      // The request times its calls; the toolkit records them a little later, each behind a lock.
+      EXPECT_GE(shown[i].at - shown[i - 1].at, context_->partial_picture_every - std::chrono::milliseconds(50))
+          << where << " call " << i;
+    }
+  };
+
+  // The hover window, loaded, takes whole pictures only: it opens sized by one.
+  toolkit_.LoadWindow(preview_window::kWindow);
+  // The first entry's, fetched ahead while the list fills.
+  LoadCatalogueFrom("/photo/down.txt");
+  const std::vector<PartialShown> ahead = toolkit_.PartialPicturesShownOn(kMainPicture);
+  check_partials(ahead, "fetched ahead");
+  EXPECT_EQ(toolkit_.GetBytes(kMainPicture, Property::kPicture), whole);
+  EXPECT_EQ(toolkit_.ShownPictureSize(kMainPicture), (Size{120, 80}));
+
+  // The second, chosen; a third chosen while it arrives ends its showing.
+  ChooseInBackground(1);
+  for (int i = 0; i < 400 && toolkit_.PartialPicturesShownOn(kMainPicture).size() < ahead.size() + 3; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::vector<PartialShown> chosen = toolkit_.PartialPicturesShownOn(kMainPicture);
+  chosen.erase(chosen.begin(), chosen.begin() + static_cast<std::ptrdiff_t>(ahead.size()));
+  check_partials(chosen, "chosen");
+  EXPECT_GT(chosen.front().transfer, ahead.front().transfer);
+  // While it shows part of the picture, the box reads no bytes and the natural size from the header.
+  EXPECT_TRUE(toolkit_.GetBytes(kMainPicture, Property::kPicture).empty());
+  EXPECT_EQ(toolkit_.ShownPictureSize(kMainPicture), (Size{120, 80}));
+  Choose(2);
+  const std::size_t after_choice = toolkit_.PartialPicturesShownOn(kMainPicture).size();
+  toolkit_.WaitForThreads();
+  // The slow picture was abandoned: nothing more of it shows, and the fast one stays.
+  EXPECT_EQ(toolkit_.PartialPicturesShownOn(kMainPicture).size(), after_choice);
+  EXPECT_EQ(toolkit_.GetBytes(kMainPicture, Property::kPicture), BytesOf("picture-fast"));
+  EXPECT_LT(chosen.back().bytes, whole.size());
+  EXPECT_TRUE(toolkit_.PartialPicturesShownOn(kPreviewPicture).empty());
+  EXPECT_EQ(toolkit_.GetBytes(kPreviewPicture, Property::kPicture), BytesOf("picture-fast"));
 }
 
 }  // namespace

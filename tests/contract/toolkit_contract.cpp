@@ -11,6 +11,7 @@
 
 #include "platform/text/code_page.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/image_magick.h"
 
 namespace zl::contract {
 
@@ -183,6 +184,68 @@ TEST_P(ToolkitContract, APictureSetOnSeveralBoxesReachesEachLoadedOne) {
   }
   kit_.SetPictureOnBoxes({box, unloaded_box}, {});
   for (const ControlRef& each : {box, unloaded_box}) EXPECT_EQ(kit_.ShownPictureSize(each), Size{}) << each.window;
+}
+
+// A picture still arriving shows at the natural size its header gives, once
+// anything of it decodes, with no bytes as number 10; a start that does not
+// decode, or a format whose checks need the whole file, leaves the box as it
+// was; a start refused after it showed leaves the box empty; a picture set on
+// the box ends the transfer there.
+TEST_P(ToolkitContract, APictureBoxShowsTheStartOfAPictureStillArriving) {
+  kit_.RegisterWindow(Design());
+  kit_.LoadWindow(window_);
+  const ControlRef box{window_, "box"};
+  const ControlRef unloaded_box{window_ + "NotLoaded", "box"};
+  const Bytes before = ReadPictureFixture("wide.png");
+  const std::string png = Convert("-size 64x48 xc:gray +noise Random png:-");
+  const std::string gif = Convert("-size 64x48 xc:gray +noise Random gif:-");
+  const std::string jpeg = Convert("-size 64x48 xc:gray +noise Random -quality 95 jpg:-");
+  const std::string bmp = Convert("-size 64x48 xc:gray +noise Random bmp3:-");
+  ASSERT_FALSE(png.empty() || gif.empty() || jpeg.empty() || bmp.empty());
+  struct Case {
+    const char* what;
+    const std::string& bytes;
+    std::size_t start;
+    bool shows;
+  };
+  const std::string text = "<html><body>not a picture</body></html>";
+  std::uint64_t transfer = 100;
+  for (const Case& c :
+       {Case{"half a PNG", png, png.size() / 2, true}, Case{"half a GIF", gif, gif.size() / 2, true},
+        Case{"half a JPEG", jpeg, jpeg.size() / 2, true}, Case{"a PNG's signature and header", png, 33, false},
+        Case{"half a BMP", bmp, bmp.size() / 2, false}, Case{"text", text, text.size(), false}}) {
+    kit_.SetBytes(box, Property::kPicture, before);
+    const std::span<const std::uint8_t> start(reinterpret_cast<const std::uint8_t*>(c.bytes.data()), c.start);
+    kit_.ShowPartialPicture({box, unloaded_box}, ++transfer, start);
+    EXPECT_EQ(kit_.ShownPictureSize(box), (c.shows ? Size{64, 48} : Size{300, 200})) << c.what;
+    EXPECT_EQ(kit_.GetBytes(box, Property::kPicture), c.shows ? Bytes{} : before) << c.what;
+  }
+
+  // Grown with bytes its decoder refuses, after it showed: the box is emptied.
+  const std::span<const std::uint8_t> png_start(reinterpret_cast<const std::uint8_t*>(png.data()), png.size() / 2);
+  kit_.ShowPartialPicture({box}, ++transfer, png_start);
+  ASSERT_EQ(kit_.ShownPictureSize(box), (Size{64, 48}));
+  std::string spoilt = png;
+  for (std::size_t i = png.size() / 2; i < png.size(); ++i) spoilt[i] = static_cast<char>(0xA5 ^ i);
+  kit_.ShowPartialPicture({box}, transfer,
+                          std::span(reinterpret_cast<const std::uint8_t*>(spoilt.data()), spoilt.size() - 20));
+  EXPECT_EQ(kit_.ShownPictureSize(box), Size{});
+
+  // An empty start ends the transfer's decoding; the box keeps what it shows.
+  kit_.ShowPartialPicture({box}, ++transfer, png_start);
+  kit_.ShowPartialPicture({box}, transfer, {});
+  EXPECT_EQ(kit_.ShownPictureSize(box), (Size{64, 48}));
+  EXPECT_TRUE(kit_.GetBytes(box, Property::kPicture).empty());
+
+  // The whole picture set ends the transfer on the box: its later starts pass it over.
+  kit_.ShowPartialPicture({box}, ++transfer, png_start);
+  ASSERT_EQ(kit_.ShownPictureSize(box), (Size{64, 48}));
+  kit_.SetBytes(box, Property::kPicture, before);
+  kit_.ShowPartialPicture({box}, transfer,
+                          std::span(reinterpret_cast<const std::uint8_t*>(png.data()), png.size() - 1));
+  EXPECT_EQ(kit_.GetBytes(box, Property::kPicture), before);
+  EXPECT_EQ(kit_.ShownPictureSize(box), (Size{300, 200}));
+  EXPECT_FALSE(kit_.IsLoaded(unloaded_box));
 }
 
 TEST_P(ToolkitContract, OnlyOrderThreeChangesTheStacking) {

@@ -28,6 +28,7 @@
 #include "tests/e2e/started_process.h"
 #include "tests/e2e/x_session.h"
 #include "tests/support/main_window_layout.h"
+#include "tests/support/test_server.h"
 
 namespace zl::e2e {
 namespace {
@@ -194,6 +195,36 @@ class ProgramOnDisplay : public ::testing::Test {
            x_.Shell("ss -ltnpH 'sport = :" + address_.port + "' 2>&1");
   }
 
+  // Serves `root` on the program's built-in port with Python's server, its
+  // request log in server.txt.
+  void ServeFolder(const std::string& root) {
+    const std::string log = x_.Scratch("server.txt");
+    const auto deadline = Clock::now() + kPortWait;
+    for (;;) {
+      // Its request log and any error go to the file, not to the test's output.
+      server_ = StartedProcess(x_.Spawn(
+          {"sh", "-c",
+           "exec python3 -u -m http.server " + address_.port + " --bind 127.0.0.1 --directory '" + root + "' 2>&1"},
+          log));
+      // Python can take seconds to start on a busy machine.
+      std::optional<int> ended;
+      const bool settled = Eventually(
+          [&] {
+            ended = server_.Wait(0ms);
+            return ended || ReadFile(log).find("Serving HTTP") != std::string::npos;
+          },
+          kPortWait);
+      if (settled && !ended) return;
+      ASSERT_TRUE(settled) << "the server did not start within " << std::chrono::seconds(kPortWait).count()
+                           << " s: " << ReadFile(log);
+      const bool taken = ReadFile(log).find("Address already in use") != std::string::npos;
+      ASSERT_TRUE(taken) << "cannot serve the catalogue on 127.0.0.1:" << address_.port << ": " << ReadFile(log);
+      ASSERT_LT(Clock::now(), deadline) << PortTaken();
+      server_.Stop();
+      std::this_thread::sleep_for(500ms);
+    }
+  }
+
   void Pointer(int x, int y) { x_.Shell("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y)); }
   void ClickInClient(int x, int y) {
     x_.Shell("xdotool mousemove " + std::to_string(client_.x + x) + " " + std::to_string(client_.y + y) + " click 1");
@@ -202,6 +233,7 @@ class ProgramOnDisplay : public ::testing::Test {
   XSession x_;
   LocalAddress address_;
   StartedProcess program_;
+  StartedProcess server_;
   Clock::time_point started_;
   std::chrono::milliseconds window_shown_{0};
   std::string main_;
@@ -248,31 +280,7 @@ class CatalogueE2e : public ProgramOnDisplay {
     catalogue << "]}}";
     catalogue.close();
 
-    const std::string log = x_.Scratch("server.txt");
-    const auto deadline = Clock::now() + kPortWait;
-    for (;;) {
-      // Its request log and any error go to the file, not to the test's output.
-      server_ = StartedProcess(x_.Spawn(
-          {"sh", "-c",
-           "exec python3 -u -m http.server " + address_.port + " --bind 127.0.0.1 --directory '" + root + "' 2>&1"},
-          log));
-      // Python can take seconds to start on a busy machine.
-      std::optional<int> ended;
-      const bool settled = Eventually(
-          [&] {
-            ended = server_.Wait(0ms);
-            return ended || ReadFile(log).find("Serving HTTP") != std::string::npos;
-          },
-          kPortWait);
-      if (settled && !ended) return;
-      ASSERT_TRUE(settled) << "the server did not start within " << std::chrono::seconds(kPortWait).count()
-                           << " s: " << ReadFile(log);
-      const bool taken = ReadFile(log).find("Address already in use") != std::string::npos;
-      ASSERT_TRUE(taken) << "cannot serve the catalogue on 127.0.0.1:" << address_.port << ": " << ReadFile(log);
-      ASSERT_LT(Clock::now(), deadline) << PortTaken();
-      server_.Stop();
-      std::this_thread::sleep_for(500ms);
-    }
+    ASSERT_NO_FATAL_FAILURE(ServeFolder(root));
   }
 
   // The middle and the four corners inside the sunken edge: a picture is
@@ -374,7 +382,6 @@ class CatalogueE2e : public ProgramOnDisplay {
     x_.Shell("xdotool key Escape");  // closes only the drop-down
   }
 
-  StartedProcess server_;
   std::chrono::milliseconds first_picture_{0};
   // The catalogue starts with a UTF-8 byte-order mark, as Notepad saves it.
   bool byte_order_mark_ = false;
@@ -470,6 +477,68 @@ TEST_F(CatalogueE2e, ChoosingTheShownEntryAgainFetchesItsPictureAgain) {
   std::this_thread::sleep_for(1s);
   EXPECT_EQ(fetches(), 3) << "a dismissed list fetched the picture";
   EXPECT_TRUE(PictureShows(kProducts[1]));
+}
+
+// A picture on a slow line, as a 289 KB GIF at 1 KB/s is: the box draws what
+// has come while it arrives, as a browser does. The GIF, red above and blue
+// below, takes about 6 s from the test server; its top is drawn stretched over
+// the box's top while its bottom is not yet, and the whole picture follows.
+class SlowPictureE2e : public ProgramOnDisplay {
+ protected:
+  void SetUp() override {
+    ProgramOnDisplay::SetUp();
+    if (IsSkipped()) return;
+    const std::string root = x_.Scratch("site");
+    std::filesystem::create_directories(root + address_.folder);
+    int status = -1;
+    x_.Shell("convert \\( -size 200x75 plasma:red-red \\) \\( -size 200x75 plasma:blue-blue \\) -append " + root +
+                 address_.folder + "/slow.gif",
+             &status);
+    ASSERT_EQ(status, 0) << "convert could not make the GIF";
+    picture_size_ = std::filesystem::file_size(root + address_.folder + "/slow.gif");
+    picture_server_ = std::make_unique<TestServer>(TestServerOptions{.root = root});
+    std::ofstream(root + address_.file)
+        << R"({"data":{"group":[{"name":"慢图","url":"http://127.0.0.1/setup.zip","img":")"
+        << picture_server_->Url(address_.folder + "/slow.gif?rate=" + std::to_string(kRate)) << R"(","desc":""}]}})";
+    ASSERT_NO_FATAL_FAILURE(ServeFolder(root));
+    ASSERT_NO_FATAL_FAILURE(Start());
+    Pointer(kParkX, kParkY);
+  }
+
+  static constexpr int kRate = 5000;
+  std::uintmax_t picture_size_ = 0;
+  std::unique_ptr<TestServer> picture_server_;
+};
+
+TEST_F(SlowPictureE2e, ThePictureIsDrawnAsItArrives) {
+  const auto reddish = [](Rgb p) { return p.red > 150 && p.blue < 110; };
+  const auto bluish = [](Rgb p) { return p.blue > 150 && p.red < 110; };
+  // A tenth of the box from its top and from its bottom, at its middle.
+  const auto top = [&](const Screenshot& screen) {
+    return screen.At(client_.x + kCentreX, client_.y + kPictureTop + kPictureBoxHeight / 10);
+  };
+  const auto bottom = [&](const Screenshot& screen) {
+    return screen.At(client_.x + kCentreX, client_.y + kPictureTop + kPictureBoxHeight * 9 / 10);
+  };
+  const auto whole_transfer = std::chrono::milliseconds(picture_size_ * 1000 / kRate);
+  ASSERT_GT(whole_transfer, 4s) << picture_size_ << " bytes";
+  Clock::time_point part_seen;
+  EXPECT_TRUE(Eventually(
+      [&] {
+        const Screenshot screen = x_.Capture();
+        part_seen = Clock::now();
+        return reddish(top(screen)) && !bluish(bottom(screen));
+      },
+      whole_transfer + 10s))
+      << "the top was never drawn without the bottom";
+  std::printf(
+      "part of the picture seen %lld ms after the start; the whole takes %lld ms at %d B/s\n",
+      static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(part_seen - started_).count()),
+      static_cast<long long>(whole_transfer.count()), kRate);
+  EXPECT_TRUE(Eventually([&] { return bluish(bottom(x_.Capture())); }, whole_transfer + 10s))
+      << "the whole picture never showed";
+  const Screenshot screen = x_.Capture();
+  EXPECT_TRUE(reddish(top(screen)));
 }
 
 // A server that accepts the catalogue request and never answers: closing the

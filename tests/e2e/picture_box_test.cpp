@@ -6,8 +6,10 @@
 
 #include <chrono>
 #include <memory>
+#include <span>
 #include <thread>
 
+#include "platform/picture/partial_picture.h"
 #include "platform/picture/picture_decode.h"
 #include "platform/gtk/picture_box.h"
 #include "tests/e2e/gtk_on_display.h"
@@ -158,6 +160,35 @@ TEST_F(PictureBoxTest, ReplacingAndClearingThePictureRedraws) {
   EXPECT_TRUE((BoxPixel(kBoxWidth / 2, kBoxHeight / 2) == e2e::Rgb{0, 0, 255}));
   box_->SetPicture({});
   EXPECT_TRUE(RunLoopUntil([&] { return BoxPixel(kBoxWidth / 2, kBoxHeight / 2) == empty; }, 5s));
+}
+
+// The start of a picture still arriving, red above and blue below, shows its
+// top part stretched over the box as the whole would be, and the box shows the
+// rest once it has come. Plasma noise keeps each row's bytes in the file near
+// its place.
+TEST_F(PictureBoxTest, TheStartOfAPictureShowsItsTopPartAndGrows) {
+  const auto reddish = [](const e2e::Rgb& rgb) { return rgb.red > 150 && rgb.blue < 110; };
+  const auto bluish = [](const e2e::Rgb& rgb) { return rgb.blue > 150 && rgb.red < 110; };
+  ShowAndSettle();
+  for (const char* format : {"png", "gif"}) {
+    const std::string bytes =
+        Convert(std::string("\\( -size 160x60 plasma:red-red \\) \\( -size 160x60 plasma:blue-blue \\) -append ") +
+                format + ":-");
+    ASSERT_GT(bytes.size(), 10000u) << format;
+    const std::span<const std::uint8_t> whole(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    PartialPicture partial;
+    ASSERT_TRUE(partial.Grow(whole.first(whole.size() * 2 / 5))) << format;
+    box_->SetPicture({partial.Shown(), {}});
+    EXPECT_EQ(box_->ShownSize(), (Size{160, 120})) << format;
+    EXPECT_TRUE(RunLoopUntil([&] { return reddish(BoxPixel(kBoxWidth / 2, kBoxHeight / 10)); }, 5s)) << format;
+    EXPECT_FALSE(bluish(BoxPixel(kBoxWidth / 2, kBoxHeight * 9 / 10))) << format;
+
+    ASSERT_TRUE(partial.Grow(whole)) << format;
+    box_->SetPicture({partial.Shown(), {}});
+    EXPECT_TRUE(RunLoopUntil([&] { return bluish(BoxPixel(kBoxWidth / 2, kBoxHeight * 9 / 10)); }, 5s)) << format;
+    EXPECT_TRUE(reddish(BoxPixel(kBoxWidth / 2, kBoxHeight / 10))) << format;
+    box_->SetPicture({});
+  }
 }
 
 }  // namespace

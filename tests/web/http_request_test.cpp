@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <algorithm>
 #include <chrono>
+#include <span>
+#include <vector>
 
 #include "tests/web/web_test_support.h"
 
@@ -214,6 +217,49 @@ TEST(HttpRequest, UnwantedTransferStops) {
   ASSERT_TRUE(r->Send());
   EXPECT_EQ(r->ResponseBody().size(), 300000u);
   EXPECT_EQ(r->LastFailure(), SendFailure::kNone);
+}
+
+// The body while it arrives: growing starts of the final body, no oftener than
+// asked, and nothing for a body that comes within that time.
+TEST(HttpRequest, TheBodySoFarIsShownGrowingAndNoOftenerThanAsked) {
+  using Clock = std::chrono::steady_clock;
+  constexpr auto kEvery = std::chrono::milliseconds(250);
+  struct Case {
+    const char* what;
+    std::string url;
+    bool shown;
+  };
+  const Case cases[] = {
+      {"dripping for 1.2 s", Server().Url("/_drip?chunks=12&interval_ms=100&chunk_size=100"), true},
+      {"at once", Server().Url("/_body?size=1000"), false},
+  };
+  for (const Case& c : cases) {
+    const RequestObject r = HttpRequest::Create();
+    ASSERT_TRUE(r);
+    std::vector<Bytes> starts;
+    std::vector<Clock::time_point> times;
+    r->SetBodySoFar(
+        [&](std::span<const std::uint8_t> start) {
+          starts.emplace_back(start.begin(), start.end());
+          times.push_back(Clock::now());
+        },
+        kEvery);
+    ASSERT_TRUE(r->Open("GET", c.url));
+    ASSERT_TRUE(r->Send()) << c.what;
+    const Bytes& body = r->ResponseBody();
+    if (!c.shown) {
+      EXPECT_TRUE(starts.empty()) << c.what;
+      continue;
+    }
+    ASSERT_GE(starts.size(), 2u) << c.what;
+    EXPECT_LE(starts.size(), 5u) << c.what;
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+      EXPECT_TRUE(std::equal(starts[i].begin(), starts[i].end(), body.begin())) << c.what << " start " << i;
+      if (i == 0) continue;
+      EXPECT_GT(starts[i].size(), starts[i - 1].size()) << c.what;
+      EXPECT_GE(times[i] - times[i - 1], kEvery) << c.what;
+    }
+  }
 }
 
 }  // namespace
