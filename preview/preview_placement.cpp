@@ -53,9 +53,8 @@ LabelPlaces PlacePreviewLabels(Rect preview, Rect area, Size close_label, Rect n
   LabelPlaces places;
   places.close = {right - close_label.width, seen.y};
   if (cut_across) places.close.x = std::max(places.close.x, seen.x);
-  places.notice = {
-      cut_across ? KeepWithin(notice_design.x, notice_design.width, seen.x, right) : notice_design.x,
-      cut_down ? KeepWithin(notice_design.y, notice_design.height, seen.y, bottom) : notice_design.y};
+  places.notice = {cut_across ? KeepWithin(notice_design.x, notice_design.width, seen.x, right) : notice_design.x,
+                   cut_down ? KeepWithin(notice_design.y, notice_design.height, seen.y, bottom) : notice_design.y};
   return places;
 }
 

@@ -103,11 +103,14 @@ INSTANTIATE_TEST_SUITE_P(
     Table, PreviewLabels,
     testing::Values(
         LabelCase{"shown whole: as designed", {100, 100, 300, 200}, {140, 0}, {152, 56}},
-        LabelCase{"shown whole and small: the notice cut by the box as designed", {100, 100, 200, 90}, {40, 0}, {152, 56}},
-        LabelCase{"2000 x 1400 from the area's top-left: the visible top-right", {0, 24, 2000, 1400}, {864, 0}, {152, 56}},
+        LabelCase{
+            "shown whole and small: the notice cut by the box as designed", {100, 100, 200, 90}, {40, 0}, {152, 56}},
+        LabelCase{
+            "2000 x 1400 from the area's top-left: the visible top-right", {0, 24, 2000, 1400}, {864, 0}, {152, 56}},
         LabelCase{"wider only: the close label at the screen's right edge", {0, 100, 1500, 200}, {864, 0}, {152, 56}},
         LabelCase{"a visible part narrower than the notice's place moves it in", {900, 100, 600, 300}, {0, 0}, {0, 56}},
-        LabelCase{"a visible part shorter than the notice's place moves it up", {100, 560, 300, 900}, {140, 0}, {152, 0}}),
+        LabelCase{
+            "a visible part shorter than the notice's place moves it up", {100, 560, 300, 900}, {140, 0}, {152, 0}}),
     [](const auto& param) { return "Case" + std::to_string(param.index); });
 
 TEST(PreviewLabelsOffset, ASecondMonitorsAreaCutsAtItsOwnEdges) {
