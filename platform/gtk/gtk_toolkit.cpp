@@ -281,7 +281,10 @@ class GtkToolkit final : public Toolkit {
 
   void SetAccessibleName(const ControlRef& target, const Text& name) override {
     RunOnUiThread([&] {
-      if (AtkObject* accessible = AccessibleOf(target)) atk_object_set_name(accessible, Utf8FromCp936(name).c_str());
+      const std::string utf8 = Utf8FromCp936(name);
+      if (AtkObject* accessible = AccessibleOf(target)) atk_object_set_name(accessible, utf8.c_str());
+      LoadedControl* control = target.IsWindow() ? nullptr : FindControl(target);
+      if (control && control->combo) gtk::NameOpenList(*control->combo);
     });
   }
 
