@@ -120,7 +120,10 @@ class GtkToolkit final : public Toolkit {
     RunOnUiThread([&] {
       LoadedWindow* loaded = FindWindow(window);
       // Keep-above changes the stacking only: no activation, move or resize.
-      if (loaded && order == 3) loaded->window().set_keep_above(true);
+      if (!loaded || order != 3) return;
+      loaded->window().set_keep_above(true);
+      // A popup has no window manager to keep it above: it is raised itself.
+      if (loaded->design().popup && loaded->mapped) loaded->window().get_window()->raise();
     });
   }
 
@@ -144,6 +147,12 @@ class GtkToolkit final : public Toolkit {
 
   NativeHandle WindowUnderCursor() override {
     return RunOnUiThread([this]() -> NativeHandle {
+      // The windows' own crossing events first: XWayland keeps the position
+      // where the pointer left it for another client or output, and asked
+      // then would still name our window there.
+      bool inside_any = false;
+      for (const auto& [name, window] : windows_) inside_any = inside_any || window->pointer_inside;
+      if (!inside_any) return 0;
       // Null when another program's window or the desktop is under the pointer.
       GdkWindow* under = gdk_device_get_window_at_position(Pointer(), nullptr, nullptr);
       if (!under) return 0;
@@ -722,7 +731,11 @@ class GtkToolkit final : public Toolkit {
         if (number_value != 0 && !window->visible) {
           window->window().move(window->left, window->top);
           window->activate_on_map = true;  // showing a hidden window activates it
-          window->window().present(gtk::ServerTime(window->window().get_window()->gobj()));
+          if (window->design().popup) {
+            window->window().show();  // no window manager to present it to
+          } else {
+            window->window().present(gtk::ServerTime(window->window().get_window()->gobj()));
+          }
         } else if (number_value == 0) {
           window->window().hide();
         }

@@ -307,13 +307,18 @@ std::string ListLineText(const Text& item) {
 
 LoadedWindow::LoadedWindow(const WindowDesign& design, WindowHooks hooks)
     : design_(design), hooks_(std::move(hooks)), handle_(hooks_.new_handle()) {
-  window_ = std::make_unique<ProgramWindow>(Gtk::WINDOW_TOPLEVEL);
+  // A popup is an override-redirect window: the window manager (or XWayland's
+  // compositor) neither places, decorates, focuses nor lists it, so it lies
+  // where the program moves it. Its type says what it is to compositors that
+  // draw by type (shadows, fades): a tooltip, opened at the pointer.
+  window_ = std::make_unique<ProgramWindow>(design.popup ? Gtk::WINDOW_POPUP : Gtk::WINDOW_TOPLEVEL);
+  if (design.popup) window_->set_type_hint(Gdk::WINDOW_TYPE_HINT_TOOLTIP);
   window_->set_title(Utf8FromCp936(design.caption));
   window_->set_decorated(design.framed);
   window_->set_resizable(design.resizable);
   window_->set_skip_taskbar_hint(!design.in_taskbar);
   window_->set_skip_pager_hint(!design.in_taskbar);
-  window_->add_events(Gdk::KEY_PRESS_MASK);
+  window_->add_events(Gdk::KEY_PRESS_MASK | Gdk::ENTER_NOTIFY_MASK | Gdk::LEAVE_NOTIFY_MASK);
   // The program places its windows, also when a hidden one is shown again
   // (the window manager would otherwise place it anew by its own rules).
   gtk_window_set_geometry_hints(window_->gobj(), nullptr, nullptr, GDK_HINT_USER_POS);
@@ -362,10 +367,18 @@ LoadedWindow::LoadedWindow(const WindowDesign& design, WindowHooks hooks)
     // reader hears it, not the button inside it that GTK may have chosen.
     if (first_keyboard_control_) first_keyboard_control_->grab_focus();
     if (activate_on_map) {
-      // Window managers may leave a newly mapped window unfocused; asking
-      // with a current timestamp activates it.
       activate_on_map = false;
-      gdk_window_focus(window_->get_window()->gobj(), ServerTime(window_->get_window()->gobj()));
+      GdkWindow* native = window_->get_window()->gobj();
+      if (design_.popup) {
+        // No window manager activates it: it takes the keyboard itself while
+        // it is shown, as an open menu does.
+        gdk_seat_grab(gdk_display_get_default_seat(gdk_window_get_display(native)), native,
+                      GDK_SEAT_CAPABILITY_KEYBOARD, FALSE, nullptr, nullptr, nullptr, nullptr);
+      } else {
+        // Window managers may leave a newly mapped window unfocused; asking
+        // with a current timestamp activates it.
+        gdk_window_focus(native, ServerTime(native));
+      }
     }
     return false;
   });
@@ -379,8 +392,20 @@ LoadedWindow::LoadedWindow(const WindowDesign& design, WindowHooks hooks)
       });
     }
   });
+  window_->signal_enter_notify_event().connect([this](GdkEventCrossing* crossing) {
+    if (crossing->detail != GDK_NOTIFY_INFERIOR) pointer_inside = true;
+    return false;
+  });
+  window_->signal_leave_notify_event().connect([this](GdkEventCrossing* crossing) {
+    if (crossing->detail != GDK_NOTIFY_INFERIOR) pointer_inside = false;
+    return false;
+  });
   window_->signal_unmap_event().connect([this](GdkEventAny*) {
     mapped = false;
+    pointer_inside = false;
+    if (design_.popup) {
+      gdk_seat_ungrab(gdk_display_get_default_seat(gdk_window_get_display(window_->get_window()->gobj())));
+    }
     return false;
   });
 

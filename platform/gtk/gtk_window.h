@@ -81,6 +81,10 @@ class LoadedWindow {
   bool visible = true;
   bool mapped = false;
   bool activate_on_map = false;  // shown by the program: take the focus once mapped
+  // From the window's own crossing events: where the X server does not know
+  // the pointer (XWayland, with it over another client or output), these
+  // still tell that it left.
+  bool pointer_inside = false;
 
  private:
   std::unique_ptr<LoadedControl> Build(const ControlDesign& design);

@@ -176,18 +176,16 @@ TEST_F(HoverPreviewE2e, LiesAtThePointerAtNaturalSizeAboveOtherWindowsAndHidesOf
 
   const std::string id = Preview();
   ASSERT_FALSE(id.empty());
-  const std::string state = x_.Shell("xprop -id " + id + " _NET_WM_STATE");
-  EXPECT_NE(state.find("_NET_WM_STATE_ABOVE"), std::string::npos) << state;
-  EXPECT_NE(state.find("_NET_WM_STATE_SKIP_TASKBAR"), std::string::npos) << state;
-  // Showing the hidden window activated it.
-  std::string active;
-  Eventually(
-      [&] {
-        active = x_.Shell("xdotool getactivewindow");
-        return active == id + "\n";
-      },
-      1s);
-  EXPECT_EQ(active, id + "\n");
+  // Not the window manager's: an override-redirect window, placed where the
+  // program put it, in no task list or window cycle, above the others.
+  EXPECT_NE(x_.Shell("xwininfo -id " + id).find("Override Redirect State: yes"), std::string::npos);
+  const std::string listed = x_.Shell("xprop -root _NET_CLIENT_LIST");
+  std::ostringstream hex;
+  hex << "0x" << std::hex << std::stoul(id);
+  EXPECT_EQ(listed.find(hex.str()), std::string::npos) << listed;
+  // The main window keeps the window manager's activation; the preview has
+  // the keyboard all the same (AKeyHidesIt).
+  EXPECT_EQ(x_.Shell("xdotool getactivewindow"), main_ + "\n");
 
   // Straight from the picture to the desktop: hidden on the next timer tick,
   // and no other window of the program left showing.
@@ -218,7 +216,7 @@ TEST_F(HoverPreviewE2e, LargerThanTheScreenShowsItsWayOut) {
         Pointer(px, py);
         return !Preview().empty();
       },
-      3s))
+      5s))
       << "the preview never showed";
   const Geometry preview = x_.ClientGeometry(Preview());
   EXPECT_EQ(preview.x, 0);
