@@ -737,6 +737,10 @@ class GtkToolkit final : public Toolkit {
             window->window().present(gtk::ServerTime(window->window().get_window()->gobj()));
           }
         } else if (number_value == 0) {
+          // Weston keeps showing what an override-redirect window last showed
+          // after XWayland unmaps it: a popup is moved out of sight first. Its
+          // place is kept for the next show.
+          if (window->design().popup && window->mapped) window->window().get_window()->move(-kMaxSize, -kMaxSize);
           window->window().hide();
         }
         window->visible = number_value != 0;

@@ -217,7 +217,10 @@ try:
         # takes the pointer from XWayland, and the preview's leave event hides it.
         on(host, "xdotool", "mousemove", other + 700, 600)
         check(eventually(lambda: preview() is None, 3), "the preview hid after the pointer went to the other output")
-        host_shot("weston-pointer-on-other-output.png")
+        # And weston no longer shows it.
+        check(eventually(lambda: "srgb(255,0,255)" not in pixel(host_shot("weston-pointer-on-other-output.png"),
+                                                              px + PICTURE_W - 2, py + PICTURE_H - 2), 3),
+              "weston no longer shows the preview")
 except Exception as error:  # noqa: BLE001 - reported as a failure with its reason
     import traceback
     traceback.print_exc()
