@@ -92,6 +92,10 @@ void OnMainWindowCreated(Toolkit& toolkit, ProcessState& state, const Loaders& l
   const int width =
       toolkit.GetInt(picture, Property::kWidth) + frame.frame_width * 2 + toolkit.GetInt(picture, Property::kLeft) * 2;
   toolkit.SetInt(window, Property::kWidth, width);
+  // That column is meant to be out of sight, yet with the design values the
+  // shape box's first 4 pixels fall inside the client area: a stray black line
+  // beside the picture. It stays in the design, at its place, unseen.
+  toolkit.SetFlag(main_window::Control(kShapeBox), Property::kVisible, false);
 
   if (loaders.load_catalogue) {
     Catalogue& catalogue = state.catalogue;

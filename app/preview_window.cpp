@@ -15,6 +15,9 @@ WindowDesign PreviewWindowDesign(Toolkit& toolkit, HoverState& state) {
   window.framed = false;
   window.in_taskbar = false;
   window.esc_closes = true;
+  // Placed by the rule at the pointer: a window manager or compositor must not
+  // place or focus it by its own rules.
+  window.popup = true;
 
   ControlDesign close_label = MakeControl(kCloseLabel, ControlKind::kTransparentLabel, 504, 0, 160, 24);
   close_label.text = Cp936("点此可关闭");

@@ -21,6 +21,7 @@ HoverControls ControlsForHover() {
       .preview_window = WindowRef(preview_window::kWindow),
       .preview_picture_box = preview_window::Control(preview_window::kPictureBox),
       .close_label = preview_window::Control(preview_window::kCloseLabel),
+      .notice_label = preview_window::Control(preview_window::kNoticeLabel),
   };
 }
 

@@ -13,8 +13,12 @@ set(ZL_COPYRIGHT_HOLDER "Zhulan Software" CACHE STRING "Copyright holder in the 
 set(ZL_LICENSE_NAME "proprietary" CACHE STRING "License short name in the copyright file")
 set(ZL_LICENSE_TEXT "All rights reserved." CACHE STRING "License text in the copyright file")
 set(ZL_APPSTREAM_LICENSE "LicenseRef-proprietary" CACHE STRING "SPDX expression for the AppStream metainfo")
-set(ZL_APPSTREAM_ID "example.zhulan.zhulan_preview" CACHE STRING "AppStream component id (reverse domain)")
-set(ZL_APPSTREAM_DEVELOPER_ID "example.zhulan" CACHE STRING "AppStream developer id")
+# Reverse DNS of the maker's domain (here the documentation domain example.com,
+# whose top-level domain software centres know), as software centres expect.
+set(ZL_APPSTREAM_ID "com.example.zhulan_preview" CACHE STRING "AppStream component id (reverse domain)")
+set(ZL_APPSTREAM_DEVELOPER_ID "com.example" CACHE STRING "AppStream developer id")
+# The id earlier releases had: software centres keep existing installs matched.
+set(ZL_APPSTREAM_FORMER_ID "example.zhulan.zhulan_preview" CACHE STRING "AppStream component id of earlier releases")
 
 # Release date: the build time, or SOURCE_DATE_EPOCH for a reproducible build.
 string(TIMESTAMP ZL_RELEASE_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)

@@ -105,7 +105,10 @@ void DownloadWindow::OnDestroy(GtkWidget*, gpointer self) {
 
 void DownloadWindow::Progress(std::uint64_t received, std::uint64_t total, const std::string& line, bool stalled) {
   if (over_) return;
-  gtk_window_set_title(GTK_WINDOW(window_), stalled ? "下载（已停滞）" : "下载");
+  // Set only when it changes: each setting is a name change a screen reader hears.
+  const char* title = stalled ? "下载（已停滞）" : "下载";
+  if (g_strcmp0(gtk_window_get_title(GTK_WINDOW(window_)), title) != 0)
+    gtk_window_set_title(GTK_WINDOW(window_), title);
   if (total > 0) {
     gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(progress_),
                                   received >= total ? 1.0 : static_cast<double>(received) / static_cast<double>(total));

@@ -55,6 +55,9 @@ GtkWidget* Row(GtkWidget* grid, int row, const char* caption, GtkWidget* entry) 
   GtkWidget* label = gtk_label_new(caption);
   gtk_label_set_xalign(GTK_LABEL(label), 1);
   gtk_grid_attach(GTK_GRID(grid), label, 0, row, 1, 1);
+  // A screen reader names the field by the caption beside it.
+  gtk_label_set_mnemonic_widget(GTK_LABEL(label), entry);
+  atk_object_set_name(gtk_widget_get_accessible(entry), caption);
   gtk_widget_set_hexpand(entry, TRUE);
   gtk_entry_set_activates_default(GTK_ENTRY(entry), TRUE);
   gtk_grid_attach(GTK_GRID(grid), entry, 1, row, 1, 1);
@@ -112,6 +115,8 @@ GtkWidget* AskForLogin(WebKitAuthenticationRequest* request, std::function<void(
   }
 
   GtkWidget* grid = gtk_grid_new();
+  // Layout only: nothing for a screen reader to name.
+  atk_object_set_role(gtk_widget_get_accessible(grid), ATK_ROLE_FILLER);
   gtk_grid_set_row_spacing(GTK_GRID(grid), 6);
   gtk_grid_set_column_spacing(GTK_GRID(grid), 8);
   login->user = Row(grid, 0, "用户名", gtk_entry_new());

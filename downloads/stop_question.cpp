@@ -23,6 +23,9 @@ void AskBeforeStopping(StopQuestion question) {
                                              GTK_BUTTONS_NONE, "%s", kTitle);
   gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", question.detail);
   gtk_window_set_title(GTK_WINDOW(dialog), kTitle);
+  // A question dialog names itself "Question" for screen readers: it is
+  // announced by its title instead.
+  atk_object_set_name(gtk_widget_get_accessible(dialog), kTitle);
   gtk_dialog_add_button(GTK_DIALOG(dialog), question.stop_label, kStop);
   GtkWidget* go_on = gtk_dialog_add_button(GTK_DIALOG(dialog), "继续下载", kGoOn);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), kGoOn);

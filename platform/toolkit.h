@@ -179,7 +179,12 @@ struct WindowDesign {
   bool minimize_button = false;
   bool maximize_button = false;
   bool in_taskbar = true;
-  bool esc_closes = false;              // Esc raises can-be-closed like the close button
+  bool esc_closes = false;  // Esc raises can-be-closed like the close button
+  // A window of the pointer's, as a tooltip is: it lies exactly where the
+  // program puts it under any window manager or compositor, above the
+  // others, in no task list or window cycle, and takes the keyboard while
+  // shown instead of being activated.
+  bool popup = false;
   std::vector<ControlDesign> controls;  // the first lies on top
   std::vector<EventBinding> events;
 };

@@ -17,6 +17,10 @@ class BusyGuard {
   int& busy_;
 };
 
+void SetIfChanged(Toolkit& toolkit, const ControlRef& target, Property number, int value) {
+  if (toolkit.GetInt(target, number) != value) toolkit.SetInt(target, number, value);
+}
+
 }  // namespace
 
 void HidePreview(Toolkit& toolkit, const HoverControls& controls, HoverState& state) {
@@ -32,9 +36,16 @@ void OnMainPictureMouseMoved(Toolkit& toolkit, const HoverControls& controls, Ho
   if (toolkit.GetInt(controls.product_list, Property::kCurrentItem) == 0 || state.hover_busy > 0) return;
   BusyGuard busy(state.hover_busy);
 
-  if (!toolkit.IsLoaded(preview)) {
+  const bool fresh = !toolkit.IsLoaded(preview);
+  if (fresh) {
     toolkit.LoadWindow(preview.window);
     state.preview_picture.clear();
+  }
+  // The notice's place as built, before this handler moves it.
+  if (fresh || state.notice_design.width == 0) {
+    const ControlRef& notice = controls.notice_label;
+    state.notice_design = {toolkit.GetInt(notice, Property::kLeft), toolkit.GetInt(notice, Property::kTop),
+                           toolkit.GetInt(notice, Property::kWidth), toolkit.GetInt(notice, Property::kHeight)};
   }
   toolkit.SetZOrder(preview.window, 3);
   // On every movement a corner pixel of the window lies under the pointer: the
@@ -42,9 +53,19 @@ void OnMainPictureMouseMoved(Toolkit& toolkit, const HoverControls& controls, Ho
   const Point pointer = toolkit.CursorPosition();
   const auto place = [&] {
     const Size size{toolkit.GetInt(preview, Property::kWidth), toolkit.GetInt(preview, Property::kHeight)};
-    const Point corner = PlacePreview(pointer, size, toolkit.WorkAreaAt(pointer));
+    const Rect area = toolkit.WorkAreaAt(pointer);
+    const Point corner = PlacePreview(pointer, size, area);
     toolkit.SetInt(preview, Property::kLeft, corner.x);
     toolkit.SetInt(preview, Property::kTop, corner.y);
+    // A window larger than the work area would hide its way out past the
+    // screen's edge: the labels stay in the part that shows.
+    const Size close_size{toolkit.GetInt(close, Property::kWidth), toolkit.GetInt(close, Property::kHeight)};
+    const LabelPlaces labels =
+        PlacePreviewLabels({corner.x, corner.y, size.width, size.height}, area, close_size, state.notice_design);
+    SetIfChanged(toolkit, close, Property::kLeft, labels.close.x);
+    SetIfChanged(toolkit, close, Property::kTop, labels.close.y);
+    SetIfChanged(toolkit, controls.notice_label, Property::kLeft, labels.notice.x);
+    SetIfChanged(toolkit, controls.notice_label, Property::kTop, labels.notice.y);
   };
 
   Bytes shown = toolkit.GetBytes(controls.picture_box, Property::kPicture);
@@ -70,7 +91,7 @@ void OnMainPictureMouseMoved(Toolkit& toolkit, const HoverControls& controls, Ho
   toolkit.SetInt(close, Property::kLeft, width - toolkit.GetInt(close, Property::kWidth));
   toolkit.SetInt(preview_box, Property::kLeft, 0);
   toolkit.SetInt(preview_box, Property::kTop, 0);
-  place();  // by the new size
+  place();  // by the new size, the labels by the part of it on screen
 }
 
 void OnMainTimer(Toolkit& toolkit, const HoverControls& controls, HoverState& state) {

@@ -16,7 +16,8 @@ struct HoverControls {
   ControlRef picture_box;          // the main window's
   ControlRef preview_window;       // frameless, loaded on first use
   ControlRef preview_picture_box;  // the hover window's, sized to the picture
-  ControlRef close_label;          // kept at the hover window's top-right corner
+  ControlRef close_label;          // kept at the top-right corner of the hover window's part on screen
+  ControlRef notice_label;         // over the picture, kept within its part on screen
 };
 
 // The process-wide hover state; the application owns the one instance.
@@ -25,6 +26,7 @@ struct HoverState {
   Bytes preview_picture;                // what the hover window was last measured and filled with
   NativeHandle preview_box_handle = 0;  // the hover window's picture box, set when it loads
   NativeHandle main_box_handle = 0;     // the main picture box, set when the main window loads
+  Rect notice_design;                   // the notice's place and size at the hover window's load
 };
 
 // Mouse moved over the main picture box: loads, places and sizes the hover window.

@@ -122,7 +122,10 @@ class GtkToolkit final : public Toolkit {
     RunOnUiThread([&] {
       LoadedWindow* loaded = FindWindow(window);
       // Keep-above changes the stacking only: no activation, move or resize.
-      if (loaded && order == 3) loaded->window().set_keep_above(true);
+      if (!loaded || order != 3) return;
+      loaded->window().set_keep_above(true);
+      // A popup has no window manager to keep it above: it is raised itself.
+      if (loaded->design().popup && loaded->mapped) loaded->window().get_window()->raise();
     });
   }
 
@@ -146,6 +149,12 @@ class GtkToolkit final : public Toolkit {
 
   NativeHandle WindowUnderCursor() override {
     return RunOnUiThread([this]() -> NativeHandle {
+      // The windows' own crossing events first: XWayland keeps the position
+      // where the pointer left it for another client or output, and asked
+      // then would still name our window there.
+      bool inside_any = false;
+      for (const auto& [name, window] : windows_) inside_any = inside_any || window->pointer_inside;
+      if (!inside_any) return 0;
       // Null when another program's window or the desktop is under the pointer.
       GdkWindow* under = gdk_device_get_window_at_position(Pointer(), nullptr, nullptr);
       if (!under) return 0;
@@ -314,7 +323,10 @@ class GtkToolkit final : public Toolkit {
 
   void SetAccessibleName(const ControlRef& target, const Text& name) override {
     RunOnUiThread([&] {
-      if (AtkObject* accessible = AccessibleOf(target)) atk_object_set_name(accessible, Utf8FromCp936(name).c_str());
+      const std::string utf8 = Utf8FromCp936(name);
+      if (AtkObject* accessible = AccessibleOf(target)) atk_object_set_name(accessible, utf8.c_str());
+      LoadedControl* control = target.IsWindow() ? nullptr : FindControl(target);
+      if (control && control->combo) gtk::NameOpenList(*control->combo);
     });
   }
 
@@ -754,8 +766,16 @@ class GtkToolkit final : public Toolkit {
         if (number_value != 0 && !window->visible) {
           window->window().move(window->left, window->top);
           window->activate_on_map = true;  // showing a hidden window activates it
-          window->window().present(gtk::ServerTime(window->window().get_window()->gobj()));
+          if (window->design().popup) {
+            window->window().show();  // no window manager to present it to
+          } else {
+            window->window().present(gtk::ServerTime(window->window().get_window()->gobj()));
+          }
         } else if (number_value == 0) {
+          // Weston keeps showing what an override-redirect window last showed
+          // after XWayland unmaps it: a popup is moved out of sight first. Its
+          // place is kept for the next show.
+          if (window->design().popup && window->mapped) window->window().get_window()->move(-kMaxSize, -kMaxSize);
           window->window().hide();
         }
         window->visible = number_value != 0;

@@ -30,6 +30,41 @@ GtkWidget* PopupOf(Gtk::ComboBox& combo) {
   return gtk_accessible_get_widget(GTK_ACCESSIBLE(accessible));
 }
 
+// The first toggle button among the widget's parts, internal ones included.
+GtkWidget* FindToggle(GtkWidget* widget) {
+  if (GTK_IS_TOGGLE_BUTTON(widget)) return widget;
+  if (!GTK_IS_CONTAINER(widget)) return nullptr;
+  GtkWidget* found = nullptr;
+  gtk_container_forall(
+      GTK_CONTAINER(widget),
+      +[](GtkWidget* child, gpointer result) {
+        auto** toggle = static_cast<GtkWidget**>(result);
+        if (!*toggle) *toggle = FindToggle(child);
+      },
+      &found);
+  return found;
+}
+
+}  // namespace
+
+void NameOpenList(Gtk::ComboBox& combo) {
+  AtkObject* list = gtk_widget_get_accessible(GTK_WIDGET(combo.gobj()));
+  const gchar* name = atk_object_get_name(list);
+  if (!name) return;
+  AtkObject* rows = gtk_combo_box_get_popup_accessible(combo.gobj());
+  if (rows && g_strcmp0(atk_object_get_name(rows), name) != 0) atk_object_set_name(rows, name);
+  // The keyboard goes to a button inside the list, which GTK leaves unnamed in
+  // an unnamed box: a screen reader following the focus heard nothing. It is
+  // named as the list and belongs to it.
+  GtkWidget* button = FindToggle(GTK_WIDGET(combo.gobj()));
+  if (!button) return;
+  AtkObject* pressed = gtk_widget_get_accessible(button);
+  if (g_strcmp0(atk_object_get_name(pressed), name) != 0) atk_object_set_name(pressed, name);
+  if (atk_object_get_parent(pressed) != list) atk_object_set_parent(pressed, list);
+}
+
+namespace {
+
 // The drop-down of a combo box lies outside the combo's style tree; it gets the
 // list's font through the same kind of sheet, once per popup widget (the combo
 // makes a new one when its style switches it to a list).
@@ -136,6 +171,7 @@ void DropDownAsList(Gtk::ComboBox& combo, const FontDesign& font) {
   combo.signal_style_updated().connect([&combo, font] {
     ApplyFontToPopup(combo, font);
     KeepOpenListWithinScreen(combo);
+    NameOpenList(combo);  // a new popup when the style made it a list
   });
   // The list has its design size; the line showing the choice need not measure
   // every item to fit the widest, which it did on each layout (seconds per
@@ -210,12 +246,11 @@ bool RowWasChosen(Gtk::ComboBox& combo) {
   return rows && g_object_get_data(G_OBJECT(rows), kRowChosen) != nullptr;
 }
 
-// Tab goes through the controls that take the keyboard in reading order: rows
-// from the top, left to right within a row, a control belonging to the row of
-// the one above it when its middle lies within that one's height. GTK's own
-// order goes by the top edge alone, which put the button (top 7) before the
-// list beside it (top 8).
-void SetReadingFocusOrder(Gtk::Fixed& client, std::vector<const LoadedControl*> controls) {
+// Reading order: rows from the top, left to right within a row, a control
+// belonging to the row of the one above it when its middle lies within that
+// one's height. GTK's own focus order goes by the top edge alone, which put
+// the button (top 7) before the list beside it (top 8).
+std::vector<const LoadedControl*> ReadingOrder(std::vector<const LoadedControl*> controls) {
   std::stable_sort(controls.begin(), controls.end(),
                    [](const LoadedControl* a, const LoadedControl* b) { return a->state.top < b->state.top; });
   std::vector<std::vector<const LoadedControl*>> rows;
@@ -228,16 +263,29 @@ void SetReadingFocusOrder(Gtk::Fixed& client, std::vector<const LoadedControl*> 
       rows.push_back({control});
     }
   }
-  GList* chain = nullptr;
+  std::vector<const LoadedControl*> ordered;
   for (auto& row : rows) {
     std::stable_sort(row.begin(), row.end(),
                      [](const LoadedControl* a, const LoadedControl* b) { return a->state.left < b->state.left; });
-    for (const LoadedControl* control : row) chain = g_list_append(chain, control->widget->gobj());
+    ordered.insert(ordered.end(), row.begin(), row.end());
   }
+  return ordered;
+}
+
+// Tab goes through the controls that take the keyboard in reading order.
+void SetReadingFocusOrder(Gtk::Fixed& client, const std::vector<const LoadedControl*>& ordered) {
+  GList* chain = nullptr;
+  for (const LoadedControl* control : ordered) chain = g_list_append(chain, control->widget->gobj());
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
   gtk_container_set_focus_chain(GTK_CONTAINER(client.gobj()), chain);
   G_GNUC_END_IGNORE_DEPRECATIONS
   g_list_free(chain);
+}
+
+// A shape box only draws a line, and a progress bar has no property that
+// could set it: neither has anything to tell a screen reader.
+bool IsDecoration(const LoadedControl& control) {
+  return control.state.kind == ControlKind::kShapeBox || control.state.kind == ControlKind::kProgressBar;
 }
 
 void PaintShape(const Cairo::RefPtr<Cairo::Context>& cr, int width, int height) {
@@ -259,13 +307,18 @@ std::string ListLineText(const Text& item) {
 
 LoadedWindow::LoadedWindow(const WindowDesign& design, WindowHooks hooks)
     : design_(design), hooks_(std::move(hooks)), handle_(hooks_.new_handle()) {
-  window_ = std::make_unique<Gtk::Window>(Gtk::WINDOW_TOPLEVEL);
+  // A popup is an override-redirect window: the window manager (or XWayland's
+  // compositor) neither places, decorates, focuses nor lists it, so it lies
+  // where the program moves it. Its type says what it is to compositors that
+  // draw by type (shadows, fades): a tooltip, opened at the pointer.
+  window_ = std::make_unique<ProgramWindow>(design.popup ? Gtk::WINDOW_POPUP : Gtk::WINDOW_TOPLEVEL);
+  if (design.popup) window_->set_type_hint(Gdk::WINDOW_TYPE_HINT_TOOLTIP);
   window_->set_title(Utf8FromCp936(design.caption));
   window_->set_decorated(design.framed);
   window_->set_resizable(design.resizable);
   window_->set_skip_taskbar_hint(!design.in_taskbar);
   window_->set_skip_pager_hint(!design.in_taskbar);
-  window_->add_events(Gdk::KEY_PRESS_MASK);
+  window_->add_events(Gdk::KEY_PRESS_MASK | Gdk::ENTER_NOTIFY_MASK | Gdk::LEAVE_NOTIFY_MASK);
   // The program places its windows, also when a hidden one is shown again
   // (the window manager would otherwise place it anew by its own rules).
   gtk_window_set_geometry_hints(window_->gobj(), nullptr, nullptr, GDK_HINT_USER_POS);
@@ -309,16 +362,50 @@ LoadedWindow::LoadedWindow(const WindowDesign& design, WindowHooks hooks)
       false);
   window_->signal_map_event().connect([this](GdkEventAny*) {
     mapped = true;
+    // The first control that takes the keyboard has it when the window
+    // appears, so that the first key is not lost: the list itself, as a screen
+    // reader hears it, not the button inside it that GTK may have chosen.
+    if (first_keyboard_control_) first_keyboard_control_->grab_focus();
     if (activate_on_map) {
-      // Window managers may leave a newly mapped window unfocused; asking
-      // with a current timestamp activates it.
       activate_on_map = false;
-      gdk_window_focus(window_->get_window()->gobj(), ServerTime(window_->get_window()->gobj()));
+      GdkWindow* native = window_->get_window()->gobj();
+      if (design_.popup) {
+        // No window manager activates it: it takes the keyboard itself while
+        // it is shown, as an open menu does.
+        gdk_seat_grab(gdk_display_get_default_seat(gdk_window_get_display(native)), native,
+                      GDK_SEAT_CAPABILITY_KEYBOARD, FALSE, nullptr, nullptr, nullptr, nullptr);
+      } else {
+        // Window managers may leave a newly mapped window unfocused; asking
+        // with a current timestamp activates it.
+        gdk_window_focus(native, ServerTime(native));
+      }
     }
+    return false;
+  });
+  // The drop-down list remakes its parts when its style applies, which takes
+  // the focus from the window: it goes back to the first control.
+  window_->signal_set_focus().connect([this](Gtk::Widget* focus) {
+    if (!focus && mapped && !keep_focus_.connected()) {
+      keep_focus_ = Glib::signal_idle().connect([this] {
+        KeepKeyboardFocus();
+        return false;
+      });
+    }
+  });
+  window_->signal_enter_notify_event().connect([this](GdkEventCrossing* crossing) {
+    if (crossing->detail != GDK_NOTIFY_INFERIOR) pointer_inside = true;
+    return false;
+  });
+  window_->signal_leave_notify_event().connect([this](GdkEventCrossing* crossing) {
+    if (crossing->detail != GDK_NOTIFY_INFERIOR) pointer_inside = false;
     return false;
   });
   window_->signal_unmap_event().connect([this](GdkEventAny*) {
     mapped = false;
+    pointer_inside = false;
+    if (design_.popup) {
+      gdk_seat_ungrab(gdk_display_get_default_seat(gdk_window_get_display(window_->get_window()->gobj())));
+    }
     return false;
   });
 
@@ -335,15 +422,28 @@ LoadedWindow::LoadedWindow(const WindowDesign& design, WindowHooks hooks)
     Connect(control);
   }
   std::vector<const LoadedControl*> keyboard_controls;
+  std::vector<const LoadedControl*> spoken_controls;
   for (const auto& control : controls_) {
-    if ((control->button || control->combo) && control->state.parent.empty())
-      keyboard_controls.push_back(control.get());
+    if (!control->widget || !control->state.parent.empty()) continue;
+    if (control->button || control->combo) keyboard_controls.push_back(control.get());
+    if (!IsDecoration(*control)) spoken_controls.push_back(control.get());
   }
-  SetReadingFocusOrder(*client_, std::move(keyboard_controls));
+  keyboard_controls = ReadingOrder(std::move(keyboard_controls));
+  SetReadingFocusOrder(*client_, keyboard_controls);
+  if (!keyboard_controls.empty()) first_keyboard_control_ = keyboard_controls.front()->widget;
+  std::vector<Gtk::Widget*> spoken;
+  for (const LoadedControl* control : ReadingOrder(std::move(spoken_controls))) spoken.push_back(control->widget);
+  window_->SetAccessibleControls(std::move(spoken));
 }
 
 LoadedWindow::~LoadedWindow() {
   for (auto& control : controls_) control->timer.disconnect();
+  keep_focus_.disconnect();
+}
+
+void LoadedWindow::KeepKeyboardFocus() {
+  // The first control that takes the keyboard has it whenever nothing else does.
+  if (first_keyboard_control_ && mapped && !window_->get_focus()) first_keyboard_control_->grab_focus();
 }
 
 LoadedControl* LoadedWindow::Find(const std::string& name) {

@@ -12,6 +12,7 @@
 #include "platform/gtk/picture_box.h"
 #include "platform/gtk/surface.h"
 #include "platform/gtk/text_label.h"
+#include "platform/gtk/window_accessible.h"
 #include "platform/toolkit.h"
 
 namespace zl::gtk {
@@ -42,6 +43,10 @@ struct LoadedControl {
 // laid out, so a line holds at most the first 512 bytes, more than any list is
 // wide, and ends in an ellipsis when cut.
 std::string ListLineText(const Text& item);
+
+// Gives the open list's rows the list's own accessible name, so that a screen
+// reader entering them hears it.
+void NameOpenList(Gtk::ComboBox& combo);
 
 // What a loaded window needs from the toolkit.
 struct WindowHooks {
@@ -80,18 +85,25 @@ class LoadedWindow {
   bool visible = true;
   bool mapped = false;
   bool activate_on_map = false;  // shown by the program: take the focus once mapped
+  // From the window's own crossing events: where the X server does not know
+  // the pointer (XWayland, with it over another client or output), these
+  // still tell that it left.
+  bool pointer_inside = false;
 
  private:
   std::unique_ptr<LoadedControl> Build(const ControlDesign& design);
   void Connect(LoadedControl& control);
   void ConnectPointerEvents(Gtk::Widget& widget, const std::string& name);
   Gtk::Fixed& ParentOf(const LoadedControl& control);
+  void KeepKeyboardFocus();
 
   WindowDesign design_;
   WindowHooks hooks_;
   NativeHandle handle_;
-  std::unique_ptr<Gtk::Window> window_;
+  std::unique_ptr<ProgramWindow> window_;
   Surface* client_ = nullptr;
+  Gtk::Widget* first_keyboard_control_ = nullptr;  // in reading order
+  sigc::connection keep_focus_;
   std::vector<std::unique_ptr<LoadedControl>> controls_;
 };
 

@@ -181,7 +181,11 @@ TEST_P(CreatedSizingTest, SizesTheWindowAroundThePictureBox) {
   EXPECT_EQ(toolkit.GetInt(kMain, Property::kTop), (1024 - 396) / 2);
   // Nothing else is moved or resized.
   EXPECT_EQ(toolkit.GetInt(main_window::Control(kShapeBox), Property::kLeft), 420);
+  EXPECT_EQ(toolkit.GetInt(main_window::Control(kShapeBox), Property::kWidth), 88);
   EXPECT_EQ(toolkit.GetInt(kPicture, Property::kWidth), 408);
+  // The cut-off column shows nothing: the shape box, which would leave a line
+  // of 4 pixels in it, is hidden.
+  EXPECT_EQ(toolkit.GetInt(main_window::Control(kShapeBox), Property::kVisible), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Frames, CreatedSizingTest,

@@ -6,10 +6,11 @@ accessibility registry) and with xdotool.
 
   access_e2e_test.py PROGRAM CATALOGUE_URL DOWNLOAD_SERVER
 
-Run under dbus-run-session. Cases: the accessible names; the first-entry rule
-for every way of choosing; a keyboard-only download reaching the hidden browser,
-and its download window as a screen reader hears it; the hover preview at the
-four corners of the picture. Exits 0 when every case passed, 77 when the
+Run under dbus-run-session. Cases: the list's focus at start; the accessible
+names, decoration left out; the first-entry rule for every way of choosing; a
+keyboard-only download reaching the hidden browser, its download window as a
+screen reader hears it, the events it sends meanwhile and the quit question;
+the hover preview at the four corners of the picture. Exits 0 when every case passed, 77 when the
 program was built for a catalogue elsewhere.
 """
 import os
@@ -134,6 +135,27 @@ try:
     if not eventually(lambda: "Serving HTTP" in read(os.path.join(scratch, "site.txt")), 5):
         raise RuntimeError("cannot serve the catalogue on port " + port)
 
+    # The accessible events the program sends, by kind and source, while they are counted.
+    events = []
+    focused = []
+
+    def on_event(event):
+        try:
+            source = f"{event.source.getRoleName()} {event.source.name!r}"
+            if event.type == "object:state-changed:focused" and event.detail1:
+                # Where the focus went: the control itself or a part of it.
+                parent = event.source.parent
+                focused.append((event.source.getRoleName(), event.source.name,
+                                parent.getRoleName() if parent else "", parent.name if parent else ""))
+        except Exception:
+            source = "?"
+        events.append((time.monotonic(), event.type, source, str(event.any_data)))
+
+    kinds = ["object:property-change:accessible-name", "object:text-changed", "object:property-change:accessible-value",
+             "object:value-changed", "object:state-changed", "object:children-changed", "object:visible-data-changed",
+             "object:property-change:accessible-description", "window"]
+    pyatspi.Registry.registerEventListener(on_event, *kinds)
+
     program = spawn([PROGRAM], os.path.join(scratch, "program.txt"))
     main = ""
 
@@ -170,6 +192,28 @@ try:
                 return child
         return None
 
+    def unnamed(root):
+        """What a screen reader reaches under root without a name: every node
+        on screen, and the rows of an open list; decoration has no place there."""
+        found = []
+
+        def walk(node, path):
+            if node is None:
+                return
+            role = node.getRole()
+            here = f"{path}/{node.getRoleName()}"
+            if node.getState().contains(pyatspi.STATE_SHOWING) or role == pyatspi.ROLE_TABLE:
+                # A filler is layout, which screen readers pass over.
+                if not node.name and role != pyatspi.ROLE_FILLER:
+                    found.append(here)
+                if role in (pyatspi.ROLE_PROGRESS_BAR, pyatspi.ROLE_FILLER) and root.name == CAPTION:
+                    found.append(here + " (decoration)")
+            for index in range(node.childCount):
+                walk(node.getChildAtIndex(index), here)
+
+        walk(root, "")
+        return found
+
     main_frame = eventually(lambda: frame(CAPTION), 10)
     check(main_frame is not None, "the main window is a frame named by its caption")
     combo = eventually(lambda: find(pyatspi.ROLE_COMBO_BOX), 10)
@@ -186,6 +230,34 @@ try:
     check(picture is not None and picture.name == "第一款" and picture.description == "第一款的说明",
           "the picture box names the first entry and reads its description: %r" %
           ((picture.name, picture.description) if picture else None,))
+
+    # The list has the keyboard as the window appears: the first Down chooses
+    # the next entry.
+    # GTK gives the focus to the button inside the list, which announces itself
+    # as a part of the list.
+    def list_focused():
+        return focused and ("软件列表" in (focused[-1][1], focused[-1][3]))
+
+    check(eventually(list_focused, 3), f"the list has the focus when the window appears: {focused[-3:]}")
+    xdotool("key", "Down")
+    check(eventually(lambda: picture_box() is not None and picture_box().name == "第二款", 5),
+          "the first Down after the start chose the second entry")
+    xdotool("key", "Up")
+    eventually(lambda: picture_box() is not None and picture_box().name == "第一款", 5)
+
+    # Every control on screen is named; the progress bar that never changes,
+    # the shape box and the client area are not in the tree.
+    check(not unnamed(main_frame), f"everything in the main window is named: {unnamed(main_frame)}")
+    kinds_seen = set()
+    stack = [main_frame]
+    while stack:
+        node = stack.pop()
+        kinds_seen.add(node.getRole())
+        stack.extend(node.getChildAtIndex(i) for i in range(node.childCount))
+    check(pyatspi.ROLE_PROGRESS_BAR not in kinds_seen and pyatspi.ROLE_PANEL in kinds_seen and
+          sum(1 for i in range(main_frame.childCount) if main_frame.getChildAtIndex(i).getRole() == pyatspi.ROLE_PANEL) == 1,
+          "no progress bar and no panel but the picture in the main window: "
+          f"{[main_frame.getChildAtIndex(i).getRoleName() for i in range(main_frame.childCount)]}")
 
     def client():
         info = sh(f"xwininfo -id {main}")
@@ -235,6 +307,9 @@ try:
         if not rows:
             return False
         width, height, x, y = rows
+        for index in range(combo.childCount):
+            popup = combo.getChildAtIndex(index)
+            check(popup is not None and popup.name == "软件列表", f"the open list is named 软件列表: {popup and popup.name!r}")
         row = height / 3
         xdotool("mousemove", x + 100, int(y + row * (item + 0.5)), "click", "1")
         return True
@@ -330,14 +405,61 @@ try:
             # read every 20 ms (a line shown for less would not be heard either).
             started = time.monotonic()
             changes = []
+            events.clear()
+            asked = False
+            context = GLib.MainContext.default()
             while time.monotonic() - started < 40 and frame("下载完成") is None:
+                while context.iteration(False):
+                    pass
                 try:
                     line = status.name
                 except GLib.GError:
                     break
                 if not changes or changes[-1][1] != line:
                     changes.append((time.monotonic(), line))
+                # Halfway, Esc in the main window asks the quit question: it
+                # is heard by its title; Esc on it goes on with the download.
+                if not asked and time.monotonic() - started > 1.5:
+                    asked = True
+                    xdotool("windowactivate", "--sync", main, "key", "Escape")
+                    question = eventually(lambda: frame("下载尚未完成"), 5)
+                    check(question is not None and question.getRole() in (pyatspi.ROLE_ALERT, pyatspi.ROLE_DIALOG),
+                          "the quit question is announced by its title 下载尚未完成: "
+                          f"{[app.getChildAtIndex(i).name for i in range(app.childCount)]}")
+                    if question is not None:
+                        check(not unnamed(question), f"everything in the quit question is named: {unnamed(question)}")
+                        xdotool("key", "Escape")
+                        eventually(lambda: frame("下载尚未完成") is None, 5)
+                    # The download window has the keyboard again, as before.
+                    for wid in xdotool("search", "--onlyvisible", "--name", "^下载").split():
+                        xdotool("windowactivate", "--sync", wid)
                 time.sleep(0.02)
+            span = time.monotonic() - started
+            while context.iteration(False):
+                pass
+            # While the transfer runs: up to the outcome's line.
+            span = next((at for at, name in changes if name.startswith("下载完成")), started + span) - started
+            counted = [e for e in events if e[0] <= started + span]
+            # A window's name changes only when its text does: no event says
+            # again the name it had.
+            last_name = {}
+            repeats = []
+            for _, kind, source, data in counted:
+                if kind == "object:property-change:accessible-name" and source.startswith("frame"):
+                    frame_role = source.split(" ", 1)[0]
+                    if last_name.get(frame_role) == source:
+                        repeats.append(source)
+                    last_name[frame_role] = source
+            by_kind = {}
+            for _, kind, source, _ in counted:
+                key = f"{kind} from {source.split(' ', 1)[0]}"
+                by_kind[key] = by_kind.get(key, 0) + 1
+            per_10s = {key: round(count * 10 / span, 1) for key, count in sorted(by_kind.items())}
+            print(f"accessible events in {span:.1f} s of download, per 10 s: {per_10s}", flush=True)
+            window_names = sum(count for key, count in by_kind.items()
+                               if key == "object:property-change:accessible-name from frame")
+            check(not repeats, f"a window's name was said again unchanged: {len(repeats)} times, {repeats[:3]}")
+            check(window_names * 10 / span <= 3, f"the windows' names changed {window_names} times in {span:.1f} s")
             check(frame("下载完成") is not None, "the download completed")
             # The outcome stays as it was first said.
             for _ in range(25):

@@ -30,6 +30,10 @@ using namespace std::chrono_literals;
 constexpr int kPictureWidth = 300;
 constexpr int kPictureHeight = 200;
 
+// The fourth entry's picture, larger than the screen.
+constexpr int kLargeWidth = 2000;
+constexpr int kLargeHeight = 1400;
+
 bool IsMagenta(Rgb p) { return p.red > 220 && p.green < 40 && p.blue > 220; }
 
 class HoverPreviewE2e : public ::testing::Test {
@@ -51,10 +55,14 @@ class HoverPreviewE2e : public ::testing::Test {
         << R"({"data":{"group":[)"
         << R"({"name":"第一款","url":"","img":")" << base << R"(first.png","desc":""},)"
         << R"({"name":"第二款","url":"","img":")" << base << R"(second.png","desc":""},)"
-        << R"({"name":"第三款","url":"","img":")" << base << R"(third.bmp","desc":""}]}})";
+        << R"({"name":"第三款","url":"","img":")" << base << R"(third.bmp","desc":""},)"
+        << R"({"name":"第四款","url":"","img":")" << base << R"(large.png","desc":""}]}})";
     x_.Shell("convert -size 200x150 xc:'#00c000' " + dir_ + folder + "/first.png");
     x_.Shell("convert -size " + std::to_string(kPictureWidth) + "x" + std::to_string(kPictureHeight) +
              " xc:'#ff00ff' " + dir_ + folder + "/second.png");
+    // Larger than the 1024 x 768 screen both ways.
+    x_.Shell("convert -size " + std::to_string(kLargeWidth) + "x" + std::to_string(kLargeHeight) + " xc:'#ff00ff' " +
+             dir_ + folder + "/large.png");
     // A header claiming 3,000,000 x 2,000,000 pixels: nothing the box can show.
     std::filesystem::copy_file(std::string(ZL_PICTURE_FIXTURES) + "/huge_claim.bmp", dir_ + folder + "/third.bmp");
 
@@ -168,18 +176,16 @@ TEST_F(HoverPreviewE2e, LiesAtThePointerAtNaturalSizeAboveOtherWindowsAndHidesOf
 
   const std::string id = Preview();
   ASSERT_FALSE(id.empty());
-  const std::string state = x_.Shell("xprop -id " + id + " _NET_WM_STATE");
-  EXPECT_NE(state.find("_NET_WM_STATE_ABOVE"), std::string::npos) << state;
-  EXPECT_NE(state.find("_NET_WM_STATE_SKIP_TASKBAR"), std::string::npos) << state;
-  // Showing the hidden window activated it.
-  std::string active;
-  Eventually(
-      [&] {
-        active = x_.Shell("xdotool getactivewindow");
-        return active == id + "\n";
-      },
-      1s);
-  EXPECT_EQ(active, id + "\n");
+  // Not the window manager's: an override-redirect window, placed where the
+  // program put it, in no task list or window cycle, above the others.
+  EXPECT_NE(x_.Shell("xwininfo -id " + id).find("Override Redirect State: yes"), std::string::npos);
+  const std::string listed = x_.Shell("xprop -root _NET_CLIENT_LIST");
+  std::ostringstream hex;
+  hex << "0x" << std::hex << std::stoul(id);
+  EXPECT_EQ(listed.find(hex.str()), std::string::npos) << listed;
+  // The main window keeps the window manager's activation; the preview has
+  // the keyboard all the same (AKeyHidesIt).
+  EXPECT_EQ(x_.Shell("xdotool getactivewindow"), main_ + "\n");
 
   // Straight from the picture to the desktop: hidden on the next timer tick,
   // and no other window of the program left showing.
@@ -191,6 +197,55 @@ TEST_F(HoverPreviewE2e, LiesAtThePointerAtNaturalSizeAboveOtherWindowsAndHidesOf
   Pointer(client_.x + kRestX, client_.y + 400);
   Pointer(2, 2);
   EXPECT_TRUE(Eventually([&] { return OtherWindows().empty(); }, 2s)) << "still shown";
+}
+
+// A preview larger than the screen opens at its top-left and covers it: the
+// close label lies at the screen's top-right corner, where it can be seen and
+// reached, the notice inside the screen too, and a click on the close label
+// hides the preview.
+TEST_F(HoverPreviewE2e, LargerThanTheScreenShowsItsWayOut) {
+  ChooseNext();
+  ASSERT_TRUE(Eventually([&] { return !IsMagenta(x_.Capture().At(client_.x + 212, client_.y + 189)); }, 10s));
+  ChooseNext();
+  ASSERT_TRUE(Eventually([&] { return IsMagenta(x_.Capture().At(client_.x + 212, client_.y + 189)); }, 10s))
+      << "the fourth entry's picture never showed";
+  const int px = client_.x + kRestX, py = client_.y + kRestY;
+  ASSERT_TRUE(Eventually(
+      [&] {
+        Pointer(px + 1, py + 1);
+        Pointer(px, py);
+        return !Preview().empty();
+      },
+      5s))
+      << "the preview never showed";
+  const Geometry preview = x_.ClientGeometry(Preview());
+  EXPECT_EQ(preview.x, 0);
+  EXPECT_EQ(preview.y, 0);
+  EXPECT_EQ(preview.width, kLargeWidth);
+  const int screen_width = 1024;
+  // The labels' black and red text, over the magenta picture, on the screen.
+  const Screenshot shot =
+      x_.CaptureWhen([&](const Screenshot& s) { return s.CountDark(screen_width - 160, 0, 160, 24, 80) > 20; }, 2s);
+  x_.Shell("import -window root " + x_.Scratch("large.png") + " 2>/dev/null");
+  if (const char* keep = std::getenv("ZL_HOVER_SCREENSHOTS")) {
+    std::filesystem::copy_file(x_.Scratch("large.png"), std::string(keep) + "/larger-than-screen.png",
+                               std::filesystem::copy_options::overwrite_existing);
+  }
+  EXPECT_GT(shot.CountDark(screen_width - 160, 0, 160, 24, 80), 20) << "no close label at the screen's top-right";
+  int red = 0;
+  for (int y = 56; y < 96; ++y) {
+    for (int x = 152; x < 312; ++x) {
+      const Rgb p = shot.At(x, y);
+      red += p.red > 200 && p.green < 60 && p.blue < 60;
+    }
+  }
+  EXPECT_GT(red, 20) << "no notice on the screen";
+
+  // Pressed and released on the close label: the preview hides (it may hide
+  // on the timer's next look already, as the pointer then rests on the label).
+  x_.Shell("xdotool mousemove " + std::to_string(screen_width - 60) + " 12 click 1");
+  EXPECT_TRUE(Eventually([&] { return Preview().empty(); }, 2s)) << "still shown";
+  EXPECT_FALSE(x_.FindWindow(kCaption, 1s).empty());
 }
 
 // At twice the scale, as on a high-density screen, every size and position is

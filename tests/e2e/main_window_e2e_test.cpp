@@ -136,9 +136,10 @@ TEST_P(MainWindowTest, ControlsAreDrawnWhereTheDesignPutsThem) {
   for (auto [x, y] : {std::pair{7, 100}, {416, 100}, {212, 36}, {212, 341}}) {
     EXPECT_FALSE(is_blue(at(x, y))) << "outside the picture box at " << x << "," << y;
   }
-  // 外形框1 begins at x = 420: only its left edge is left in the client area.
-  EXPECT_LT(at(420, 200).red, 60) << "the shape box's left edge";
-  EXPECT_GT(at(419, 200).red, 150) << "the background before it";
+  // 外形框1 begins at x = 420, in the cut-off column: nothing of it shows,
+  // the column is background from top to bottom, like the margin before it.
+  EXPECT_EQ(screen.CountDark(client.x + 416, client.y, 8, client.height, 150), 0) << "a line in the right margin";
+  EXPECT_GT(at(421, 200).red, 150) << "the background where the shape box lies";
   // 进度条1 fills the 8-pixel strip under the picture: its trough differs
   // from the window background beside it.
   Rgb trough = at(212, 345), background = at(4, 345);

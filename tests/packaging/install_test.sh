@@ -57,6 +57,14 @@ metainfo=$(find "$root/usr/share/metainfo" -name '*.metainfo.xml' | head -n 1)
 # lintian's warnings fail it too (its informational notes do not).
 desktop-file-validate "$desktop" || fail "desktop-file-validate rejects the desktop entry"
 appstreamcli validate --no-net "$metainfo" || fail "appstreamcli rejects the metainfo"
+# Pedantic too: nothing but the note that this appstream does not know the
+# <developer> tag yet (newer ones do).
+notes=$(appstreamcli validate --pedantic --no-net "$metainfo" 2>&1 | grep -E '^[EWIP]: ' | grep -v ' unknown-tag developer$' || true)
+[[ -z "$notes" ]] || fail "appstreamcli --pedantic notes: $notes"
+[[ "$(basename "$metainfo")" == "$(sed -n 's|.*<id>\(.*\)</id>.*|\1|p' "$metainfo" | head -n 1).metainfo.xml" ]] ||
+  fail "the metainfo file is not named by its component id"
+grep -q '<launchable type="desktop-id">zhulan-preview.desktop</launchable>' "$metainfo" ||
+  fail "the metainfo does not launch the installed desktop entry"
 man --warnings -E UTF-8 -l "$root/usr/share/man/man1/zhulan-preview.1.gz" 2>&1 >/dev/null | grep . &&
   fail "the manual page has mistakes"
 if [[ -n "$deb" ]]; then

@@ -142,6 +142,42 @@ TEST_F(HoverPreview, NearTheWorkAreasCornerItOpensAboveLeftOfThePointer) {
   EXPECT_EQ(Get(kPreview, Property::kTop), next.y - 200);
 }
 
+// A picture larger than the work area: the window starts at the area's
+// top-left and runs past its edges; both labels lie in the part on screen,
+// so the pointer can reach the close label, and a click on it hides the window.
+TEST_F(HoverPreview, LargerThanTheWorkAreaKeepsBothLabelsOnScreen) {
+  Choose(1);
+  ShowInMain(ReadPictureFixture("wide.png"));  // 300 x 200
+  const Point pointer = kit_.ScreenPointOf(kMainBox, {100, 80});
+  const Rect area{pointer.x - 40, pointer.y - 30, 250, 170};
+  kit_.SetWorkAreas({area});
+  MoveOverMainPicture();
+  kit_.StepTimers(100ms);
+  ASSERT_TRUE(Shown());
+  ASSERT_EQ(Get(kPreview, Property::kLeft), area.x);
+  ASSERT_EQ(Get(kPreview, Property::kTop), area.y);
+  EXPECT_EQ(Get(kPreview, Property::kWidth), 300);
+  // The close label's right edge at the area's right edge, not the window's.
+  EXPECT_EQ(Get(kCloseLabel, Property::kLeft), 250 - 160);
+  EXPECT_EQ(Get(kCloseLabel, Property::kTop), 0);
+  // The notice (152, 56, 160 x 40) ended past the area's right edge: moved in.
+  EXPECT_EQ(Get(kNoticeLabel, Property::kLeft) + 160, 250);
+  EXPECT_EQ(Get(kNoticeLabel, Property::kTop), 56);
+  // The pointer reaches the close label: it lies under it, on the screen.
+  EXPECT_EQ(kit_.ScreenPointOf(kCloseLabel).x + 160, area.x + area.width);
+  ASSERT_TRUE(kit_.Raise(kCloseLabel, Event::kLeftButtonReleased));
+  EXPECT_FALSE(Shown());
+
+  // Once the window fits again, both labels are back where the design has them.
+  kit_.SetWorkAreas({{0, 0, 4000, 3000}});
+  MoveOverMainPicture({90, 70});
+  kit_.StepTimers(100ms);
+  ASSERT_TRUE(Shown());
+  EXPECT_EQ(Get(kCloseLabel, Property::kLeft), 300 - 160);
+  EXPECT_EQ(Get(kNoticeLabel, Property::kLeft), 152);
+  EXPECT_EQ(Get(kNoticeLabel, Property::kTop), 56);
+}
+
 TEST_F(HoverPreview, ASecondMoveWithTheSamePictureMovesButDoesNotMeasure) {
   ShowPreviewOf(ReadPictureFixture("wide.png"));
   const auto measured = kit_.ShownPictureSizeCount();
@@ -310,7 +346,10 @@ TEST_F(HoverPreview, APictureWiderThanAWindowMayBeIsClampedToTheToolkitsLimit) {
   EXPECT_EQ(Get(kPreview, Property::kWidth), kMaxSize);
   EXPECT_EQ(Get(kPreview, Property::kHeight), 2);
   EXPECT_EQ(Get(kPreviewBox, Property::kWidth), kMaxSize);
-  EXPECT_EQ(Get(kCloseLabel, Property::kLeft), kMaxSize - 160);
+  // The window runs far past the screen; its close label ends at the work
+  // area's right edge, where the pointer can reach it.
+  const Rect area = kit_.WorkAreaAt(kit_.CursorPosition());
+  EXPECT_EQ(Get(kPreview, Property::kLeft) + Get(kCloseLabel, Property::kLeft) + 160, area.x + area.width);
 }
 
 TEST_F(HoverPreview, DoesNotStartAgainWhileBusy) {

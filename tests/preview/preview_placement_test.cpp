@@ -61,3 +61,64 @@ TEST(PreviewPlacementOffset, ASecondMonitorUsesItsOwnEdges) {
 
 }  // namespace
 }  // namespace zl
+
+namespace zl {
+namespace {
+
+// The hover window's labels: the close label (160 x 24) and the notice, designed at 152, 56, 160 x 40.
+constexpr Size kClose{160, 24};
+constexpr Rect kNotice{152, 56, 160, 40};
+
+struct LabelCase {
+  const char* what;
+  Rect preview;  // where the window lies on the screen
+  Point close;
+  Point notice;
+};
+
+class PreviewLabels : public testing::TestWithParam<LabelCase> {};
+
+TEST_P(PreviewLabels, BothLabelsLieInThePartOnScreen) {
+  const LabelCase& c = GetParam();
+  SCOPED_TRACE(c.what);
+  const LabelPlaces places = PlacePreviewLabels(c.preview, kArea, kClose, kNotice);
+  EXPECT_EQ(places.close, c.close) << places.close.x << "," << places.close.y;
+  EXPECT_EQ(places.notice, c.notice) << places.notice.x << "," << places.notice.y;
+  // Whatever the preview's size, the close label starts in the part on screen,
+  // and lies in it wholly where that part is wide enough.
+  const Rect seen = VisiblePart(c.preview, kArea);
+  const int close_left = c.preview.x + places.close.x;
+  const int close_top = c.preview.y + places.close.y;
+  if (c.preview.width >= kClose.width) {
+    EXPECT_GE(close_left, seen.x);
+    EXPECT_GE(close_top, seen.y);
+    EXPECT_LT(close_top, seen.y + seen.height);
+  }
+  if (seen.width >= kClose.width) {
+    EXPECT_LE(close_left + kClose.width, seen.x + seen.width);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PreviewLabels,
+    testing::Values(
+        LabelCase{"shown whole: as designed", {100, 100, 300, 200}, {140, 0}, {152, 56}},
+        LabelCase{
+            "shown whole and small: the notice cut by the box as designed", {100, 100, 200, 90}, {40, 0}, {152, 56}},
+        LabelCase{
+            "2000 x 1400 from the area's top-left: the visible top-right", {0, 24, 2000, 1400}, {864, 0}, {152, 56}},
+        LabelCase{"wider only: the close label at the screen's right edge", {0, 100, 1500, 200}, {864, 0}, {152, 56}},
+        LabelCase{"a visible part narrower than the notice's place moves it in", {900, 100, 600, 300}, {0, 0}, {0, 56}},
+        LabelCase{
+            "a visible part shorter than the notice's place moves it up", {100, 560, 300, 900}, {140, 0}, {152, 0}}),
+    [](const auto& param) { return "Case" + std::to_string(param.index); });
+
+TEST(PreviewLabelsOffset, ASecondMonitorsAreaCutsAtItsOwnEdges) {
+  constexpr Rect kRight{1024, 0, 800, 600};
+  const LabelPlaces places = PlacePreviewLabels({1024, 0, 2000, 1400}, kRight, kClose, kNotice);
+  EXPECT_EQ(places.close, (Point{640, 0}));
+  EXPECT_EQ(places.notice, (Point{152, 56}));
+}
+
+}  // namespace
+}  // namespace zl
