@@ -19,6 +19,14 @@ set(ZL_APPSTREAM_ID "com.example.zhulan_preview" CACHE STRING "AppStream compone
 set(ZL_APPSTREAM_DEVELOPER_ID "com.example" CACHE STRING "AppStream developer id")
 # The id earlier releases had: software centres keep existing installs matched.
 set(ZL_APPSTREAM_FORMER_ID "example.zhulan.zhulan_preview" CACHE STRING "AppStream component id of earlier releases")
+# A build folder configured before the id changed still caches the former
+# defaults; a component that provides its own id is refused, so it takes the new.
+if(ZL_APPSTREAM_ID STREQUAL ZL_APPSTREAM_FORMER_ID)
+  set(ZL_APPSTREAM_ID "com.example.zhulan_preview" CACHE STRING "AppStream component id (reverse domain)" FORCE)
+  if(ZL_APPSTREAM_DEVELOPER_ID STREQUAL "example.zhulan")
+    set(ZL_APPSTREAM_DEVELOPER_ID "com.example" CACHE STRING "AppStream developer id" FORCE)
+  endif()
+endif()
 
 # Release date: the build time, or SOURCE_DATE_EPOCH for a reproducible build.
 string(TIMESTAMP ZL_RELEASE_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
