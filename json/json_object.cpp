@@ -85,14 +85,18 @@ std::optional<WalkedMember> JsonObject::Walk(const Text& target, WalkReads reads
   if (!engine_) return std::nullopt;
   const std::optional<MemberPath> path = MemberPath::Of(std::string_view(target).substr(variable_name_.size()));
   if (!path) {
-    engine_->StopWalking();
+    Vouch(target);
     return std::nullopt;
   }
   return engine_->Walk(variable_name_, *path, reads);
 }
 
 void JsonObject::Vouch(const Text& target) {
-  if (engine_ && !MemberPath::Of(std::string_view(target).substr(variable_name_.size()))) engine_->StopWalking();
+  if (!engine_) return;
+  const std::string_view chain = std::string_view(target).substr(variable_name_.size());
+  // "da." and "da.[" never compile, so a script that holds them runs nothing.
+  if (chain == "." || chain.starts_with(".[")) return;
+  if (!MemberPath::Of(chain)) engine_->StopWalking();
 }
 
 void JsonObject::StopWalking() {
