@@ -302,6 +302,7 @@ std::optional<CatalogueFailure> TryLoadingCatalogue(LoaderContext& context) {
     problem = second.problem;
     return std::move(second.body);
   });
+  Bytes().swap(first.body);  // read: a long catalogue need not be held twice while it is listed
   if (ListCatalogue(context, text)) return std::nullopt;
   if (!problem) problem = CatalogueFailure{CatalogueFailure::Kind::kNotJson, 0, "not JSON"};
   return problem;
@@ -374,6 +375,9 @@ bool ListCatalogue(LoaderContext& context, const Text& text) {
       if (first && !context.catalogue.At(0)->img.empty()) ahead = FetchAhead(context, context.catalogue.At(0));
     }
   }
+  // The document goes before the last batch is listed, which the user-interface
+  // thread may be doing meanwhile: a long catalogue's two forms need not meet.
+  document.Destroy();
   flush();
 
   clear_once();  // a catalogue without a named entry still empties the list

@@ -135,7 +135,7 @@ std::string Cesu8FromCp936(const Text& text) {
 
 struct ParseCall {
   std::string_view variable;
-  const std::string* cesu8;
+  std::string* cesu8;
   bool set = false;
 };
 
@@ -144,6 +144,7 @@ duk_ret_t ParseSafely(duk_context* context, void* user_data) {
   duk_push_null(context);
   duk_put_global_lstring(context, call->variable.data(), call->variable.size());
   duk_push_lstring(context, call->cesu8->data(), call->cesu8->size());
+  std::string().swap(*call->cesu8);  // the engine's copy is the one decoded: a long text is not held twice
   duk_json_decode(context, -1);
   call->set = !duk_is_null_or_undefined(context, -1);
   duk_put_global_lstring(context, call->variable.data(), call->variable.size());
@@ -288,7 +289,7 @@ bool DuktapeEngine::EvalBool(const ScriptText& script) {
 }
 
 std::optional<bool> DuktapeEngine::ParseInto(std::string_view variable, const Text& json) {
-  const std::string cesu8 = Cesu8FromCp936(json);
+  std::string cesu8 = Cesu8FromCp936(json);
   ParseCall call{variable, &cesu8};
   duk_context* context = heap_->context;
   duk_safe_call(context, ParseSafely, &call, 0, 1);
