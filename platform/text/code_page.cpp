@@ -77,7 +77,24 @@ UConverter* FromUnicodeConverter() {
 
 }  // namespace
 
-Text Cp936FromUtf8(std::string_view utf8) { return Cp936FromUtf16(DecodeUtf8(utf8)); }
+Text Cp936FromUtf8(std::string_view utf8) {
+  // ASCII reads the same in both and ends any malformed sequence before it, so
+  // only the runs between ASCII bytes go through the converter: a catalogue of
+  // megabytes never needs its whole UTF-16 form at once.
+  Text text;
+  text.reserve(utf8.size());
+  const auto ascii = [&utf8](std::size_t at) { return static_cast<unsigned char>(utf8[at]) < 0x80U; };
+  for (std::size_t at = 0; at < utf8.size();) {
+    std::size_t end = at;
+    while (end < utf8.size() && ascii(end)) ++end;
+    text.append(utf8, at, end - at);
+    at = end;
+    while (end < utf8.size() && !ascii(end)) ++end;
+    if (end > at) text += Cp936FromUtf16(DecodeUtf8(utf8.substr(at, end - at)));
+    at = end;
+  }
+  return text;
+}
 
 Text Cp936FromUtf16(std::u16string_view units) {
   if (units.empty()) return {};
