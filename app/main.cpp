@@ -17,8 +17,9 @@
 
 int main() {
   // Before the first worker thread: GIO's defaults, made from two threads at
-  // once, can deadlock.
+  // once, can deadlock, and GTK's style sheets can be refused.
   zl::PrepareDesktopProxyLookups();
+  zl::PrepareToolkitStart();
 
   // The catalogue is asked for while the toolkit starts: the request needs no
   // window, and on a far server its round trips are most of the wait. It opens

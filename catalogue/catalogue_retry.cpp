@@ -1,5 +1,6 @@
 #include "catalogue/catalogue_retry.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -14,9 +15,6 @@ namespace {
 
 using std::chrono::milliseconds;
 using std::chrono::seconds;
-
-constexpr seconds kQuietAfterChange{1};
-constexpr int kMostQuietRounds = 5;
 
 std::string_view ReasonWords(const CatalogueFailure& failure) {
   using Kind = CatalogueFailure::Kind;
@@ -38,16 +36,23 @@ std::string_view ReasonWords(const CatalogueFailure& failure) {
     case Kind::kNotJson:
       return "内容不是产品列表";
     case Kind::kNoRequestObject:
+    case Kind::kEmpty:
     case Kind::kOther:
       break;
   }
   return "网络出错";
 }
 
+class SteadyClock final : public RetryClock {
+ public:
+  TimePoint Now() override { return std::chrono::steady_clock::now(); }
+  void Sleep(milliseconds delay) override { std::this_thread::sleep_for(delay); }
+};
+
 class ClockAndMonitorWait final : public RetryWait {
  public:
-  explicit ClockAndMonitorWait(std::function<std::unique_ptr<NetworkMonitor>()> open_monitor)
-      : open_monitor_(std::move(open_monitor)) {}
+  ClockAndMonitorWait(std::function<std::unique_ptr<NetworkMonitor>()> open_monitor, RetryClock& clock)
+      : open_monitor_(std::move(open_monitor)), clock_(clock) {}
 
   Wake Wait(milliseconds delay) override {
     if (open_monitor_) {
@@ -55,17 +60,27 @@ class ClockAndMonitorWait final : public RetryWait {
       open_monitor_ = nullptr;
     }
     if (!monitor_) {
-      std::this_thread::sleep_for(delay);
+      clock_.Sleep(delay);
       return Wake::kTimeUp;
     }
-    if (!monitor_->WaitForChange(delay)) return Wake::kTimeUp;
-    for (int round = 0; round < kMostQuietRounds && monitor_->WaitForChange(kQuietAfterChange); ++round) {
+    using TimePoint = RetryClock::TimePoint;
+    const TimePoint start = clock_.Now();
+    const TimePoint time_up = start + delay;
+    const TimePoint earliest = start + kLeastBetweenAttempts;
+    bool changed = false;
+    TimePoint wake = time_up;
+    for (TimePoint now = start; now < wake; now = clock_.Now()) {
+      if (!monitor_->WaitForChange(std::chrono::ceil<milliseconds>(wake - now))) continue;
+      changed = true;
+      // Each change starts the quiet second again.
+      wake = std::min(time_up, std::max(clock_.Now() + kQuietAfterChange, earliest));
     }
-    return Wake::kNetworkChanged;
+    return changed ? Wake::kNetworkChanged : Wake::kTimeUp;
   }
 
  private:
   std::function<std::unique_ptr<NetworkMonitor>()> open_monitor_;
+  RetryClock& clock_;
   std::unique_ptr<NetworkMonitor> monitor_;
 };
 
@@ -77,24 +92,33 @@ std::string SecondsText(milliseconds delay) {
 
 }  // namespace
 
-Text FailureNotice(const CatalogueFailure& failure) {
-  std::string words = "产品列表未能载入：" + std::string(ReasonWords(failure));
+Text FailureInList(const CatalogueFailure& failure) {
+  if (failure.kind == CatalogueFailure::Kind::kEmpty) return Cp936("产品列表是空的。稍后自动重试。");
+  std::string words(ReasonWords(failure));
   if (failure.kind == CatalogueFailure::Kind::kHttpStatus) words += " " + std::to_string(failure.status);
-  words += "。稍后自动重试。";
-  return Cp936(words);
+  return Cp936(words + "。稍后自动重试。");
 }
 
-milliseconds RetryDelay(int failures) {
-  static constexpr seconds kDelays[] = {seconds(5), seconds(15), seconds(60)};
-  if (failures >= 1 && failures <= 3) return kDelays[failures - 1];
-  return failures < 1 ? kDelays[0] : seconds(300);
+Text FailureNotice(const CatalogueFailure& failure) {
+  if (failure.kind == CatalogueFailure::Kind::kEmpty) return FailureInList(failure);
+  return TextConcat(Cp936("产品列表未能载入："), FailureInList(failure));
 }
 
-std::unique_ptr<RetryWait> NetworkRetryWait(std::function<std::unique_ptr<NetworkMonitor>()> open_monitor) {
-  return std::make_unique<ClockAndMonitorWait>(std::move(open_monitor));
+RetryClock& SteadyRetryClock() {
+  static SteadyClock* const clock = new SteadyClock;
+  return *clock;
+}
+
+std::unique_ptr<RetryWait> NetworkRetryWait(std::function<std::unique_ptr<NetworkMonitor>()> open_monitor,
+                                            RetryClock& clock) {
+  return std::make_unique<ClockAndMonitorWait>(std::move(open_monitor), clock);
 }
 
 void KeepLoadingCatalogue(LoaderContext& context, RetryWait& wait) {
+  KeepLoadingCatalogue(context, wait, RetryBackOff(RandomSeed()));
+}
+
+void KeepLoadingCatalogue(LoaderContext& context, RetryWait& wait, RetryBackOff back_off) {
   const std::string address = Utf8FromCp936(context.catalogue_address);
   for (int attempt = 1;; ++attempt) {
     const std::optional<CatalogueFailure> failure = TryLoadingCatalogue(context);
@@ -102,10 +126,10 @@ void KeepLoadingCatalogue(LoaderContext& context, RetryWait& wait) {
       if (attempt > 1) Say("the catalogue " + address + " was loaded (attempt " + std::to_string(attempt) + ")");
       return;
     }
-    const milliseconds delay = RetryDelay(attempt);
+    const milliseconds delay = back_off.Next(failure->retry_after);
     Say("the catalogue " + address + " was not loaded: " + Utf8FromCp936(failure->detail) + " (attempt " +
         std::to_string(attempt) + "; trying again in " + SecondsText(delay) + " or when the network changes)");
-    ShowCatalogueFailure(context, FailureNotice(*failure));
+    ShowCatalogueFailure(context, FailureNotice(*failure), FailureInList(*failure));
     const RetryWait::Wake wake = wait.Wait(delay);
     // A new network may come with a proxy of its own.
     if (wake == RetryWait::Wake::kNetworkChanged) ForgetDesktopProxies();

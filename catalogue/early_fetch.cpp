@@ -8,18 +8,30 @@
 
 namespace zl {
 
-namespace {
-
-// However slowly it arrives, a catalogue transfer ends within this; the retry
-// takes over after it.
-constexpr std::chrono::milliseconds kCatalogueTransferBound = std::chrono::minutes(2);
-
-}  // namespace
-
-CatalogueAnswer FetchCatalogue(const Text& address) {
-  CatalogueAnswer answer{HttpRequest::Create(), {}, 0};
-  if (answer.object) answer.object->SetTransferBound(kCatalogueTransferBound);
-  answer.body = WebRequest({.url = address, .status = &answer.status, .request_object = answer.object});
+CatalogueAnswer FetchCatalogue(const Text& address, ResumedBody rest) {
+  CatalogueAnswer answer{HttpRequest::Create(), {}, 0, {}, std::move(rest)};
+  HttpRequest* object = answer.object.get();
+  if (object) {
+    object->SetLowSpeedBound(kCatalogueLowSpeed, kCatalogueLowSpeedWindow);
+    object->SetKeepCutBody(true);
+  }
+  Text headers = answer.rest.RequestHeaders();
+  Text returned_headers;
+  Bytes body = WebRequest({.url = address,
+                           .headers = &headers,
+                           .returned_headers = &returned_headers,
+                           .status = &answer.status,
+                           .request_object = answer.object});
+  if (object && object->LastFailure() != SendFailure::kNone) {
+    // A server that did not answer this time keeps what an earlier one brought.
+    if (object->CutStatus() != 0) answer.rest.KeepCut(object->CutStatus(), object->CutHeaders(), object->TakeCutBody());
+    return answer;
+  }
+  if (!object) return answer;
+  answer.headers = returned_headers;
+  answer.body = answer.rest.Join(answer.status, returned_headers, std::move(body));
+  // A part that continues nothing kept is no catalogue.
+  if (answer.status == 206) answer.body.clear();
   return answer;
 }
 

@@ -7,26 +7,42 @@
 //   ...
 //   context.early_fetch = early;  // LoadCatalogue takes the answer, waiting for it
 
+#include <chrono>
+#include <cstddef>
 #include <future>
 #include <mutex>
 #include <optional>
 
 #include "platform/text/text.h"
 #include "web/http_request.h"
+#include "web/resumed_body.h"
 
 namespace zl {
 
 // One answer to a catalogue request: the request object (null when none could
-// be made, else it says how the request failed), the body and the status.
+// be made, else it says how the request failed), the body and the status, and
+// what the next attempt can continue from when the transfer was cut.
 struct CatalogueAnswer {
   RequestObject object;
   Bytes body;
   int status = 0;
+  Text headers;  // the response's header lines
+  ResumedBody rest;
 };
 
+// A catalogue transfer ends only when it stalls or trickles: below this many
+// bytes a second for the window on end. A quarter of the slowest line worth
+// serving (about 1 KB/s: a poor mobile or satellite link), over a minute so
+// that a dip of a few seconds costs nothing; at the bound a 319 KB catalogue
+// would still arrive, in 21 minutes. Slower than that it is a server that
+// keeps a connection alive with a drip, not a line bringing a catalogue.
+inline constexpr std::size_t kCatalogueLowSpeed = 256;
+inline constexpr std::chrono::seconds kCatalogueLowSpeedWindow{60};
+
 // Requests the catalogue at `address` as every attempt does: a GET with the
-// request defaults, waiting for the whole answer.
-CatalogueAnswer FetchCatalogue(const Text& address);
+// request defaults, waiting for the whole answer however long it moves. With
+// `rest` from a cut attempt, asks only for the rest of the same file.
+CatalogueAnswer FetchCatalogue(const Text& address, ResumedBody rest = {});
 
 class EarlyCatalogueFetch {
  public:

@@ -7,6 +7,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <utility>
 #include <vector>
@@ -160,8 +161,9 @@ void ShowPreview(LoaderContext& context, int index, const std::shared_ptr<Pictur
   // Passed over for a later choice: nobody will show it.
   if (ahead) ahead->request = fetched_ahead ? request : PictureAhead::kDropped;
   // A screen reader names the picture by the product it shows and reads its
-  // description with it.
-  if (is_latest()) {
+  // description with it. With no catalogue the description says why (the
+  // list's one item is that notice), and stays.
+  if (is_latest() && (entry || context.catalogue.Size() > 0)) {
     toolkit.SetAccessibleName(controls.picture_box, entry ? entry->name : Text{});
     toolkit.SetAccessibleDescription(controls.picture_box, entry ? entry->desc : Text{});
   }
@@ -205,19 +207,22 @@ void ShowPreview(LoaderContext& context, int index, const std::shared_ptr<Pictur
 
 constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
 
-// The catalogue text of a body, with `fetch_again` for the code-page-936 road.
-Text Decode(const Bytes& first_body, const std::function<Bytes()>& fetch_again) {
+}  // namespace
+
+Text DecodeCatalogue(const Bytes& first_body) {
   // Editors such as Notepad start UTF-8 with a byte-order mark, which code page
   // 936 cannot hold: it would turn into "?" before the JSON.
   std::span<const std::uint8_t> utf8 = first_body;
   if (AsChars(first_body).starts_with(kUtf8ByteOrderMark)) utf8 = utf8.subspan(kUtf8ByteOrderMark.size());
   Text text = Utf8ToAnsi(utf8);
-  // A code-page-936 catalogue reads as question marks in UTF-8: fetch it again and
-  // take it as it is. A valid UTF-8 body that merely holds the run is left alone.
+  // A code-page-936 catalogue reads as question marks in UTF-8: take the body as
+  // it is. A valid UTF-8 body that merely holds the run is left alone.
   const std::string_view utf8_chars(reinterpret_cast<const char*>(utf8.data()), utf8.size());
-  if (TextFind(text, kMisreadMarker) != -1 && !IsValidUtf8(utf8_chars)) text = TextFromBytes(fetch_again());
+  if (TextFind(text, kMisreadMarker) != -1 && !IsValidUtf8(utf8_chars)) text = TextFromBytes(first_body);
   return text;
 }
+
+namespace {
 
 // One request for the catalogue; `problem` says why it brought no document:
 // the request failed, or the server answered with something other than success.
@@ -250,8 +255,10 @@ CatalogueFailure::Kind KindOf(const HttpRequest& object) {
   }
 }
 
-// What an answer brought, and why it brought no document.
-CatalogueResponse JudgeCatalogue(CatalogueAnswer answer) {
+// What an answer brought, and why it brought no document; what a cut transfer
+// brought stays with the context for the next attempt.
+CatalogueResponse JudgeCatalogue(LoaderContext& context, CatalogueAnswer answer) {
+  context.catalogue_rest = std::move(answer.rest);
   using Kind = CatalogueFailure::Kind;
   const RequestObject& object = answer.object;
   const int status = answer.status;
@@ -265,20 +272,27 @@ CatalogueResponse JudgeCatalogue(CatalogueAnswer answer) {
         CatalogueFailure{Kind::kProxyLogin, status, "the proxy asks for a login we do not have (HTTP status 407)"};
   } else if (status < 200 || status > 299) {
     response.problem = CatalogueFailure{Kind::kHttpStatus, status, TextConcat("HTTP status ", TextFromNumber(status))};
+    // A server that is busy or restarting says when to come back (503, 429).
+    const Text retry_after = ResponseHeader(answer.headers, "Retry-After");
+    if (!retry_after.empty()) {
+      response.problem->retry_after = ParseRetryAfter(retry_after, std::chrono::system_clock::now());
+    }
   }
   return response;
 }
 
-CatalogueResponse RequestCatalogue(const Text& address) { return JudgeCatalogue(FetchCatalogue(address)); }
+CatalogueResponse RequestCatalogue(LoaderContext& context) {
+  return JudgeCatalogue(context, FetchCatalogue(context.catalogue_address, std::move(context.catalogue_rest)));
+}
 
 // The first attempt takes the answer to the request made at exec, when there
 // was one for this address.
 CatalogueResponse FirstCatalogueResponse(LoaderContext& context) {
   EarlyCatalogueFetch* early = context.early_fetch;
   if (early != nullptr && early->address() == context.catalogue_address) {
-    if (std::optional<CatalogueAnswer> answer = early->Take()) return JudgeCatalogue(std::move(*answer));
+    if (std::optional<CatalogueAnswer> answer = early->Take()) return JudgeCatalogue(context, std::move(*answer));
   }
-  return RequestCatalogue(context.catalogue_address);
+  return RequestCatalogue(context);
 }
 
 // A maker who runs the program from a terminal learns why the list stayed as
@@ -289,23 +303,17 @@ void ReportCatalogueFailure(const Text& address, const Text& problem) {
 
 }  // namespace
 
-Text DecodeCatalogue(const Bytes& first_body, const Text& address) {
-  return Decode(first_body, [&address] { return WebRequest({.url = address}); });
-}
-
 std::optional<CatalogueFailure> TryLoadingCatalogue(LoaderContext& context) {
-  const Text& address = context.catalogue_address;
-  CatalogueResponse first = FirstCatalogueResponse(context);
-  std::optional<CatalogueFailure> problem = first.problem;
-  const Text text = Decode(first.body, [&] {
-    CatalogueResponse second = RequestCatalogue(address);
-    problem = second.problem;
-    return std::move(second.body);
-  });
-  Bytes().swap(first.body);  // read: a long catalogue need not be held twice while it is listed
-  if (ListCatalogue(context, text)) return std::nullopt;
-  if (!problem) problem = CatalogueFailure{CatalogueFailure::Kind::kNotJson, 0, "not JSON"};
-  return problem;
+  CatalogueResponse response = FirstCatalogueResponse(context);
+  const Text text = DecodeCatalogue(response.body);
+  Bytes().swap(response.body);  // read: a long catalogue need not be held twice while it is listed
+  if (ListCatalogue(context, text)) {
+    if (context.catalogue.Size() > 0) return std::nullopt;
+    // The README promises a line that says why the list is empty.
+    return CatalogueFailure{CatalogueFailure::Kind::kEmpty, 0, "it lists no products (no named entry in data.group)"};
+  }
+  if (!response.problem) response.problem = CatalogueFailure{CatalogueFailure::Kind::kNotJson, 0, "not JSON"};
+  return response.problem;
 }
 
 void LoadCatalogue(LoaderContext& context) {
@@ -314,17 +322,32 @@ void LoadCatalogue(LoaderContext& context) {
   }
 }
 
-void ShowCatalogueFailure(LoaderContext& context, const Text& notice) {
+void ShowCatalogueFailure(LoaderContext& context, const Text& notice, const Text& in_list) {
+  const std::lock_guard lock(context.failure_notice_mutex);
+  Toolkit& toolkit = context.toolkit;
+  const ControlRef& list = context.controls.product_list;
+  if (!notice.empty()) {
+    // In the window without hovering: the list's own text, chosen, stands for
+    // no entry (the preview loader finds none at its position).
+    toolkit.ListClear(list);
+    toolkit.ListAddItem(list, in_list.empty() ? notice : in_list, -1);
+    toolkit.SetInt(list, Property::kCurrentItem, 0);
+  }
   context.toolkit.SetToolTip(context.controls.product_list, notice);
   context.toolkit.SetAccessibleDescription(context.controls.picture_box, notice);
   context.catalogue_failure_shown = !notice.empty();
+}
+
+bool CatalogueFailureShown(LoaderContext& context) {
+  const std::lock_guard lock(context.failure_notice_mutex);
+  return context.catalogue_failure_shown;
 }
 
 bool ListCatalogue(LoaderContext& context, const Text& text) {
   JsonObject document;
   if (!document.Parse(text)) return false;
   // Gone before the list fills, so that nothing set for the entries is undone.
-  if (context.catalogue_failure_shown) ShowCatalogueFailure(context, {});
+  if (CatalogueFailureShown(context)) ShowCatalogueFailure(context, {});
 
   Toolkit& toolkit = context.toolkit;
   const ControlRef& list = context.controls.product_list;
@@ -380,6 +403,14 @@ bool ListCatalogue(LoaderContext& context, const Text& text) {
   clear_once();  // a catalogue without a named entry still empties the list
   toolkit.SetInt(list, Property::kCurrentItem, 0);
   const int selected = toolkit.GetInt(list, Property::kCurrentItem);
+  if (context.catalogue.Size() == 0) {
+    // Nothing to fetch: the box and the button are cleared here, before the
+    // caller says why the list is empty, which a worker must not undo.
+    toolkit.SetAccessibleName(context.controls.picture_box, {});
+    toolkit.SetAccessibleDescription(context.controls.picture_box, {});
+    ShowPreview(context, selected, nullptr);
+    return true;
+  }
   toolkit.StartThread([&context, selected, ahead] { ShowPreview(context, selected, ahead); });
   // Only now: freeing a long document takes a while (0.2 s at 100,000 entries),
   // and the first picture need not wait for it.

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include "catalogue/catalogue.h"
@@ -26,7 +27,10 @@ struct LoaderControls {
   ControlRef preview_picture_box;  // the hover window's, filled too while it is loaded
 };
 
-// What the workers share for the life of the process.
+// What the workers share for the life of the process: the catalogue worker, a
+// preview worker for every choice and the picture workers they start. Each
+// member says who may write it: written only while no worker runs, safe to
+// share by its own lock, or guarded by a lock here.
 struct LoaderContext {
   LoaderContext(Toolkit& toolkit_in, Catalogue& catalogue_in, LoaderControls controls_in, Text address)
       : toolkit(toolkit_in),
@@ -34,6 +38,7 @@ struct LoaderContext {
         controls(std::move(controls_in)),
         catalogue_address(std::move(address)) {}
 
+  // Safe from any thread: each takes its own lock.
   Toolkit& toolkit;
   Catalogue& catalogue;
   const LoaderControls controls;
@@ -42,12 +47,20 @@ struct LoaderContext {
   std::atomic<std::uint64_t> latest_preview{0};
   // How long a chosen entry's picture may take before the box is cleared, so
   // that the previous entry's picture does not stand under the new title.
+  // Written only while no worker runs (before the first starts); read by them.
   std::chrono::milliseconds stale_picture_after{300};
-  // The catalogue worker's own: a failure is shown in the window.
-  bool catalogue_failure_shown = false;
+  // Whether the window shows the catalogue's failure notice. The catalogue
+  // worker shows it and takes it back; whatever is shown beside it, from any
+  // worker, reads it under the lock, which ShowCatalogueFailure holds over its
+  // toolkit calls too, so that the flag and the window never disagree. Never
+  // taken on the user-interface thread: a worker holding it may be waiting there.
+  std::mutex failure_notice_mutex;
+  bool catalogue_failure_shown = false;  // guarded by failure_notice_mutex
   // The catalogue request made at exec, whose answer the catalogue loader's
   // first attempt takes; null for none. Set before the loader starts.
   EarlyCatalogueFetch* early_fetch = nullptr;
+  // The catalogue worker's own: what a cut attempt brought, for the next to continue.
+  ResumedBody catalogue_rest;
   // What the picture downloads in flight may hold together, however many and fast.
   const std::shared_ptr<BodyBudget> picture_budget = std::make_shared<BodyBudget>(kPictureBodyBudget);
 };
@@ -62,14 +75,20 @@ void LoadCatalogue(LoaderContext& context);
 // was listed, else why not.
 std::optional<CatalogueFailure> TryLoadingCatalogue(LoaderContext& context);
 
-// Says in the product list's tooltip and in the picture box's accessible
-// description why there is no product list; an empty notice takes it back.
-void ShowCatalogueFailure(LoaderContext& context, const Text& notice);
+// Says why there is no product list: `in_list` as the list's one item (in
+// place of the design's), so that it shows in the window, and `notice` in the
+// list's tooltip and the picture box's accessible description. An empty notice
+// takes back the tooltip and the description; the list is the next
+// catalogue's to fill.
+void ShowCatalogueFailure(LoaderContext& context, const Text& notice, const Text& in_list = {});
+
+// Whether the failure notice stands, read under its lock; call it from a worker.
+bool CatalogueFailureShown(LoaderContext& context);
 
 // The catalogue text of a downloaded body: UTF-8, a leading byte-order mark
 // dropped, converted to code page 936; a body that is not UTF-8 and reads as
-// "???????" is fetched from `address` once more and taken as code page 936 as it is.
-Text DecodeCatalogue(const Bytes& first_body, const Text& address);
+// "???????" is taken as code page 936 as it is (up to a zero byte).
+Text DecodeCatalogue(const Bytes& body);
 
 // The part of LoadCatalogue after the download: parses the decoded catalogue text
 // and, when it parses, rebuilds the list and the catalogue and starts the first

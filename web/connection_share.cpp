@@ -90,7 +90,35 @@ IdlePool& Pool() {
   return *pool;
 }
 
+// The proxies known to take Basic, by "PROXY as USER". A handful at most.
+class BasicLogins {
+ public:
+  bool Known(std::string_view key) {
+    std::lock_guard lock(mutex_);
+    return std::find(keys_.begin(), keys_.end(), key) != keys_.end();
+  }
+  void Remember(std::string key, bool basic) {
+    std::lock_guard lock(mutex_);
+    const auto at = std::find(keys_.begin(), keys_.end(), key);
+    if (basic && at == keys_.end()) keys_.push_back(std::move(key));
+    if (!basic && at != keys_.end()) keys_.erase(at);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> keys_;
+};
+
+BasicLogins& Logins() {
+  static BasicLogins* const logins = new BasicLogins;
+  return *logins;
+}
+
 }  // namespace
+
+bool KnownBasicProxyLogin(std::string_view key) { return Logins().Known(key); }
+
+void RememberBasicProxyLogin(std::string key, bool basic) { Logins().Remember(std::move(key), basic); }
 
 std::string OriginOf(std::string_view url) {
   std::string lower(url);

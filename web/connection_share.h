@@ -40,4 +40,9 @@ CURL* TakeIdleHandleFor(std::string_view key);
 // cleans up the rest, closing their connections.
 void GiveBackHandle(const CurlLibrary& api, CURL* handle, std::string key);
 
+// Whether the proxy and user of `key` ("PROXY as USER") took a Basic login,
+// offered alone, so that a request can send it at once; forgotten when refused.
+bool KnownBasicProxyLogin(std::string_view key);
+void RememberBasicProxyLogin(std::string key, bool basic);
+
 }  // namespace zl

@@ -54,6 +54,15 @@ bool ProxyFromResolverAnswer(std::string_view answer, DesktopProxy& proxy) {
   return true;
 }
 
+DesktopProxy FirstUsableProxy(const char* const* answers) {
+  DesktopProxy proxy;
+  // The resolver lists what to try in order; the first that curl can use wins.
+  for (const char* const* answer = answers; answer != nullptr && *answer != nullptr; ++answer) {
+    if (ProxyFromResolverAnswer(*answer, proxy)) return proxy;
+  }
+  return {};
+}
+
 namespace {
 
 // GIO's libproxy resolver hands every lookup to a thread of its own and back,
@@ -94,11 +103,7 @@ DesktopProxy AskResolver(std::string_view url) {
     g_clear_error(&error);
     return proxy;
   }
-  // The resolver lists what to try in order; the first that curl can use wins.
-  for (char** answer = answers; *answer != nullptr; ++answer) {
-    if (ProxyFromResolverAnswer(*answer, proxy)) break;
-    proxy = {};
-  }
+  proxy = FirstUsableProxy(answers);
   g_strfreev(answers);
   return proxy;
 }
@@ -125,7 +130,11 @@ DesktopProxy ResolveDesktopProxy(std::string_view url) {
       return found->second.proxy;
     }
   }
-  DesktopProxy proxy = AskResolver(url);
+  // The resolver is asked for the origin alone: the answer is kept for the
+  // origin anyway, and GNOME's resolver refuses an address whose query holds
+  // escapes that are not UTF-8 (a name in code page 936), which would send
+  // every request to that origin direct for a while.
+  DesktopProxy proxy = AskResolver(origin.empty() ? url : origin + "/");
   if (!origin.empty()) {
     std::lock_guard lock(kept_mutex);
     kept.insert_or_assign(origin, KeptAnswer{proxy, now + kKeptFor});

@@ -39,4 +39,9 @@ void ForgetDesktopProxies();
 // curl takes it; false for a kind curl cannot use.
 bool ProxyFromResolverAnswer(std::string_view answer, DesktopProxy& proxy);
 
+// The first of the resolver's answers, a null-ended list in the order to try
+// them, that curl can use; direct when none can. A rule "PROXY p:3128; DIRECT"
+// reaches us as {"http://p:3128", "direct://"}: the proxy, not the way round it.
+DesktopProxy FirstUsableProxy(const char* const* answers);
+
 }  // namespace zl

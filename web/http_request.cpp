@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <climits>
 
 #include "platform/text/code_page.h"
 #include "platform/text/web_address.h"
@@ -199,6 +200,16 @@ bool HttpRequest::SetTransferBound(std::chrono::milliseconds bound) {
   return true;
 }
 
+bool HttpRequest::SetLowSpeedBound(std::size_t bytes_per_second, std::chrono::seconds window) {
+  if (bytes_per_second > static_cast<std::size_t>(LONG_MAX) || window.count() < 0 || window.count() > LONG_MAX) {
+    return false;
+  }
+  const bool none = bytes_per_second == 0 || window.count() == 0;
+  low_speed_bytes_ = none ? 0 : static_cast<long>(bytes_per_second);
+  low_speed_seconds_ = none ? 0 : static_cast<long>(window.count());
+  return true;
+}
+
 bool HttpRequest::SetProxy(int setting, std::string_view server) {
   if (setting == 0 || setting == 1) {
     proxy_rule_ = setting == 0 ? ProxyRule::kDesktop : ProxyRule::kDirect;
@@ -292,10 +303,22 @@ bool HttpRequest::SetRequestHeader(std::string_view name, std::string_view value
   return true;
 }
 
+const Text& HttpRequest::ProxyUser() const { return proxy_user_.empty() ? desktop_proxy_user_ : proxy_user_; }
+
 std::string HttpRequest::ServerKey(std::string_view url) const {
-  std::string key = OriginOf(url);
-  if (!key.empty() && !proxy_.empty()) key += " via " + proxy_;
-  return key;
+  std::string origin = OriginOf(url);
+  if (origin.empty() || proxy_.empty()) return origin;
+  // Whose login a connection to the proxy carries: some logins hold for the
+  // connection (NTLM), so no one else's request may take it.
+  const Text& user = ProxyUser();
+  const std::string via = " via " + proxy_ + (user.empty() ? "" : " as " + user);
+  // Plain http through an http proxy goes over the proxy's own connection,
+  // whichever server it names (curl reuses it so); https and SOCKS tunnel to
+  // one server each.
+  const bool http_proxy = proxy_.find("://") == std::string::npos || StartsWithNoCase(proxy_, "http://") ||
+                          StartsWithNoCase(proxy_, "https://");
+  if (http_proxy && origin.starts_with("http://")) return "http" + via;
+  return origin + via;
 }
 
 long long HttpRequest::SetupBoundMs() const {
@@ -313,6 +336,13 @@ void HttpRequest::ForgetResponse() {
 }
 
 void HttpRequest::Fail(SendFailure failure, Text text) {
+  const int status = handle_ ? handle_->response_status : 0;
+  const bool cut = failure == SendFailure::kTimedOut || failure == SendFailure::kTransport;
+  if (keep_cut_body_ && cut && (status == 200 || status == 206) && !arriving_.empty()) {
+    cut_body_ = arriving_.Take();
+    cut_status_ = status;
+    cut_headers_ = header_text_;
+  }
   ForgetResponse();
   failure_ = failure;
   failure_text_ = std::move(text);
@@ -420,11 +450,16 @@ bool HttpRequest::Send(std::span<const std::uint8_t> body) {
   failure_text_.clear();
   body_too_large_ = over_budget_ = unwanted_ = stalled_ = false;
   refused_.clear();
+  Bytes().swap(cut_body_);
+  cut_status_ = 0;
+  cut_headers_.clear();
   if (url_.empty()) {
     Fail(SendFailure::kNotOpen, "no request was opened");
     return false;
   }
   const CurlLibrary& api = handle_->api;
+  // The proxy first: the connection worth taking is the one to it.
+  ChooseProxy();
   handle_->UseConnectionTo(ServerKey(url_));
   CURL* curl = handle_->curl;
   // Options from scratch each time; connections and caches survive the reset.
@@ -450,6 +485,7 @@ bool HttpRequest::Send(std::span<const std::uint8_t> body) {
   const char* last_url = nullptr;
   api.easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &last_url);
   handle_->server = ServerKey(last_url != nullptr ? last_url : "");
+  LearnProxyLogin();
 
   if (!Succeeded(static_cast<int>(result), error)) return false;
   long code = 0;
@@ -487,6 +523,8 @@ void HttpRequest::SetTransferOptions() {
   // Set-up is bounded by curl; each transfer phase by our stall clock.
   api.easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(SetupBoundMs()));
   api.easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(transfer_bound_ms_));
+  api.easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, low_speed_bytes_);
+  api.easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, low_speed_seconds_);
   api.easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
   api.easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &Handle::OnProgress);
   api.easy_setopt(curl, CURLOPT_XFERINFODATA, this);
@@ -519,17 +557,21 @@ void HttpRequest::SetRule(int option, Value value, const char* rule) {
   }
 }
 
+void HttpRequest::ChooseProxy() {
+  if (proxy_rule_ != ProxyRule::kDesktop) return;
+  // Asked afresh for each request, on this worker thread: the answer depends on
+  // the address, and the desktop's settings may have changed.
+  DesktopProxy desktop = ResolveDesktopProxy(url_);
+  proxy_ = std::move(desktop.address);
+  desktop_proxy_user_ = std::move(desktop.user);
+  desktop_proxy_password_ = std::move(desktop.password);
+}
+
+std::string HttpRequest::ProxyLoginKey() const { return proxy_ + " as " + ProxyUser(); }
+
 void HttpRequest::SetProxyAndCredentials() {
   const CurlLibrary& api = handle_->api;
   CURL* curl = handle_->curl;
-  if (proxy_rule_ == ProxyRule::kDesktop) {
-    // Asked afresh for each request, on this worker thread: the answer depends on
-    // the address, and the desktop's settings may have changed.
-    DesktopProxy desktop = ResolveDesktopProxy(url_);
-    proxy_ = std::move(desktop.address);
-    desktop_proxy_user_ = std::move(desktop.user);
-    desktop_proxy_password_ = std::move(desktop.password);
-  }
   // Only the proxy chosen here: "" keeps curl from reading the environment itself.
   SetRule(CURLOPT_PROXY, proxy_.c_str(), "the proxy chosen (none: direct)");
   const bool own_credentials = !proxy_user_.empty();
@@ -538,7 +580,10 @@ void HttpRequest::SetProxyAndCredentials() {
   if (!proxy_.empty() && !user.empty()) {
     api.easy_setopt(curl, CURLOPT_PROXYUSERNAME, user.c_str());
     api.easy_setopt(curl, CURLOPT_PROXYPASSWORD, password.c_str());
-    api.easy_setopt(curl, CURLOPT_PROXYAUTH, CURLAUTH_ANY);
+    // A proxy known to take Basic alone is given it in the first request: asking
+    // which login it wants would cost every request a 407 round trip.
+    const bool basic = KnownBasicProxyLogin(ProxyLoginKey());
+    api.easy_setopt(curl, CURLOPT_PROXYAUTH, basic ? CURLAUTH_BASIC : CURLAUTH_ANY);
   }
   if (!server_user_.empty()) {
     api.easy_setopt(curl, CURLOPT_USERNAME, server_user_.c_str());
@@ -622,6 +667,22 @@ bool HttpRequest::Succeeded(int result, const char* error) {
          *error != '\0' ? Text(error) : Text(handle_->api.easy_strerror(static_cast<CURLcode>(result))));
   }
   return failure_ == SendFailure::kNone;
+}
+
+void HttpRequest::LearnProxyLogin() {
+  if (proxy_.empty() || ProxyUser().empty()) return;
+  const CurlLibrary& api = handle_->api;
+  long offered = 0;
+  api.easy_getinfo(handle_->curl, CURLINFO_PROXYAUTH_AVAIL, &offered);
+  long code = 0, tunnel_code = 0;
+  api.easy_getinfo(handle_->curl, CURLINFO_RESPONSE_CODE, &code);
+  api.easy_getinfo(handle_->curl, CURLINFO_HTTP_CONNECTCODE, &tunnel_code);
+  if (code == 407 || tunnel_code == 407) {
+    // Refused: ask it again next time which login it wants.
+    RememberBasicProxyLogin(ProxyLoginKey(), false);
+  } else if (offered == static_cast<long>(CURLAUTH_BASIC)) {
+    RememberBasicProxyLogin(ProxyLoginKey(), true);
+  }
 }
 
 bool HttpRequest::ProxyRefusedTunnel() const {

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/text/text.h"
 #include "web/body_budget.h"
@@ -87,6 +88,14 @@ class HttpRequest {
   // A bound on the whole request, set-up to the body's last byte, however
   // steadily it moves; 0 (the default) means none. Fails for a negative value.
   bool SetTransferBound(std::chrono::milliseconds bound);
+  // Ends a transfer that moves fewer than `bytes_per_second` for `window` on end
+  // (curl's low-speed limit: it times out with curl's message); 0 for either
+  // means none, the default. A transfer that keeps above it may take any time.
+  bool SetLowSpeedBound(std::size_t bytes_per_second, std::chrono::seconds window);
+  // Whether a Send whose transfer broke off or timed out in the body of a 200 or
+  // 206 keeps what arrived of it (CutBody, CutHeaders), for the next request to
+  // ask only for the rest. Default: no. Not counted in a body budget.
+  void SetKeepCutBody(bool keep) { keep_cut_body_ = keep; }
   // setting 0: the desktop's proxy rule for each address, the default (GIO's
   // resolver: GNOME's settings, or http_proxy, https_proxy and no_proxy);
   // 1: direct; 2: through the proxy server `server` ("host:port" or a proxy URL).
@@ -130,6 +139,11 @@ class HttpRequest {
   SendFailure LastFailure() const { return failure_; }
   const Text& FailureText() const { return failure_text_; }
   TransportTrouble LastTrouble() const { return trouble_; }
+  // What arrived of the body of a response the last Send lost, that response's
+  // status and header lines; empty and 0 unless SetKeepCutBody is on.
+  Bytes TakeCutBody() { return std::exchange(cut_body_, {}); }
+  int CutStatus() const { return cut_status_; }
+  const Text& CutHeaders() const { return cut_headers_; }
 
  private:
   struct Handle;
@@ -141,7 +155,13 @@ class HttpRequest {
   // Sets an option a rule rests on; the first refusal is kept to fail the Send with.
   template <typename Value>
   void SetRule(int option, Value value, const char* rule);
+  // Takes the desktop's proxy for the address, under the desktop rule.
+  void ChooseProxy();
   void SetProxyAndCredentials();
+  // After a Send: whether the proxy takes Basic alone, for the next request.
+  void LearnProxyLogin();
+  const Text& ProxyUser() const;
+  std::string ProxyLoginKey() const;
   void SetMethodAndBody(std::span<const std::uint8_t> body);
   // False when a line could not be listed.
   bool ListHeaders(HeaderList& headers) const;
@@ -167,6 +187,9 @@ class HttpRequest {
   int send_ms_ = 30000;
   int receive_ms_ = 30000;
   long long transfer_bound_ms_ = 0;
+  long low_speed_bytes_ = 0;
+  long low_speed_seconds_ = 0;
+  bool keep_cut_body_ = false;
   enum class ProxyRule { kDesktop, kDirect, kServer };
   ProxyRule proxy_rule_ = ProxyRule::kDesktop;
   Text proxy_;  // the server of kServer; per Send, the desktop's proxy of kDesktop
@@ -198,6 +221,9 @@ class HttpRequest {
   SendFailure failure_ = SendFailure::kNone;
   TransportTrouble trouble_ = TransportTrouble::kNone;
   Text failure_text_;
+  Bytes cut_body_;
+  int cut_status_ = 0;
+  Text cut_headers_;
 };
 
 using RequestObject = std::shared_ptr<HttpRequest>;

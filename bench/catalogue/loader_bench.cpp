@@ -27,7 +27,7 @@ void LoadedCatalogue(benchmark::State& state) {
                               "http://127.0.0.1:9/photo/down.txt");
     state.ResumeTiming();
 
-    zl::ListCatalogue(context, zl::DecodeCatalogue(body, context.catalogue_address));
+    zl::ListCatalogue(context, zl::DecodeCatalogue(body));
 
     state.PauseTiming();
     if (process.catalogue.Size() != count ||

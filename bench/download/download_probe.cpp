@@ -5,7 +5,8 @@
 //                                               uses it; COUNT downloads in a row
 //   download_probe floor URL SAVE_DIR           a bare WebKitWebView's first download
 //
-// Prints "prompt_ms <n> <ms>" for each download (for the floor, to its
+// Prints "prompt_ms <n> <ms>" for each download (for the program, then
+// "done_ms <n> <ms>" from the click to "下载完成"; for the floor, to its
 // decide-destination; then "chooser_ms 1 <ms>" to a bare file chooser shown
 // there, as the program's save prompt is one), then "peak_kib self|network|web
 // <KiB>" and "seconds <s>" for the whole run. The save prompt is answered with a
@@ -164,6 +165,7 @@ int ProgramRun(const char* url, Run& run, int count) {
       std::fprintf(stderr, "the download failed\n");
       return 1;
     }
+    std::printf("done_ms %d %.1f\n", n + 1, static_cast<double>(Now() - clicked) / 1000);
     gtk_widget_destroy(GTK_WIDGET(Toplevel("下载完成")));
     std::remove(path.c_str());
   }

@@ -22,6 +22,7 @@
 #include "platform/gtk/x11_window.h"
 #include "platform/gtk/gtk_window.h"
 #include "platform/gtk/program_icon.h"
+#include "platform/gtk/accessibility_bus.h"
 #include "platform/gtk/style_sheet.h"
 #include "platform/picture/picture_decode.h"
 #include "platform/gtk/ui_thread.h"
@@ -807,6 +808,12 @@ class GtkToolkit final : public Toolkit {
 };
 
 }  // namespace
+
+void PrepareToolkitStart() {
+  // The C locale that g_ascii_strtod converts in, made once per process.
+  g_ascii_strtod("0", nullptr);
+  gtk::LearnAccessibilityBus(std::chrono::seconds(3));
+}
 
 std::unique_ptr<Toolkit> CreateGtkToolkit() {
   setenv("GDK_BACKEND", "x11", 1);

@@ -224,13 +224,14 @@ TEST_F(LoadersTest, AFirstPreviewThatStartsLateGivesWayToALaterChoice) {
   EXPECT_TRUE(catalogue_.At(0)->picture.empty()) << "the first picture's download ran on";
 }
 
-TEST_F(LoadersTest, CodePage936CatalogueIsFetchedAgainAndReadAsItIs) {
+// The body that read as question marks is taken as it is: no second request.
+TEST_F(LoadersTest, CodePage936CatalogueIsReadAsItIsFromItsOneRequest) {
   const Text title = Cp936("竹岚软件下载");  // 12 bytes, none of them valid UTF-8
   Serve("/photo/down.txt", TextConcat(R"({"data":{"group":[{"name":")", title, R"("}]}})"));
   LoadCatalogueFrom("/photo/down.txt");
 
   EXPECT_EQ(ListTexts(), std::vector<Text>{title});
-  EXPECT_EQ(RequestCount("/photo/down.txt"), 2);
+  EXPECT_EQ(RequestCount("/photo/down.txt"), 1);
 }
 
 TEST_F(LoadersTest, QuestionMarksDecideTheFallbackOnlyForInvalidUtf8) {
@@ -242,6 +243,8 @@ TEST_F(LoadersTest, QuestionMarksDecideTheFallbackOnlyForInvalidUtf8) {
   };
   const Text six = Cp936("中文中");  // six invalid bytes: six question marks
   const Case cases[] = {
+      {"a page in code page 936 that is not JSON", TextConcat("<html>", Cp936("竹岚软件下载出错"), "</html>"),
+       design_time_items_, 1},
       {"valid UTF-8 holding seven question marks", Document({{R"("竹岚")", ""}}, "???????"), {Cp936("竹岚")}, 1},
       {"six question marks from code page 936",
        TextConcat(R"({"data":{"group":[{"name":")", six, R"("}]}})"),
@@ -384,8 +387,10 @@ TEST_F(LoadersTest, EmptyGroupClearsTheListPictureAndButton) {
   toolkit_.SetBytes(kMainPicture, Property::kPicture, BytesOf("old"));
   toolkit_.SetFlag(kButton, Property::kDisabled, false);
   Serve("/photo/down.txt", R"({"data":{"group":[]}})");
+  StandardErrorCapture error;
   LoadCatalogueFrom("/photo/down.txt");
 
+  EXPECT_TRUE(error.Finish().ends_with(" was not loaded: it lists no products (no named entry in data.group)\n"));
   EXPECT_TRUE(toolkit_.ListItems(kList).empty());
   EXPECT_EQ(toolkit_.GetInt(kList, Property::kCurrentItem), -1);
   EXPECT_EQ(catalogue_.Size(), 0);
@@ -540,6 +545,24 @@ TEST_F(LoadersTest, APictureIsCappedAndGivesItsBudgetBack) {
   }
 }
 
+// Pictures take their bytes from the budget every picture download shares:
+// with it all but spent elsewhere a picture does not come, and it comes once
+// the budget is given back.
+TEST_F(LoadersTest, APictureTakesFromTheBudgetAllPicturesShare) {
+  Serve("/photo/a.png", "picture-a");
+  Serve("/photo/b.png", std::string(1000, 'b'));
+  Serve("/photo/down.txt", Document({{R"("甲")", Url("/photo/a.png")}, {R"("乙")", Url("/photo/b.png")}}));
+  LoadCatalogueFrom("/photo/down.txt");
+  constexpr std::size_t kSpentElsewhere = kPictureBodyBudget - 100;
+  ASSERT_TRUE(context_->picture_budget->Take(kSpentElsewhere));
+  Choose(1);
+  EXPECT_TRUE(toolkit_.GetBytes(kMainPicture, Property::kPicture).empty());
+  EXPECT_TRUE(catalogue_.At(1)->picture.empty());
+  context_->picture_budget->Give(kSpentElsewhere);
+  Choose(1);
+  EXPECT_EQ(toolkit_.GetBytes(kMainPicture, Property::kPicture), BytesOf(std::string(1000, 'b')));
+}
+
 TEST_F(LoadersTest, SelectionsWhileTheListIsFillingAreSafe) {
   // Many entries, and 20 choices racing the loader; run under the thread sanitizer.
   std::vector<std::pair<std::string, std::string>> entries;
@@ -615,6 +638,34 @@ TEST_F(RevalidationTest, AskedWithTheValidatorsOfTheFirstAnswerA304KeepsAndAChan
   }
 }
 
+// Only a successful answer's validators are kept, its header named in any case
+// (HTTP/2 sends names in lower case): a failed answer's ETag sent with the next
+// request would have the server's 304 keep the failure.
+TEST_F(RevalidationTest, OnlyASuccessfulAnswersValidatorsAreKeptWhateverTheirCase) {
+  struct Case {
+    const char* what;
+    const char* query;
+    bool asked_with_etag;
+  };
+  const Case cases[] = {
+      {"ETag on a success", "status=200&header=ETag:%20%22v1%22", true},
+      {"etag on a success", "status=200&header=etag:%20%22v1%22", true},
+      {"ETag on a 404", "status=404&header=ETag:%20%22v1%22", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    catalogue_.Clear();
+    Serve("/photo/a.png", "picture-a");
+    Serve("/photo/down.txt", Document({{R"("甲")", Url("/photo/a.png")},
+                                       {R"("乙")", server_->Url(std::string("/_body?text=picture-b&") + c.query)}}));
+    LoadCatalogueFrom("/photo/down.txt");
+    Choose(1);
+    Choose(1);
+    const std::string sent = AsText(WebRequest({.url = server_->Url("/_headers?path=/_body")}));
+    EXPECT_EQ(sent.find("If-None-Match: \"v1\"") != std::string::npos, c.asked_with_etag) << sent;
+  }
+}
+
 TEST_F(RevalidationTest, TheKeptPictureShowsBeforeTheServerAnswers) {
   // The server answers every request for the picture only after a while.
   ServeCatalogue("etag", "&delay_ms=1000");
@@ -680,8 +731,8 @@ TEST_F(LoadersTest, AnEarlyAnswerGoesTheWholeWayOfAFirstAttempt) {
   const Case cases[] = {
       {"another address: not taken", Url("/photo/other.txt"), Url("/photo/down.txt"), std::vector<Text>{Cp936("甲")}, 1,
        ""},
-      {"code page 936: fetched once more", Url("/photo/gbk.txt"), Url("/photo/gbk.txt"), std::vector<Text>{title}, 2,
-       ""},
+      {"code page 936: read from the same answer", Url("/photo/gbk.txt"), Url("/photo/gbk.txt"),
+       std::vector<Text>{title}, 1, ""},
       {"missing file: said why", Url("/photo/none.txt"), Url("/photo/none.txt"), std::nullopt, 1, "HTTP status 404"},
   };
   for (const Case& c : cases) {

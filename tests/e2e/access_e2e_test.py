@@ -82,8 +82,11 @@ def read(path):
 
 try:
     # The display of this test, 1024 x 600, and openbox on it.
+    # ZL_TEST_DISPLAY pins its number, as for the other end-to-end suites.
+    pinned = os.environ.get("ZL_TEST_DISPLAY", "").lstrip(":")
     read_end, write_end = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{SCREEN_W}x{SCREEN_H}x24",
+    xvfb = subprocess.Popen(["Xvfb"] + ([":" + pinned] if pinned else []) +
+                            ["-displayfd", str(write_end), "-screen", "0", f"{SCREEN_W}x{SCREEN_H}x24",
                              "-nolisten", "tcp"], pass_fds=[write_end], stderr=subprocess.DEVNULL)
     processes.append(xvfb)
     os.close(write_end)

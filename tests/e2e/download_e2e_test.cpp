@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <fstream>
 #include <random>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -151,9 +153,16 @@ long FileSize(const std::string& path) {
   return file ? static_cast<long>(file.tellg()) : -1;
 }
 
-// Where the data of "product.zip" arrives: WebKit writes beside the partial
-// name it was given, and moves its file there at the end.
-constexpr char kPartialData[] = "product.zip.part.wkdownload";
+// How many bytes of "product.zip" have arrived: WebKit writes in the
+// download's own folder beside the chosen name, under the partial name it was
+// given with its own suffix, and moves its file onto that name at the end.
+long PartialDataSize(DownloadRig& rig) {
+  const std::string found =
+      rig.x().Shell("ls '" + rig.Saved("") + "'.product.zip.part-*/product.zip.part.wkdownload 2>/dev/null");
+  return found.empty() ? -1 : FileSize(found.substr(0, found.find('\n')));
+}
+// The own folder of a download of "product.zip", as `ls` lists it.
+constexpr char kOwnFolderPattern[] = "^\\.product\\.zip\\.part-[A-Za-z0-9]{8}$";
 
 // --- One click, one outcome -------------------------------------------------
 
@@ -272,12 +281,15 @@ struct LoginCase {
   const char* title;
   const char* reason;
   bool saved;
+  std::chrono::seconds answer_after{0};  // how long the user takes to answer
 };
 
+constexpr char kLoginKeys[] = "type --delay 5 zl; xdotool key Tab; xdotool type --delay 5 pw; xdotool key Return";
 const LoginCase kLogins[] = {
-    {"Answered", "type --delay 5 zl; xdotool key Tab; xdotool type --delay 5 pw; xdotool key Return", "下载完成", "",
-     true},
+    {"Answered", kLoginKeys, "下载完成", "", true},
     {"Refused", "key Escape", "下载失败", "登录已取消", false},
+    // Longer than a page is given to start its download: its clock waits for the answer.
+    {"AnsweredAfterFortySeconds", kLoginKeys, "下载完成", "", true, 40s},
 };
 
 class LoginTest : public testing::TestWithParam<LoginCase> {};
@@ -296,6 +308,12 @@ TEST_P(LoginTest, OurDialogAsksAndTheOutcomeShows) {
   rig.Click();
   EXPECT_TRUE(Eventually([&] { return rig.ActiveWindow() == login; }, 5s)) << "the login dialog was not raised";
   EXPECT_EQ(rig.CountWindows("登录.*"), 1);
+  if (c.answer_after > 0s) {
+    EXPECT_FALSE(Eventually([&] { return !rig.Window("下载失败", 0ms).empty(); }, c.answer_after))
+        << "the page was given up while the login dialog asked\n"
+        << rig.Output();
+    ASSERT_FALSE(rig.Window("登录（连接未加密）", 0ms).empty()) << "the login dialog went\n" << rig.Output();
+  }
   rig.x().Shell("xdotool windowactivate --sync " + login + " " + c.keys);
   const std::string target = rig.Saved("product.zip");
   if (c.saved) {
@@ -462,8 +480,8 @@ TEST(DownloadWindowTest, CancelInTheWindowRemovesThePartialFile) {
   ASSERT_TRUE(rig.SaveAs(rig.Saved("product.zip")));
   std::string window = rig.Window("下载", 10s);
   ASSERT_FALSE(window.empty()) << rig.Output();
-  ASSERT_TRUE(Eventually([&] { return FileSize(rig.Saved(kPartialData)) > 0; }, 5s)) << "the download never wrote\n"
-                                                                                     << rig.SavedFolder();
+  ASSERT_TRUE(Eventually([&] { return PartialDataSize(rig) > 0; }, 5s)) << "the download never wrote\n"
+                                                                        << rig.SavedFolder();
   EXPECT_FALSE(Exists(rig.Saved("product.zip"))) << "data arrived under the chosen name";
   rig.Key(window, "space");  // the focused button: 取消
   EXPECT_FALSE(rig.Window("下载已取消", 5s).empty()) << rig.Output();
@@ -537,7 +555,8 @@ class DownloadKillTest : public testing::TestWithParam<KillCase> {};
 
 // The program and WebKit's processes die together mid-download (a crash, a
 // power cut): the chosen name holds the earlier file or nothing, never part of
-// the new one. Partial files may stay; nothing else does.
+// the new one. The download's own folder may stay, until the next download
+// into that folder clears it; nothing else does.
 TEST_P(DownloadKillTest, ChosenNameHoldsTheEarlierFileOrNothing) {
   const KillCase& c = GetParam();
   DownloadRig rig(3'000'000);
@@ -547,8 +566,7 @@ TEST_P(DownloadKillTest, ChosenNameHoldsTheEarlierFileOrNothing) {
   ASSERT_TRUE(rig.Start({rig.Url("/slow")}));
   rig.Click();
   ASSERT_TRUE(rig.SaveAs(target, c.earlier)) << rig.Output();
-  ASSERT_TRUE(Eventually([&] { return FileSize(rig.Saved(kPartialData)) > 200'000; }, 10s))
-      << rig.SavedFolder() << rig.Output();
+  ASSERT_TRUE(Eventually([&] { return PartialDataSize(rig) > 200'000; }, 10s)) << rig.SavedFolder() << rig.Output();
   EXPECT_EQ(c.earlier ? ReadFile(target) : "", c.earlier ? kEarlierBytes : "") << "touched before the end";
   const pid_t group = rig.program();
   ASSERT_GT(group, 0);
@@ -566,16 +584,108 @@ TEST_P(DownloadKillTest, ChosenNameHoldsTheEarlierFileOrNothing) {
   } else {
     EXPECT_FALSE(Exists(target)) << "a file under the chosen name after the crash";
   }
-  std::string folder = rig.SavedFolder();
-  for (const char* allowed : {"product.zip.part.wkdownload\n", "product.zip.part\n", "product.zip\n"}) {
-    if (auto at = folder.find(allowed); at != std::string::npos) folder.erase(at, std::strlen(allowed));
+  // The download's own folder stays, and nothing else of it.
+  std::istringstream left(rig.SavedFolder());
+  int own_folders = 0;
+  for (std::string line; std::getline(left, line);) {
+    if (std::regex_match(line, std::regex(kOwnFolderPattern))) {
+      ++own_folders;
+    } else {
+      EXPECT_EQ(line, c.earlier ? "product.zip" : "") << "unexpected file:\n" << rig.SavedFolder();
+    }
   }
-  EXPECT_EQ(folder, "") << "unexpected files:\n" << rig.SavedFolder();
+  EXPECT_EQ(own_folders, 1) << rig.SavedFolder();
+  // The next download into that folder clears what the killed run left.
+  ASSERT_TRUE(rig.Start({rig.Url("/get")})) << rig.Output();
+  rig.Click();
+  ASSERT_TRUE(rig.SaveAs(rig.Saved("next.zip"))) << rig.Output();
+  EXPECT_FALSE(rig.Window("下载完成", 20s).empty()) << rig.Output();
+  EXPECT_EQ(rig.SavedFolder(), c.earlier ? "next.zip\nproduct.zip\n" : "next.zip\n");
+  if (c.earlier) {
+    EXPECT_EQ(ReadFile(target), kEarlierBytes);
+  }
 }
 
 const KillCase kKills[] = {{"NoEarlierFile", false}, {"EarlierFileReplaced", true}};
 INSTANTIATE_TEST_SUITE_P(Kills, DownloadKillTest, testing::ValuesIn(kKills),
                          [](const testing::TestParamInfo<KillCase>& param) { return param.param.name; });
+
+// --- Links and files planted in the download folder ----------------------
+
+struct PlantCase {
+  const char* name;
+  const char* link_target;  // where the planted links point, from the folder of saved files; null: files
+  bool target_exists;       // the links are live
+  const char* url;
+  const char* title;
+};
+
+// An archive unpacked in the download folder can leave links at any name; the
+// user's own files sit at the names an earlier program used for partial data.
+const PlantCase kPlants[] = {
+    {"DanglingLinksThenDone", "../outside/", false, "/get", "下载完成"},
+    {"LiveLinksThenDone", "../outside/", true, "/get", "下载完成"},
+    {"LiveLinksThenFailed", "../outside/", true, "/cut-length", "下载失败"},
+    // What a crash of an earlier version left at the names WebKit wrote then.
+    {"FilesLeftByACrashThenDone", nullptr, false, "/get", "下载完成"},
+};
+
+class DownloadPlantTest : public testing::TestWithParam<PlantCase> {};
+
+TEST_P(DownloadPlantTest, WritesNothingButTheChosenName) {
+  const PlantCase& c = GetParam();
+  DownloadRig rig;
+  ASSERT_TRUE(rig.Serving());
+  const std::string saved = rig.Saved("");
+  rig.x().Shell("mkdir -p '" + rig.Home() + "outside'");
+  std::vector<std::string> links = {"product.zip.part", "product.zip.part.wkdownload", "product.zip.part.wkdownload~",
+                                    "product.zip.wkdownload", "product.zip.part-00000000"};
+  for (const std::string& link : links) {
+    if (!c.link_target) {
+      std::ofstream(saved + link) << kEarlierBytes;
+      continue;
+    }
+    const std::string target = std::string(c.link_target) + "target-of-" + link;
+    if (c.target_exists) std::ofstream(saved + target) << kEarlierBytes;
+    ASSERT_EQ(::symlink(target.c_str(), (saved + link).c_str()), 0) << link;
+  }
+  // 120 partial names taken by files of the user's.
+  for (int n = 2; n <= 121; ++n) std::ofstream(saved + "product.zip." + std::to_string(n) + ".part") << n;
+  // Each name with its type, link target, size and change time.
+  const auto listing = [&](const std::string& folder) {
+    return rig.x().Shell("find '" + folder +
+                         "' -mindepth 1 -printf '%P %y %l %s %C@\\n' | grep -v '^product.zip f' | sort");
+  };
+  const std::string before = listing(saved);
+  const std::string outside_before = listing(rig.Home() + "outside");
+
+  ASSERT_TRUE(rig.Start({rig.Url(c.url)}));
+  rig.Click();
+  ASSERT_TRUE(rig.SaveAs(rig.Saved("product.zip"))) << rig.Output();
+  EXPECT_FALSE(rig.Window(c.title, 20s).empty()) << rig.Output();
+  const bool whole = std::string(c.title) == "下载完成";
+  struct stat info;
+  if (whole) {
+    ASSERT_EQ(::lstat(rig.Saved("product.zip").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode)) << "the chosen name is not a regular file";
+    EXPECT_TRUE(ReadFile(rig.Saved("product.zip")) == rig.served());
+  }
+  // Every planted name holds what it held; nothing new sits beside them.
+  std::string after;
+  EXPECT_TRUE(Eventually(
+      [&] {
+        after = listing(saved);
+        return after == before;
+      },
+      3s))
+      << "before:\n"
+      << before << "after:\n"
+      << after;
+  EXPECT_EQ(listing(rig.Home() + "outside"), outside_before) << "something outside the folder changed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Plants, DownloadPlantTest, testing::ValuesIn(kPlants),
+                         [](const testing::TestParamInfo<PlantCase>& param) { return param.param.name; });
 
 // --- Quitting or closing while a download runs -----------------------------
 
@@ -594,6 +704,8 @@ const QuitCase kQuits[] = {
     {"CloseMainWindowThenQuit", true, "alt+F4", "shift+Tab space", true},
     {"CloseDownloadWindowThenGoOn", false, "alt+F4", "Return", false},
     {"CloseDownloadWindowThenCancel", false, "alt+F4", "shift+Tab space", true},
+    {"EscOnDownloadWindowThenGoOn", false, "Escape", "Return", false},
+    {"EscOnDownloadWindowThenCancel", false, "Escape", "shift+Tab space", true},
 };
 
 class DownloadQuitTest : public testing::TestWithParam<QuitCase> {};
@@ -607,7 +719,7 @@ TEST_P(DownloadQuitTest, AsksWhileADownloadRuns) {
   ASSERT_TRUE(rig.SaveAs(rig.Saved("product.zip"))) << rig.Output();
   const std::string progress = rig.Window("下载", 10s);
   ASSERT_FALSE(progress.empty()) << rig.Output();
-  ASSERT_TRUE(Eventually([&] { return FileSize(rig.Saved(kPartialData)) > 0; }, 5s)) << rig.SavedFolder();
+  ASSERT_TRUE(Eventually([&] { return PartialDataSize(rig) > 0; }, 5s)) << rig.SavedFolder();
   const std::string closed = c.main_window ? rig.Main() : progress;
   rig.Key(closed, c.close);
   const std::string question = rig.Window("下载尚未完成", 5s);
@@ -631,6 +743,26 @@ TEST_P(DownloadQuitTest, AsksWhileADownloadRuns) {
 
 INSTANTIATE_TEST_SUITE_P(Quits, DownloadQuitTest, testing::ValuesIn(kQuits),
                          [](const testing::TestParamInfo<QuitCase>& param) { return param.param.name; });
+
+// The quit question is asked while a download runs and left unanswered; the
+// download ends meanwhile: the question goes, as there is nothing left to
+// lose, and the program stays.
+TEST(DownloadQuitTest, QuestionGoesOnceNoDownloadRuns) {
+  DownloadRig rig(2'000'000);  // about 3 s at the slow path's pace
+  ASSERT_TRUE(rig.Serving());
+  ASSERT_TRUE(rig.Start({rig.Url("/slow")}));
+  rig.Click();
+  ASSERT_TRUE(rig.SaveAs(rig.Saved("product.zip"))) << rig.Output();
+  ASSERT_FALSE(rig.Window("下载", 10s).empty()) << rig.Output();
+  ASSERT_TRUE(Eventually([&] { return PartialDataSize(rig) > 0; }, 5s)) << rig.SavedFolder();
+  rig.Key(rig.Main(), "Escape");
+  ASSERT_FALSE(rig.Window("下载尚未完成", 5s).empty()) << rig.Output();
+  EXPECT_FALSE(rig.Window("下载完成", 20s).empty()) << rig.Output();
+  EXPECT_TRUE(Eventually([&] { return rig.Window("下载尚未完成", 0ms).empty(); }, 3s))
+      << "the question stayed after its download ended";
+  EXPECT_FALSE(rig.Window(kCaption, 0ms).empty()) << "the program ended unasked";
+  EXPECT_TRUE(ReadFile(rig.Saved("product.zip")) == rig.served());
+}
 
 // --- Progress --------------------------------------------------------------
 
@@ -700,6 +832,7 @@ const NameCase kNames[] = {
     {"RawGbk", "attachment; filename=\"\xD6\xF1\xE1\xB0\xBC\xC7\xCA\xC2\xB1\xBE.zip\"", "竹岚记事本.zip"},
     {"PercentEncoded", "attachment; filename=\"%E7%AB%B9%E5%B2%9A%E8%AE%B0%E4%BA%8B%E6%9C%AC.zip\"", "竹岚记事本.zip"},
     {"ControlCharacters", "attachment; filename*=UTF-8''ab%01cd%0Aef%7F.zip", "ab_cd_ef_.zip"},
+    {"ControlCharactersWithNul", "attachment; filename*=UTF-8''ab%0Acd%09ef%00.zip", "ab_cd_ef_.zip"},
     {"ThreeHundredCharacters", "attachment; filename=\"" + Repeated("a", 300) + ".zip\"", Repeated("a", 251) + ".zip"},
     {"OverTwoHundredFiftyFiveBytes", "attachment; filename=\"" + Repeated("长", 100) + ".zip\"",
      Repeated("长", 83) + ".zip"},

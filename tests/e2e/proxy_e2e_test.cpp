@@ -14,10 +14,12 @@
 #include <fstream>
 #include <optional>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/e2e/proxy_rig.h"
 #include "tests/e2e/started_process.h"
 #include "tests/e2e/x_session.h"
 #include "tests/support/main_window_layout.h"
@@ -27,37 +29,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr char kOwnNetwork[] = "ZL_E2E_OWN_NETWORK";
-
-// Only squid's hosts file knows this name.
-constexpr char kProxyOnlyHost[] = "pictures.zhulan.test";
 constexpr int kPicturePort = 8937;
 constexpr int kSilentPort = 8938;  // accepts and never answers
-constexpr int kSquidPort = 3128;
-constexpr char kSquidUser[] = "zl";
-constexpr char kSquidPassword[] = "p@ss w";  // "p%40ss%20w" in an address
 
 bool IsGreen(Rgb p) { return p.red < 40 && p.green > 150 && p.blue < 40; }
 bool IsMagenta(Rgb p) { return p.red > 220 && p.green < 40 && p.blue > 220; }
-
-std::string Quote(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
-struct BuiltIn {
-  std::string port;
-  std::string folder;  // "/photo"
-  std::string file;    // "/photo/down.txt"
-};
-
-std::optional<BuiltIn> BuiltInAddress() {
-  const std::string url = ZL_E2E_CATALOGUE_URL;
-  std::smatch parts;
-  if (!std::regex_match(url, parts, std::regex(R"(http://127\.0\.0\.1:(\d+)((/.*)/[^/]+))"))) return std::nullopt;
-  return BuiltIn{parts[1], parts[3], parts[2]};
-}
 
 class ProxyE2e : public ::testing::Test {
  protected:
@@ -68,8 +44,6 @@ class ProxyE2e : public ::testing::Test {
     std::optional<BuiltIn> address = BuiltInAddress();
     if (!address) GTEST_SKIP() << "the program was built for a catalogue elsewhere: " << ZL_E2E_CATALOGUE_URL;
     address_ = *address;
-    // squid runs as its own user and writes its logs here.
-    x_.Shell("chmod 755 " + Quote(x_.Scratch("")));
   }
 
   // The catalogue (two entries: a green picture at `first_img`, a magenta one
@@ -125,55 +99,24 @@ class ProxyE2e : public ::testing::Test {
     ASSERT_TRUE(WaitForText(log, "listening", 30s)) << ReadFile(log);
   }
 
-  // squid on 127.0.0.1, with a login when `login`, its access log in the scratch folder.
-  void StartSquid(bool login) {
-    const std::string dir = x_.Scratch("squid");
-    std::filesystem::create_directories(dir);
-    std::ofstream(dir + "/hosts") << "127.0.0.1 " << kProxyOnlyHost << "\n";
-    int status = -1;
-    x_.Shell("printf '%s:%s\\n' " + std::string(kSquidUser) + " \"$(openssl passwd -apr1 " + Quote(kSquidPassword) +
-                 ")\" > " + Quote(dir + "/passwd"),
-             &status);
-    ASSERT_EQ(status, 0);
-    std::ofstream config(dir + "/squid.conf");
-    config << "http_port 127.0.0.1:" << kSquidPort << "\n"
-           << "pid_filename none\n"
-           << "access_log stdio:" << dir << "/access.log\n"
-           << "cache_log " << dir << "/cache.log\n"
-           << "cache_store_log none\n"
-           << "cache deny all\n"
-           << "cache_mem 8 MB\n"
-           << "hosts_file " << dir << "/hosts\n"
-           << "coredump_dir none\n"
-           << "netdb_filename none\n"
-           << "shutdown_lifetime 0 seconds\n";
-    if (login) {
-      config << "auth_param basic program /usr/lib/squid/basic_ncsa_auth " << dir << "/passwd\n"
-             << "auth_param basic children 2\n"
-             << "acl users proxy_auth REQUIRED\n"
-             << "http_access allow users\n";
-    } else {
-      config << "http_access allow all\n";
+  void StartSquid(bool login) { ASSERT_NO_FATAL_FAILURE(zl::e2e::StartSquid(x_, login, squid_)); }
+  std::string SquidLog() const { return zl::e2e::SquidLog(x_); }
+  // The connections the program opened to squid: the client ports of its log.
+  std::set<std::string> SquidConnections() const {
+    std::set<std::string> ports;
+    std::istringstream lines(SquidLog());
+    for (std::string line; std::getline(lines, line);) {
+      std::istringstream fields(line);
+      std::string time, elapsed, client;
+      if (fields >> time >> elapsed >> client) ports.insert(client);
     }
-    config << "http_access deny all\n";
-    config.close();
-    x_.Shell("chmod -R a+rwX " + Quote(dir));
-    squid_ = StartedProcess(
-        x_.Spawn({"sh", "-c", "exec squid -N -f " + Quote(dir + "/squid.conf") + " 2>&1"}, x_.Scratch("squid.txt")));
-    ASSERT_TRUE(WaitForText(dir + "/cache.log", "Accepting HTTP Socket connections", 30s))
-        << ReadFile(dir + "/cache.log") << ReadFile(x_.Scratch("squid.txt"));
-  }
-  std::string SquidLog() const { return ReadFile(x_.Scratch("squid/access.log")); }
-
-  std::string SquidAddress(bool with_login) const {
-    return std::string("http://") + (with_login ? std::string(kSquidUser) + ":p%40ss%20w@" : "") +
-           "127.0.0.1:" + std::to_string(kSquidPort);
+    return ports;
   }
 
   // Starts the program with these environment settings, its standard error
   // going to program.txt, and waits for its main window.
-  void StartProgram(const std::vector<std::string>& environment) {
-    std::string command = "exec env";
+  void StartProgram(const std::vector<std::string>& environment, const std::string& wrapper = "") {
+    std::string command = "exec " + wrapper + " env";
     for (const std::string& setting : environment) command += " " + Quote(setting);
     command += " " + Quote(ZL_E2E_MAIN_PROGRAM) + " 2>&1";
     program_ = StartedProcess(x_.Spawn({"sh", "-c", command}, x_.Scratch("program.txt")));
@@ -188,19 +131,44 @@ class ProxyE2e : public ::testing::Test {
     x_.Shell("xdotool mousemove 1000 10");  // off the window
   }
   std::string ProgramOutput() const { return ReadFile(x_.Scratch("program.txt")); }
-  // Whether a program that showed no window had ended, and if not, where its
-  // threads were; and the windows the display held.
-  std::string NoWindowReport() {
-    const pid_t pid = program_.pid();
-    std::string report;
-    if (const std::optional<int> code = program_.Wait(0ms)) {
-      report = "\nthe program had ended with " + std::to_string(*code);
-    } else {
-      report = "\nthe program was still running; its threads:\n" +
-               x_.Shell("command -v gdb >/dev/null && gdb -p " + std::to_string(pid) +
-                        " -batch -ex 'thread apply all bt 30' 2>/dev/null | grep -E '^(Thread|#)'");
-    }
-    return report + "\nthe display's windows:\n" + x_.Shell("xwininfo -root -tree 2>&1 | grep -v 'has no name'");
+  std::string NoWindowReport() { return zl::e2e::NoWindowReport(x_, program_); }
+
+  // GNOME's proxy settings for squid, and no proxy variables: the environment
+  // to start a program with them.
+  std::vector<std::string> GnomeProxy(bool login) {
+    const std::vector<std::string> desktop = WriteGnomeProxySettings(x_, x_.Scratch("config"), login);
+    EXPECT_FALSE(desktop.empty());
+    // env takes -u before the settings.
+    std::vector<std::string> environment = {"-u", "http_proxy", "-u", "https_proxy", "-u", "no_proxy"};
+    environment.insert(environment.end(), desktop.begin(), desktop.end());
+    return environment;
+  }
+
+  // The download test server on its ephemeral port, serving `served` as product.zip.
+  int StartDownloadServer(const std::string& served) {
+    std::ofstream(x_.Scratch("served.bin"), std::ios::binary) << served;
+    std::filesystem::create_directories(x_.Scratch("saved"));
+    download_server_ = StartedProcess(x_.Spawn(
+        {"python3", ZL_E2E_DOWNLOAD_SERVER, x_.Scratch("served.bin"), "product.zip", x_.Scratch("requests.txt"), "90"},
+        x_.Scratch("ports.txt")));
+    if (!WaitForText(x_.Scratch("ports.txt"), "\n", 30s)) return 0;
+    int port = 0;
+    std::istringstream(ReadFile(x_.Scratch("ports.txt"))) >> port;
+    return port;
+  }
+
+  // Starts the demo program with one download address per click and clicks once.
+  void StartDemo(const std::string& environment, const std::string& urls) {
+    const std::string command =
+        "exec env " + environment + " " + Quote(ZL_E2E_DEMO_PROGRAM) + " --download-url " + Quote(urls) + " 2>&1";
+    program_ = StartedProcess(x_.Spawn({"sh", "-c", command}, x_.Scratch("program.txt")));
+    main_ = x_.FindWindow(std::string("^") + kCaption + "$", 15s);
+    ASSERT_FALSE(main_.empty()) << ProgramOutput();
+    ClickDownload();
+  }
+  void ClickDownload() {
+    const Geometry client = x_.ClientGeometry(main_);
+    x_.Shell("xdotool mousemove " + std::to_string(client.x + 369) + " " + std::to_string(client.y + 21) + " click 1");
   }
 
   // The middle and the four corners of the picture box.
@@ -224,7 +192,7 @@ class ProxyE2e : public ::testing::Test {
 
   XSession x_;
   BuiltIn address_;
-  StartedProcess squid_, catalogue_server_, picture_server_, silent_server_, program_;
+  StartedProcess squid_, catalogue_server_, picture_server_, silent_server_, download_server_, program_;
   std::string main_;
   Geometry client_;
 };
@@ -265,27 +233,8 @@ TEST_F(ProxyE2e, GnomesProxySettingsWithALoginAreFollowed) {
   ASSERT_NO_FATAL_FAILURE(StartSquid(true));
   ASSERT_NO_FATAL_FAILURE(ServeCatalogue(ImgOnProxyOnlyHost("first.png"), ImgOnProxyOnlyHost("second.png")));
   ASSERT_NO_FATAL_FAILURE(StartCatalogueServer());
-  const std::string config = x_.Scratch("config");
-  const std::vector<std::string> desktop = {"XDG_CURRENT_DESKTOP=GNOME", "GSETTINGS_BACKEND=keyfile",
-                                            "XDG_CONFIG_HOME=" + config};
-  std::string settings = "env";
-  for (const std::string& setting : desktop) settings += " " + Quote(setting);
-  int status = -1;
-  x_.Shell(settings + " sh -c " +
-               Quote("gsettings set org.gnome.system.proxy mode manual && "
-                     "gsettings set org.gnome.system.proxy ignore-hosts \"['127.0.0.1']\" && "
-                     "gsettings set org.gnome.system.proxy.http host 127.0.0.1 && "
-                     "gsettings set org.gnome.system.proxy.http port " +
-                     std::to_string(kSquidPort) +
-                     " && "
-                     "gsettings set org.gnome.system.proxy.http use-authentication true && "
-                     "gsettings set org.gnome.system.proxy.http authentication-user " +
-                     kSquidUser +
-                     " && "
-                     "gsettings set org.gnome.system.proxy.http authentication-password " +
-                     Quote(kSquidPassword)),
-           &status);
-  ASSERT_EQ(status, 0) << ReadFile(config + "/glib-2.0/settings/keyfile");
+  const std::vector<std::string> desktop = WriteGnomeProxySettings(x_, x_.Scratch("config"), true);
+  ASSERT_FALSE(desktop.empty());
   // env takes -u before the settings.
   std::vector<std::string> environment = {"-u", "http_proxy", "-u", "no_proxy"};
   environment.insert(environment.end(), desktop.begin(), desktop.end());
@@ -350,10 +299,17 @@ TEST_F(ProxyE2e, TheCatalogueComesUpWithoutARestart) {
       ServeCatalogue(ImgOnLoopback(kPicturePort, "first.png"), ImgOnLoopback(kPicturePort, "second.png")));
   ASSERT_NO_FATAL_FAILURE(StartProgram({"-u", "http_proxy", "-u", "no_proxy"}));
   const std::string output = x_.Scratch("program.txt");
-  ASSERT_TRUE(WaitForText(output, "(attempt 1; trying again in 5 s", 20s)) << ProgramOutput();
-  // The back-off's own retry, then a longer wait that the network cuts short.
+  ASSERT_TRUE(WaitForText(output, "(attempt 1; trying again in ", 20s)) << ProgramOutput();
+  // The back-off's own retry (5 to 15 s), then a wait long enough (the waits are
+  // drawn at random) for the network to cut it short.
   ASSERT_TRUE(WaitForText(output, "trying the catalogue again: the wait is over", 30s)) << ProgramOutput();
-  ASSERT_TRUE(WaitForText(output, "(attempt 2; trying again in 15 s", 20s)) << ProgramOutput();
+  for (int attempt = 2;; ++attempt) {
+    ASSERT_LE(attempt, 8) << "no wait of 10 s or more; " << ProgramOutput();
+    const std::string line = "(attempt " + std::to_string(attempt) + "; trying again in ";
+    ASSERT_TRUE(WaitForText(output, line, 60s)) << ProgramOutput();
+    const std::string text = ProgramOutput();
+    if (std::stoi(text.substr(text.find(line) + line.size())) >= 10) break;
+  }
   EXPECT_TRUE(PictureBoxEmpty());
   ASSERT_NO_FATAL_FAILURE(StartCatalogueServer());
   int status = -1;
@@ -362,7 +318,7 @@ TEST_F(ProxyE2e, TheCatalogueComesUpWithoutARestart) {
   ASSERT_EQ(status, 0) << "could not change the test's network";
   EXPECT_TRUE(WaitForText(output, "trying the catalogue again: the network changed", 20s)) << ProgramOutput();
   EXPECT_TRUE(Eventually([&] { return PictureIs(IsGreen); }, 20s)) << ProgramOutput();
-  EXPECT_TRUE(WaitForText(output, "was loaded (attempt 3)", 5s)) << ProgramOutput();
+  EXPECT_TRUE(WaitForText(output, " was loaded (attempt ", 5s)) << ProgramOutput();
 }
 
 // The second entry's picture never comes: the first one's does not stay under
@@ -427,6 +383,125 @@ TEST_F(ProxyE2e, HttpsGoesThroughTheProxyAsATunnel) {
   EXPECT_TRUE(PictureBoxEmpty());
 }
 
+// The connections of one run to squid: the catalogue and both pictures over
+// one, through an http proxy with or without a login (which costs one 407, not
+// one a request), and both https pictures through one CONNECT tunnel, with or
+// without a login.
+TEST_F(ProxyE2e, ARunOpensOneConnectionToTheProxy) {
+  constexpr int kHttpsPort = 8939;
+  const std::string tls = x_.Scratch("tls");
+  std::filesystem::create_directories(tls);
+  int status = -1;
+  x_.Shell("cd " + Quote(tls) +
+               " && openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem -out cert.pem -days 1 -subj /CN=" +
+               kProxyOnlyHost + " -addext subjectAltName=DNS:" + kProxyOnlyHost +
+               " >/dev/null 2>&1 && cat /etc/ssl/certs/ca-certificates.crt cert.pem > bundle.pem",
+           &status);
+  ASSERT_EQ(status, 0) << "openssl could not make a certificate";
+  // The program trusts the test's certificate in a mount namespace of its own.
+  const std::string trusting = "unshare -m sh -c " +
+                               Quote("mount --bind \"$0\" /etc/ssl/certs/ca-certificates.crt && exec \"$@\"") + " " +
+                               Quote(tls + "/bundle.pem");
+  struct Case {
+    const char* what;
+    bool login;
+    bool https;
+  };
+  const Case cases[] = {
+      {"an http proxy", false, false},
+      {"an http proxy with a login", true, false},
+      {"https pictures through CONNECT", false, true},
+      {"https pictures through CONNECT with a login", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(x_.Scratch("squid/access.log"));
+    ASSERT_NO_FATAL_FAILURE(StartSquid(c.login));
+    const auto img = [&](const std::string& file) {
+      return c.https ? "https://" + std::string(kProxyOnlyHost) + ":" + std::to_string(kHttpsPort) + "/" + file
+                     : ImgOnProxyOnlyHost(file);
+    };
+    ASSERT_NO_FATAL_FAILURE(ServeCatalogue(img("first.png"), img("second.png")));
+    StartedProcess https;
+    if (c.https) {
+      const std::string log = x_.Scratch("https.txt");
+      // HTTP/1.1, so that the tunnel's connection lasts from one picture to the next.
+      https = StartedProcess(x_.Spawn({"python3", "-u", "-c",
+                                       "import functools, http.server, ssl\n"
+                                       "class Handler(http.server.SimpleHTTPRequestHandler):\n"
+                                       "    protocol_version = 'HTTP/1.1'\n"
+                                       "    def log_message(self, format, *args):\n"
+                                       "        print('port', self.client_address[1], self.path, flush=True)\n"
+                                       "handler = functools.partial(Handler, directory='" +
+                                           x_.Scratch("pictures") +
+                                           "')\n"
+                                           "server = http.server.ThreadingHTTPServer(('127.0.0.1', " +
+                                           std::to_string(kHttpsPort) +
+                                           "), handler)\n"
+                                           "context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)\n"
+                                           "context.load_cert_chain('" +
+                                           tls + "/cert.pem', '" + tls +
+                                           "/key.pem')\n"
+                                           "server.socket = context.wrap_socket(server.socket, server_side=True)\n"
+                                           "print('serving', flush=True)\n"
+                                           "server.serve_forever()\n"},
+                                      log));
+      ASSERT_TRUE(WaitForText(log, "serving", 30s)) << ReadFile(log);
+    }
+    ASSERT_NO_FATAL_FAILURE(StartCatalogueServer());
+    if (c.https) {
+      ASSERT_NO_FATAL_FAILURE(
+          StartProgram({"-u", "http_proxy", "no_proxy=127.0.0.1", "https_proxy=" + SquidAddress(c.login)}, trusting));
+    } else {
+      ASSERT_NO_FATAL_FAILURE(StartProgram({"-u", "no_proxy", "http_proxy=" + SquidAddress(c.login)}));
+    }
+    ASSERT_TRUE(Eventually([&] { return PictureIs(IsGreen); }, 20s)) << SquidLog() << ProgramOutput();
+    x_.Shell("xdotool windowactivate --sync " + main_);
+    x_.Shell("xdotool mousemove " + std::to_string(client_.x + 150) + " " + std::to_string(client_.y + 21) +
+             " click 1 && xdotool mousemove 1000 10");
+    x_.Shell("xdotool key Down key Return");
+    ASSERT_TRUE(Eventually([&] { return PictureIs(IsMagenta); }, 20s)) << SquidLog() << ProgramOutput();
+    // The tunnels, one a connection from squid to the https server, which logs
+    // the port each request came from.
+    std::set<std::string> tunnels;
+    if (c.https) {
+      ASSERT_TRUE(WaitForText(x_.Scratch("https.txt"), "/second.png", 10s)) << ReadFile(x_.Scratch("https.txt"));
+      std::istringstream lines(ReadFile(x_.Scratch("https.txt")));
+      for (std::string word, port; lines >> word;) {
+        if (word == "port" && lines >> port) tunnels.insert(port);
+      }
+    }
+    // squid logs a tunnel when it closes.
+    program_.Stop();
+    const auto logged = [&] {
+      const std::string log = SquidLog();
+      if (!c.https) return log.find(img("second.png")) != std::string::npos;
+      std::size_t count = 0;
+      for (std::size_t at = log.find("CONNECT "); at != std::string::npos; at = log.find("CONNECT ", at + 1)) ++count;
+      return count >= tunnels.size();
+    };
+    ASSERT_TRUE(Eventually(logged, 10s)) << SquidLog();
+    if (c.https) {
+      EXPECT_EQ(tunnels.size(), 1u) << ReadFile(x_.Scratch("https.txt"));
+    }
+    const std::string log = SquidLog();
+    const std::set<std::string> connections = SquidConnections();
+    EXPECT_EQ(connections.size(), 1u) << log;
+    std::size_t refusals = 0;
+    for (std::size_t at = log.find("TCP_DENIED/407"); at != std::string::npos;
+         at = log.find("TCP_DENIED/407", at + 1)) {
+      ++refusals;
+    }
+    EXPECT_EQ(refusals, c.login ? 1u : 0u) << log;
+    std::printf("%s: %zu connection(s) to squid, %zu tunnel(s), %zu refusal(s) (407)\n", c.what, connections.size(),
+                tunnels.size(), refusals);
+    if (!c.https) {
+      // The catalogue went through squid too.
+      EXPECT_NE(log.find(address_.file), std::string::npos) << log;
+    }
+  }
+}
+
 // A download whose host only the proxy knows, through a proxy whose address
 // carries the login: the hidden browser gets the proxy without it and answers
 // the proxy's 407 itself; no login dialog shows.
@@ -465,22 +540,76 @@ TEST_F(ProxyE2e, ADownloadThroughAProxyWithCredentialsInItsAddressCompletes) {
   EXPECT_TRUE(std::regex_search(log, std::regex("TCP_MISS/200 .* GET " + url + " " + kSquidUser + " "))) << log;
 }
 
+// GNOME's proxy settings alone reach the download's host: the HEAD requests a
+// download makes of its own go the same way as WebKit's, for a name in code
+// page 936 and for a redirect off the web.
+TEST_F(ProxyE2e, ADownloadsOwnRequestsFollowGnomesProxy) {
+  ASSERT_NO_FATAL_FAILURE(StartSquid(false));
+  std::vector<std::string> environment;
+  ASSERT_NO_FATAL_FAILURE(environment = GnomeProxy(false));
+  const std::string served(150'000, 'z');
+  const int port = StartDownloadServer(served);
+  ASSERT_GT(port, 0) << "the download server did not start";
+  const std::string host = "http://" + std::string(kProxyOnlyHost) + ":" + std::to_string(port);
+  // filename="竹岚记事本.zip" in code page 936, percent-encoded for the test server.
+  const std::string named = host + "/named?attachment%3B%20filename%3D%22%D6%F1%E1%B0%BC%C7%CA%C2%B1%BE.zip%22";
+  const std::string redirect = host + "/redirect?to=file:///etc/passwd";
+  std::string env;
+  for (const std::string& setting : environment) env += " " + Quote(setting);
+  ASSERT_NO_FATAL_FAILURE(StartDemo(env, named + "," + redirect));
+
+  const std::string dialog = x_.FindWindow("^另存为$", 30s);
+  ASSERT_FALSE(dialog.empty()) << "no save dialog; squid saw:\n" << SquidLog() << "program:\n" << ProgramOutput();
+  x_.Shell("xdotool windowactivate --sync " + dialog + " key Return");  // the offered name, in the home folder
+  const std::string done = x_.FindWindow("^下载完成$", 30s);
+  EXPECT_FALSE(done.empty()) << ProgramOutput() << SquidLog();
+  EXPECT_TRUE(ReadFile(x_.Scratch("竹岚记事本.zip")) == served) << "not saved under the server's name; home holds:\n"
+                                                                << x_.Shell("ls -A " + Quote(x_.Scratch("")));
+
+  ClickDownload();
+  EXPECT_FALSE(x_.FindWindow("^下载失败$", 30s).empty()) << ProgramOutput() << SquidLog();
+  EXPECT_NE(ProgramOutput().find("被重定向到不允许的地址（file:）"), std::string::npos) << ProgramOutput();
+  const std::string log = SquidLog();
+  // squid logs an address without its query.
+  EXPECT_NE(log.find("HEAD " + host + "/named?"), std::string::npos) << "the name's HEAD did not go through squid:\n"
+                                                                     << log;
+  EXPECT_NE(log.find("HEAD " + host + "/redirect?"), std::string::npos)
+      << "the redirect's HEAD did not go through squid:\n"
+      << log;
+}
+
+// A SOCKS5 proxy that wants a login, the only way to the download's host, its
+// login in the proxy address: the download completes through it.
+TEST_F(ProxyE2e, ADownloadThroughASocksProxyWithALoginCompletes) {
+  constexpr int kSocksPort = 1080;
+  const std::string log = x_.Scratch("socks.txt");
+  StartedProcess socks(x_.Spawn({"python3", "-u", ZL_E2E_SOCKS_SERVER, std::to_string(kSocksPort), kSquidUser,
+                                 kSquidPassword, std::string(kProxyOnlyHost) + "=127.0.0.1", log, "90"},
+                                x_.Scratch("socks-out.txt")));
+  ASSERT_TRUE(WaitForText(x_.Scratch("socks-out.txt"), "listening", 30s)) << ReadFile(x_.Scratch("socks-out.txt"));
+  const std::string served(150'000, 's');
+  const int port = StartDownloadServer(served);
+  ASSERT_GT(port, 0) << "the download server did not start";
+  const std::string url = "http://" + std::string(kProxyOnlyHost) + ":" + std::to_string(port) + "/get";
+  const std::string proxy =
+      std::string("socks5://") + kSquidUser + ":p%40ss%20w@127.0.0.1:" + std::to_string(kSocksPort);
+  ASSERT_NO_FATAL_FAILURE(StartDemo("-u no_proxy -u https_proxy http_proxy=" + Quote(proxy), url));
+  const std::string dialog = x_.FindWindow("^另存为$", 30s);
+  ASSERT_FALSE(dialog.empty()) << "no save dialog; the proxy saw:\n"
+                               << ReadFile(log) << "program:\n"
+                               << ProgramOutput();
+  const std::string target = x_.Scratch("saved/product.zip");
+  x_.Shell("xdotool windowactivate --sync " + dialog + " key ctrl+a");
+  x_.Shell("xdotool type --delay 5 " + Quote(target));
+  x_.Shell("xdotool key Return");
+  EXPECT_FALSE(x_.FindWindow("^下载完成$", 30s).empty()) << ProgramOutput() << ReadFile(log);
+  EXPECT_TRUE(ReadFile(target) == served) << "the saved file differs from the served one";
+  const std::string seen = ReadFile(log);
+  EXPECT_NE(seen.find(std::string("login ok ") + kSquidUser), std::string::npos) << seen;
+  EXPECT_EQ(seen.find("no login offered"), std::string::npos) << seen;
+}
+
 }  // namespace
 }  // namespace zl::e2e
 
-// Runs the suite in a network namespace of its own, loopback up, unless it is
-// in one already.
-int main(int argc, char** argv) {
-  if (getenv(zl::e2e::kOwnNetwork) == nullptr && geteuid() == 0) {
-    setenv(zl::e2e::kOwnNetwork, "1", 1);
-    std::vector<char*> args = {const_cast<char*>("unshare"), const_cast<char*>("-n"), const_cast<char*>("sh"),
-                               const_cast<char*>("-c"), const_cast<char*>("ip link set lo up && exec \"$0\" \"$@\"")};
-    for (int i = 0; i < argc; ++i) args.push_back(argv[i]);
-    args.push_back(nullptr);
-    execvp("unshare", args.data());
-    std::perror("unshare");
-    unsetenv(zl::e2e::kOwnNetwork);
-  }
-  testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return zl::e2e::RunInOwnNetwork(argc, argv); }

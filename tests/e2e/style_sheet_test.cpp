@@ -5,10 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 #include "tests/e2e/gtk_on_display.h"
+#include "tests/support/bounded_run.h"
 #include "tests/support/standard_error_capture.h"
+
+extern char** environ;
 
 namespace zl::gtk {
 namespace {
@@ -40,6 +44,23 @@ TEST_F(StyleSheetTest, ATakenSheetGivesAProviderARefusedOneNoneAndALine) {
       EXPECT_EQ(said.find('\n'), said.size() - 1) << "one line: " << said;
     }
   }
+}
+
+// GLib makes the C locale it converts numbers in once per process, so each try
+// is a fresh process. Without the start prepared, most of them refused the sheet
+// ("not a number: Resource temporarily unavailable").
+TEST(StyleSheetBesideAWorker, EveryStartTakesTheSheet) {
+  constexpr int kStarts = 100;
+  int refused = 0;
+  int other = 0;
+  for (int start = 0; start < kStarts; ++start) {
+    // A start takes milliseconds; the bound is for a loaded machine.
+    const int status = RunBounded(ZL_STYLE_BESIDE_WORKER, environ, std::chrono::seconds(20));
+    if (status == 1) ++refused;
+    if (status != 0 && status != 1) ++other;
+  }
+  EXPECT_EQ(refused, 0) << "of " << kStarts << " starts";
+  EXPECT_EQ(other, 0) << "starts that hung or crashed, of " << kStarts;
 }
 
 }  // namespace

@@ -41,13 +41,26 @@ pid_t Launch(const std::vector<std::string>& argv, int output_fd, int keep_fd) {
   return pid;
 }
 
+// The display number ZL_TEST_DISPLAY pins (":5" or "5"), so that a developer
+// can watch the tests on it (x11vnc, xwd); empty when it is not set.
+std::string PinnedDisplayNumber() {
+  const char* pinned = std::getenv("ZL_TEST_DISPLAY");
+  std::string number = pinned ? pinned : "";
+  if (!number.empty() && number.front() == ':') number.erase(0, 1);
+  if (number.empty()) return {};
+  if (number.find_first_not_of("0123456789") != std::string::npos) {
+    throw std::runtime_error("ZL_TEST_DISPLAY must be a display number such as :5, not " + std::string(pinned));
+  }
+  return number;
+}
+
+}  // namespace
+
 std::string Quote(const std::string& text) {
   std::string quoted = "'";
   for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return quoted + "'";
 }
-
-}  // namespace
 
 Rgb Screenshot::At(int x, int y) const {
   if (x < 0 || y < 0 || x >= width_ || y >= height_) return {-1, -1, -1};
@@ -67,15 +80,19 @@ int Screenshot::CountDark(int left, int top, int width, int height, int limit) c
 }
 
 XSession::XSession(bool window_manager) {
-  // Xvfb picks a free display number itself and writes it to the pipe. With
-  // many servers starting at once on a busy machine, one now and then fails to
-  // compile its keymap and ends; it is started again, a bounded number of times.
+  // Xvfb picks a free display number itself, unless one is pinned, and writes
+  // it to the pipe. With many servers starting at once on a busy machine, one
+  // now and then fails to compile its keymap and ends; it is started again, a
+  // bounded number of times.
+  const std::string pinned = PinnedDisplayNumber();
   std::string number;
   for (int attempt = 0; attempt < 3 && number.empty(); ++attempt) {
     int fds[2];
     if (pipe(fds) != 0) throw std::runtime_error("pipe");
-    xvfb_ = Launch({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
-                   -1, fds[1]);
+    std::vector<std::string> argv = {"Xvfb",      "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24",
+                                     "-nolisten", "tcp"};
+    if (!pinned.empty()) argv.insert(argv.begin() + 1, ":" + pinned);
+    xvfb_ = Launch(argv, -1, fds[1]);
     close(fds[1]);
     char c;
     while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
@@ -86,7 +103,10 @@ XSession::XSession(bool window_manager) {
       std::fprintf(stderr, "Xvfb ended before it gave a display; starting it again\n");
     }
   }
-  if (number.empty()) throw std::runtime_error("Xvfb did not start");
+  if (number.empty()) {
+    throw std::runtime_error(pinned.empty() ? "Xvfb did not start"
+                                            : "Xvfb did not start on ZL_TEST_DISPLAY :" + pinned + " (is it in use?)");
+  }
   display_ = ":" + number;
   setenv("DISPLAY", display_.c_str(), 1);
   // Settings stay in memory and away from the real home folder.

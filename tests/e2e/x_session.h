@@ -91,6 +91,9 @@ bool Eventually(Test test, std::chrono::milliseconds timeout) {
   return false;
 }
 
+// The text as one word for sh, in single quotes.
+std::string Quote(const std::string& text);
+
 // Waits for the process to end; the exit code, or none after the time-out.
 std::optional<int> WaitForExit(pid_t pid, std::chrono::milliseconds timeout);
 void Kill(pid_t pid);

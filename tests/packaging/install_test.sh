@@ -1,19 +1,35 @@
 #!/usr/bin/env bash
 # Installs the built program into a scratch root and checks that everything a
-# desktop expects lands in its place. Given CHECKER (installed_module_check, in
-# tests/e2e), it also runs the installed program on a display of its own and
-# checks that it opens its browser module.
+# desktop expects lands in its place. With --release it first builds the .deb
+# exactly as the README tells a maker to (scripts/build-deb, in a new build
+# folder), installs that build and checks the .deb too. Given CHECKER
+# (installed_module_check, in tests/e2e), it also runs the installed program on
+# a display of its own and checks that it opens its browser module.
 #
-# Usage: install_test.sh BUILD [CHECKER]
+# Usage: install_test.sh --release
+#        install_test.sh BUILD [CHECKER]
 set -euo pipefail
-build=$1
-checker=${2:-}
-root=$(mktemp -d)
-trap 'rm -rf "$root"' EXIT
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
 
+deb=""
+if [[ $1 == --release ]]; then
+  build="$scratch/build-release"
+  checker=""
+  # A build beside the test suite's own: a few cores are enough.
+  deb=$(CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-4} "$(dirname "$0")/../../scripts/build-deb" \
+    "$build" -DCATALOGUE_URL=http://downloads.example.com/photo/down.txt 2>"$scratch/build.log" | tail -n 1) ||
+    { cat "$scratch/build.log" >&2; fail "scripts/build-deb failed"; }
+  [[ -f "$deb" ]] || { cat "$scratch/build.log" >&2; fail "scripts/build-deb made no .deb"; }
+else
+  build=$1
+  checker=${2:-}
+fi
+
+root="$scratch/install"
 DESTDIR="$root" cmake --install "$build" --prefix /usr >/dev/null
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
 [[ -x "$root/usr/bin/zhulan-preview" ]] || fail "no program in /usr/bin"
 desktop="$root/usr/share/applications/zhulan-preview.desktop"
 [[ -f "$desktop" ]] || fail "no desktop entry"
@@ -43,12 +59,7 @@ desktop-file-validate "$desktop" || fail "desktop-file-validate rejects the desk
 appstreamcli validate --no-net "$metainfo" || fail "appstreamcli rejects the metainfo"
 man --warnings -E UTF-8 -l "$root/usr/share/man/man1/zhulan-preview.1.gz" 2>&1 >/dev/null | grep . &&
   fail "the manual page has mistakes"
-if [[ -f "$build/CPackConfig.cmake" ]]; then
-  debs="$root/debs"
-  mkdir -p "$debs"
-  (cd "$build" && cpack -G DEB -B "$debs" >"$debs/cpack.log" 2>&1) || { cat "$debs/cpack.log" >&2; fail "cpack failed"; }
-  deb=$(find "$debs" -maxdepth 1 -name '*.deb' | head -n 1)
-  [[ -n "$deb" ]] || fail "cpack made no .deb"
+if [[ -n "$deb" ]]; then
   found=$(lintian --allow-root --fail-on error,warning "$deb") || { echo "$found" >&2; fail "lintian: $deb"; }
   echo "$found"
 fi

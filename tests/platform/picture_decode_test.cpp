@@ -193,5 +193,21 @@ TEST(PictureDecodeTest, HostileHeadersAndOtherFormatsGiveNothing) {
   }
 }
 
+// The header checks come before any loader sees the bytes: a colour count that
+// claims more than the file holds is refused even where gdk-pixbuf would not
+// use it (a 24-bit BMP), as its BMP loader allocates from it for a paletted one.
+TEST(PictureDecodeTest, AHeaderClaimingMoreThanTheFileIsNeverHandedOn) {
+  struct Case {
+    std::uint32_t colours;
+    bool decodes;
+  };
+  for (const Case& c : {Case{0, true}, Case{2, true}, Case{1000, false}, Case{0xAAAAAAAA, false}}) {
+    Bytes bmp = Saved("bmp");
+    ASSERT_GT(bmp.size(), 50u);
+    for (int i = 0; i < 4; ++i) bmp[46 + i] = static_cast<std::uint8_t>(c.colours >> (8 * i));
+    EXPECT_EQ(DecodePicture(bmp) != nullptr, c.decodes) << c.colours << " colours in " << bmp.size() << " bytes";
+  }
+}
+
 }  // namespace
 }  // namespace zl::gtk

@@ -57,12 +57,21 @@ Endpoints:
                     If-None-Match or, without one, If-Modified-Since matches is
                     answered 304 with no body. With gzip=1 the file is sent
                     gzip-encoded to a request whose Accept-Encoding names gzip.
+                    With ranges=1 a "Range: bytes=N-" is answered 206 with the
+                    rest, unless an If-Range names other validators than the
+                    file's (then 200, whole). With rate=N the body goes out at
+                    N bytes a second; with cut_after=N the connection closes
+                    after N bytes of the body, its length announced in full.
+                    With busy=N the first N requests of the path are answered
+                    503, with "Retry-After: S" when retry_after=S is given.
 
 The proxy listener is a forward proxy for plain http to 127.0.0.1 only. Without a
 Proxy-Authorization header carrying Basic USER:PASSWORD it answers 407 with
 Proxy-Authenticate: Basic. Forwarded responses carry "X-Via-Test-Proxy: 1" and
 "X-Proxy-Saw: " with the names of the request headers the proxy received, comma
-separated. Proxy headers are not forwarded.
+separated, "X-Proxy-Peer: " with the client's port of the connection to the
+proxy, and "X-Proxy-Refused: " with the number of 407 answers so far. Proxy
+headers are not forwarded.
 
 With --tls the https listener serves the same endpoints under a self-signed
 certificate for 127.0.0.1, made at start-up with the openssl command line tool.
@@ -288,9 +297,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if not (full == self.root or full.startswith(self.root + os.sep)) or not os.path.isfile(full):
             self._send(404, b"not found", content_type="text/plain")
             return
+        _, query = self._query()
+        with _counts_lock:
+            seen = _counts.get(path, 0)
+        if seen <= int(query.get("busy", [b"0"])[0]):
+            retry_after = query.get("retry_after", [b""])[0].decode("latin-1")
+            self._send(503, b"busy", headers=[f"Retry-After: {retry_after}"] if retry_after else [],
+                       content_type="text/plain")
+            return
         with open(full, "rb") as f:
             data = f.read()
-        _, query = self._query()
         validators = query.get("validators", [b""])[0].decode("latin-1")
         headers = []
         etag = '"' + hashlib.sha1(data).hexdigest()[:16] + '"'
@@ -319,7 +335,47 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if query.get("gzip", [b""])[0] == b"1" and "gzip" in (self.headers.get("Accept-Encoding") or ""):
             data = gzip.compress(data)
             headers.append("Content-Encoding: gzip")
-        self._send(200, data, headers=headers)
+        rate = int(query.get("rate", [b"0"])[0])
+        cut_after = int(query.get("cut_after", [b"-1"])[0])
+        if query.get("ranges", [b""])[0] != b"1" and rate == 0 and cut_after < 0:
+            self._send(200, data, headers=headers)
+            return
+        status = 200
+        if query.get("ranges", [b""])[0] == b"1":
+            headers.append("Accept-Ranges: bytes")
+            wanted = self.headers.get("Range") or ""
+            if_range = self.headers.get("If-Range")
+            same = if_range is None or if_range in (
+                etag if validators in ("etag", "both") else None,
+                email.utils.formatdate(mtime, usegmt=True) if validators in ("date", "both") else None)
+            if wanted.startswith("bytes=") and wanted.endswith("-") and same:
+                first = int(wanted[6:-1])
+                if first >= len(data):
+                    self._send(416, b"", headers=[f"Content-Range: bytes */{len(data)}"])
+                    return
+                headers.append(f"Content-Range: bytes {first}-{len(data) - 1}/{len(data)}")
+                data = data[first:]
+                status = 206
+        self.send_response(status)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Content-Length", str(len(data)))
+        for line in headers:
+            self.send_raw_header_line(line)
+        self.end_headers()
+        if self.command == "HEAD":
+            return
+        if 0 <= cut_after < len(data):
+            data = data[:cut_after]
+            self.close_connection = True
+        piece = max(1, rate // 20) if rate > 0 else len(data)
+        for at in range(0, len(data), piece):
+            self.wfile.write(data[at:at + piece])
+            self.wfile.flush()
+            if rate > 0:
+                time.sleep(piece / rate)
+        if self.close_connection:
+            # An abrupt end, as a line that drops does.
+            self.connection.shutdown(socket.SHUT_RDWR)
 
 
 class ProxyHandler(http.server.BaseHTTPRequestHandler):
@@ -329,7 +385,13 @@ class ProxyHandler(http.server.BaseHTTPRequestHandler):
     def log_message(self, format, *args):
         pass
 
+    refused = 0
+    refused_lock = threading.Lock()
+
     def _refuse(self, status, text):
+        if status == 407:
+            with ProxyHandler.refused_lock:
+                ProxyHandler.refused += 1
         body = text.encode()
         self.send_response(status)
         if status == 407:
@@ -366,6 +428,9 @@ class ProxyHandler(http.server.BaseHTTPRequestHandler):
                 self.send_header(name, value)
         self.send_header("X-Via-Test-Proxy", "1")
         self.send_header("X-Proxy-Saw", ",".join(self.headers.keys()))
+        self.send_header("X-Proxy-Peer", str(self.client_address[1]))
+        with ProxyHandler.refused_lock:
+            self.send_header("X-Proxy-Refused", str(ProxyHandler.refused))
         self.send_header("Content-Length", str(len(data)))
         self.end_headers()
         if self.command != "HEAD":

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <string>
+#include <vector>
 
 #include "tests/web/web_test_support.h"
 #include "web/web_request.h"
@@ -41,6 +42,38 @@ TEST(DesktopProxy, ResolverAnswersAsCurlTakesThem) {
     EXPECT_EQ(proxy.user, c.user) << c.answer;
     EXPECT_EQ(proxy.password, c.password) << c.answer;
   }
+}
+
+// GIO's resolver gives a list to try in order (a proxy rule "PROXY p:3128;
+// DIRECT" reaches us as the first two below): the first that curl can use wins,
+// not a later one, not the way round the proxy.
+TEST(DesktopProxy, TheFirstUsableAnswerOfTheListWins) {
+  struct Case {
+    const char* what;
+    std::vector<const char*> answers;
+    const char* address;  // empty: direct
+    const char* user;
+  };
+  const Case cases[] = {
+      {"proxy, then direct", {"http://p.example:3128", "direct://"}, "http://p.example:3128", ""},
+      {"direct, then a proxy", {"direct://", "http://p.example:3128"}, "", ""},
+      {"two proxies", {"http://a:1@p.example:3128", "socks5://q.example:1080"}, "http://p.example:3128", "a"},
+      {"the second after an unknown kind", {"ftp://f.example:21", "https://q.example"}, "https://q.example:443", ""},
+      {"the second after one without a host",
+       {"http://", "socks4a://s.example:1080", "direct://"},
+       "socks4a://s.example:1080",
+       ""},
+      {"nothing usable", {"ftp://f.example:21", "not a uri"}, "", ""},
+      {"an empty list", {}, "", ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<const char*> answers = c.answers;
+    answers.push_back(nullptr);
+    const DesktopProxy proxy = FirstUsableProxy(answers.data());
+    EXPECT_EQ(proxy.address, c.address) << c.what;
+    EXPECT_EQ(proxy.user, c.user) << c.what;
+  }
+  EXPECT_EQ(FirstUsableProxy(nullptr).address, "");
 }
 
 // The proxy environment variables, as a desktop without GNOME's settings gives
@@ -106,6 +139,33 @@ TEST_F(ProxyEnvironment, EveryRequestFollowsTheDesktopsRuleUnlessTheObjectSaysOt
       EXPECT_EQ(TextFind(returned_headers, "X-Via-Test-Proxy: 1") != -1, c.through_proxy) << c.what;
     }
   }
+}
+
+// Through the desktop's proxy, as directly: one connection to it for requests
+// one after another, to one server or another, and its login given at once
+// from the second request on instead of after a 407 each time.
+TEST_F(ProxyEnvironment, RequestsThroughTheProxyShareOneConnectionAndPayOneRefusal) {
+  TestServer other;
+  Use("http://user:secret@127.0.0.1:" + std::to_string(Server().ProxyPort()));
+  const auto header = [](const Text& headers, const std::string& name) {
+    for (const Text& line : TextSplit(headers, "\r\n")) {
+      if (line.starts_with(name + ": ")) return std::string(line.substr(name.size() + 2));
+    }
+    return std::string("<absent>");
+  };
+  std::vector<std::string> peers, refused;
+  for (const std::string& url :
+       {Server().Url("/_echo"), Server().Url("/_echo"), other.Url("/_echo"), Server().Url("/_echo")}) {
+    Text returned_headers;
+    int status = 0;
+    WebRequest({.url = url, .returned_headers = &returned_headers, .status = &status, .timeout = 5});
+    ASSERT_EQ(status, 200) << url;
+    peers.push_back(header(returned_headers, "X-Proxy-Peer"));
+    refused.push_back(header(returned_headers, "X-Proxy-Refused"));
+  }
+  EXPECT_EQ(peers, std::vector<std::string>(4, peers[0]));
+  // The first request learnt that the proxy takes Basic; none asked again.
+  EXPECT_EQ(refused, std::vector<std::string>(4, refused[0]));
 }
 
 TEST_F(ProxyEnvironment, AnAnswerIsKeptForItsOriginUntilForgotten) {

@@ -2,42 +2,21 @@
 // thread, in fresh processes: GIO makes its defaults once per process.
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "tests/support/bounded_run.h"
 
 extern char** environ;
 
 namespace {
 
 using namespace std::chrono_literals;
-
-// The process's exit status, or -1 when it had not ended within the bound
-// (then it is killed).
-int RunBounded(const char* program, char** environment, std::chrono::milliseconds bound) {
-  pid_t pid = -1;
-  char* const argv[] = {const_cast<char*>(program), nullptr};
-  if (posix_spawn(&pid, program, nullptr, nullptr, argv, environment) != 0) return -2;
-  const auto deadline = std::chrono::steady_clock::now() + bound;
-  int status = 0;
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      return -1;
-    }
-    std::this_thread::sleep_for(2ms);
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
+using zl::RunBounded;
 
 // GNOME's resolver on the keyfile settings backend: the one whose making needs
 // the file system default while it holds GIO's module lock. Without the lookups

@@ -60,6 +60,8 @@ TEST(HttpRequest, RefusedHeaders) {
                           {"Two Words", "x"},
                           {"Colon:", "x"},
                           {"X-Split", "a\r\nX-Injected: 1"},
+                          {"X-Bare-LF", "a\nX-Injected: 1"},
+                          {"X-Bare-CR", "a\rX-Injected: 1"},
                           {"X-Zero", std::string("a\0b", 3)}};
   for (const Case& c : refused) EXPECT_FALSE(r->SetRequestHeader(c.name, c.value)) << c.name;
   EXPECT_TRUE(r->SetRequestHeader("X-Empty", ""));
@@ -71,6 +73,30 @@ TEST(HttpRequest, RefusedHeaders) {
   EXPECT_EQ(echo.Names(), (std::vector<std::string>{"Host", "Accept-Encoding", "X-Empty", "x-twice"}));
   EXPECT_EQ(echo.Value("x-twice"), "second");
   EXPECT_EQ(echo.Value("X-Injected"), "<absent>");
+}
+
+// The server's login goes with a redirect on the same host, never to another
+// one (here "localhost", the same server by another name).
+TEST(HttpRequest, CredentialsForTheServerStayWithItsHost) {
+  const std::string login = "/_auth%3Fuser%3Du%26password%3Dp";
+  struct Case {
+    const char* what;
+    std::string address;
+    int status;
+  };
+  const Case cases[] = {
+      {"same host", Server().Url("/_redirect?code=302&to=" + login), 200},
+      {"another host",
+       Server().Url("/_redirect?code=302&to=http://localhost:" + std::to_string(Server().Port()) + login), 401},
+  };
+  for (const Case& c : cases) {
+    const RequestObject r = HttpRequest::Create();
+    ASSERT_TRUE(r);
+    ASSERT_TRUE(r->SetProxyCredentials("u", "p", 0));
+    ASSERT_TRUE(r->Open("GET", c.address));
+    ASSERT_TRUE(r->Send()) << c.what << ": " << r->FailureText();
+    EXPECT_EQ(r->Status(), c.status) << c.what;
+  }
 }
 
 TEST(HttpRequest, CredentialsForTheServer) {

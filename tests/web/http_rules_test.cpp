@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdarg>
 #include <string>
+#include <vector>
 
 #include "web/curl_library.h"
 #include "web/http_request.h"
+#include "web/web_request.h"
 #include "tests/web/web_test_support.h"
 
 namespace zl {
@@ -139,6 +142,112 @@ TEST(HttpRequest, ARefusedRuleFailsTheRequestBeforeItGoesOut) {
   EXPECT_TRUE(r->Send()) << r->FailureText();
   EXPECT_EQ(performed, 1);
   EXPECT_EQ(r->Status(), 200);
+}
+
+// libcurl as a client that trusts the test server's own certificate: its CA
+// file is given just before each transfer, every other setting as the request
+// object made it (the certificate checks stay on).
+const char* trusted_certificate = nullptr;
+
+CURLcode TrustingPerform(CURL* curl) {
+  real_curl->easy_setopt(curl, CURLOPT_CAINFO, trusted_certificate);
+  return real_curl->easy_perform(curl);
+}
+
+std::string Escaped(const std::string& text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string escaped;
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (std::isalnum(u) || c == '-' || c == '.' || c == '_' || c == '~') {
+      escaped += c;
+    } else {
+      escaped += '%';
+      escaped += kHex[u >> 4];
+      escaped += kHex[u & 0x0F];
+    }
+  }
+  return escaped;
+}
+
+// Once on https, a catalogue or picture request never steps back to plain http,
+// whichever redirect takes it there and however many hops before: the address
+// is not followed and the plain listener never sees the request.
+TEST(HttpRequest, AnHttpsRequestIsNeverRedirectedToPlainHttp) {
+  real_curl = OpenCurl();
+  ASSERT_NE(real_curl, nullptr);
+  TestServer tls({.tls = true});
+  trusted_certificate = tls.CertificateFile().c_str();
+  CurlLibrary trusting = *real_curl;
+  trusting.easy_perform = &TrustingPerform;
+
+  const auto redirect = [](const std::string& from, int code, const std::string& to) {
+    return from + "/_redirect?code=" + std::to_string(code) + "&to=" + Escaped(to);
+  };
+  const std::string http = tls.Url("");
+  const std::string https = tls.HttpsUrl("");
+  struct Case {
+    std::string what;
+    std::string address;
+    bool followed;
+  };
+  std::vector<Case> cases;
+  for (const int code : {301, 302, 303, 307, 308}) {
+    cases.push_back({"https to http, " + std::to_string(code), redirect(https, code, http + "/_echo"), false});
+  }
+  cases.push_back({"https to https to http", redirect(https, 302, redirect(https, 302, http + "/_echo")), false});
+  cases.push_back({"HTTPS in capitals to http", "HTTPS" + redirect(https, 302, http + "/_echo").substr(5), false});
+  // What stays allowed, through the same trusting client.
+  cases.push_back({"https to https", redirect(https, 302, https + "/_echo"), true});
+  cases.push_back({"http to https", redirect(http, 302, https + "/_echo"), true});
+  cases.push_back({"http to http", redirect(http, 302, http + "/_echo"), true});
+
+  const auto echoes = [&] { return std::stoi(AsString(WebRequest({.url = tls.Url("/_count?path=/_echo")}))); };
+  for (const Case& c : cases) {
+    const int before = echoes();
+    const RequestObject r = HttpRequest::Create(trusting);
+    ASSERT_TRUE(r);
+    ASSERT_TRUE(r->Open("GET", c.address)) << c.what;
+    const bool sent = r->Send();
+    EXPECT_EQ(sent, c.followed) << c.what << ": " << r->FailureText();
+    EXPECT_EQ(echoes() - before, c.followed ? 1 : 0) << c.what;
+    if (c.followed) {
+      EXPECT_EQ(r->Status(), 200) << c.what;
+      EXPECT_EQ(Echo(r->ResponseBody()).request_line, "GET /_echo") << c.what;
+    } else {
+      EXPECT_EQ(r->Status(), 0) << c.what;
+      EXPECT_TRUE(r->ResponseBody().empty()) << c.what;
+    }
+  }
+}
+
+// A certificate trusted but made out for another host is refused: the test
+// server's names 127.0.0.1, not "localhost", though both reach it.
+TEST(HttpRequest, ACertificateForAnotherHostIsRefused) {
+  real_curl = OpenCurl();
+  ASSERT_NE(real_curl, nullptr);
+  TestServer tls({.tls = true});
+  trusted_certificate = tls.CertificateFile().c_str();
+  CurlLibrary trusting = *real_curl;
+  trusting.easy_perform = &TrustingPerform;
+  const std::string port = std::to_string(tls.HttpsPort());
+  struct Case {
+    std::string address;
+    bool sent;
+  };
+  const Case cases[] = {{"https://127.0.0.1:" + port + "/_body?text=ok", true},
+                        {"https://localhost:" + port + "/_body?text=ok", false}};
+  for (const Case& c : cases) {
+    const RequestObject r = HttpRequest::Create(trusting);
+    ASSERT_TRUE(r);
+    ASSERT_TRUE(r->Open("GET", c.address));
+    EXPECT_EQ(r->Send(), c.sent) << c.address << ": " << r->FailureText();
+    if (c.sent) {
+      EXPECT_EQ(AsString(r->ResponseBody()), "ok");
+    } else {
+      EXPECT_EQ(r->LastTrouble(), TransportTrouble::kCertificate) << r->FailureText();
+    }
+  }
 }
 
 }  // namespace
