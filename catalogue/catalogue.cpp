@@ -1,6 +1,19 @@
 #include "catalogue/catalogue.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace zl {
+namespace {
+
+// An entry's picture and validators let go, their memory with them.
+void LetGo(CatalogueEntry& entry) {
+  Bytes().swap(entry.picture);
+  entry.picture_etag.clear();
+  entry.picture_last_modified.clear();
+}
+
+}  // namespace
 
 int Catalogue::Size() const {
   std::lock_guard lock(mutex_);
@@ -9,9 +22,12 @@ int Catalogue::Size() const {
 
 void Catalogue::Clear() {
   std::vector<std::shared_ptr<CatalogueEntry>> released;
+  std::list<std::shared_ptr<CatalogueEntry>> kept;
   {
     std::lock_guard lock(mutex_);
     released.swap(entries_);
+    kept.swap(kept_);
+    kept_bytes_ = 0;
   }
   // The entries go outside the lock; a worker's copy keeps its own alive.
 }
@@ -37,15 +53,42 @@ void Catalogue::StorePicture(const std::shared_ptr<const CatalogueEntry>& entry,
   std::lock_guard lock(mutex_);
   // Entries are only ever made by Append, as mutable objects.
   CatalogueEntry& stored = *std::const_pointer_cast<CatalogueEntry>(entry);
+  const auto shared = std::const_pointer_cast<CatalogueEntry>(entry);
+  auto found = std::find(kept_.begin(), kept_.end(), shared);
+  if (found != kept_.end()) {
+    kept_bytes_ -= stored.picture.size();
+    kept_.erase(found);
+  }
   stored.picture = std::move(picture.picture);
   stored.picture_etag = std::move(picture.etag);
   stored.picture_last_modified = std::move(picture.last_modified);
+  Keep(shared);
 }
 
-KeptPicture Catalogue::PictureOf(const std::shared_ptr<const CatalogueEntry>& entry) const {
+KeptPicture Catalogue::PictureOf(const std::shared_ptr<const CatalogueEntry>& entry) {
   if (!entry) return {};
   std::lock_guard lock(mutex_);
+  const auto shared = std::const_pointer_cast<CatalogueEntry>(entry);
+  auto found = std::find(kept_.begin(), kept_.end(), shared);
+  if (found != kept_.end()) kept_.splice(kept_.begin(), kept_, found);
   return {entry->picture, entry->picture_etag, entry->picture_last_modified};
+}
+
+std::size_t Catalogue::KeptPictureBytes() const {
+  std::lock_guard lock(mutex_);
+  return kept_bytes_;
+}
+
+void Catalogue::Keep(const std::shared_ptr<CatalogueEntry>& entry) {
+  if (entry->picture.empty()) return;
+  kept_.push_front(entry);
+  kept_bytes_ += entry->picture.size();
+  while (kept_bytes_ > picture_budget_ && kept_.size() > 1) {
+    CatalogueEntry& oldest = *kept_.back();
+    kept_bytes_ -= oldest.picture.size();
+    LetGo(oldest);
+    kept_.pop_back();
+  }
 }
 
 }  // namespace zl

@@ -4,10 +4,13 @@
 // thread, so every access takes the lock, and entries are handed out with shared
 // ownership: emptying the list never frees an entry a worker is still using.
 
+#include <cstddef>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <vector>
 
+#include "catalogue/picture_limits.h"
 #include "platform/text/text.h"
 
 namespace zl {
@@ -31,8 +34,12 @@ struct KeptPicture {
   Text last_modified;
 };
 
+// The pictures the entries keep have a budget: past it, the pictures shown
+// longest ago are let go, with their validators.
 class Catalogue {
  public:
+  explicit Catalogue(std::size_t picture_budget = kKeptPictureBudget) : picture_budget_(picture_budget) {}
+
   int Size() const;
   // Releases every entry that no worker still holds.
   void Clear();
@@ -42,14 +49,26 @@ class Catalogue {
   // Stores a downloaded picture in an entry, which may no longer be listed.
   // The picture forgets the validators of the one it replaces.
   void StorePicture(const std::shared_ptr<const CatalogueEntry>& entry, Bytes picture);
-  // Stores a picture with the validators its response carried.
+  // Stores a picture with the validators its response carried. The picture is
+  // then the most recently shown.
   void StorePicture(const std::shared_ptr<const CatalogueEntry>& entry, KeptPicture picture);
   // A copy of the picture an entry holds, with its validators; empty for none.
-  KeptPicture PictureOf(const std::shared_ptr<const CatalogueEntry>& entry) const;
+  // Asked when the entry is shown again: its picture becomes the most recently shown.
+  KeptPicture PictureOf(const std::shared_ptr<const CatalogueEntry>& entry);
+  // The bytes of all pictures kept.
+  std::size_t KeptPictureBytes() const;
 
  private:
+  // Under the lock: `entry` to the front of the kept, or out of them when it
+  // holds no picture; then the longest shown go until the budget holds, all but
+  // the front one, which stays however large.
+  void Keep(const std::shared_ptr<CatalogueEntry>& entry);
+
   mutable std::mutex mutex_;
   std::vector<std::shared_ptr<CatalogueEntry>> entries_;
+  const std::size_t picture_budget_;
+  std::list<std::shared_ptr<CatalogueEntry>> kept_;  // the entries holding a picture, most recently shown first
+  std::size_t kept_bytes_ = 0;
 };
 
 }  // namespace zl

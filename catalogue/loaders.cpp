@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <future>
@@ -9,6 +10,7 @@
 #include <mutex>
 #include <span>
 #include <utility>
+#include <vector>
 
 #include "catalogue/encoding.h"
 #include "json/json_object.h"
@@ -360,7 +362,9 @@ void ReportCatalogueFailure(const Text& address, const Text& problem) {
 
 std::optional<CatalogueFailure> TryLoadingCatalogue(LoaderContext& context) {
   CatalogueResponse response = FirstCatalogueResponse(context);
-  if (ListCatalogue(context, DecodeCatalogue(response.body))) {
+  const Text text = DecodeCatalogue(response.body);
+  Bytes().swap(response.body);  // read: a long catalogue need not be held twice while it is listed
+  if (ListCatalogue(context, text)) {
     if (context.catalogue.Size() > 0) return std::nullopt;
     // The README promises a line that says why the list is empty.
     return CatalogueFailure{CatalogueFailure::Kind::kEmpty, 0, "it lists no products (no named entry in data.group)"};
@@ -416,6 +420,23 @@ bool ListCatalogue(LoaderContext& context, const Text& text) {
 
   const int count = document.Count("data.group");
   std::shared_ptr<PictureAhead> ahead;
+  // Items go to the list in batches, each one change for the user-interface
+  // thread: the first entry at once, then what was read in each kBatchTime.
+  // The entries follow their batch into the catalogue: a choice of an item
+  // before its entry is appended finds no entry yet, which the preview loader
+  // treats as an entry without a picture.
+  constexpr auto kBatchTime = std::chrono::milliseconds(200);
+  std::vector<ListItem> items;
+  std::vector<CatalogueEntry> entries;
+  auto batch_started = std::chrono::steady_clock::now();
+  const auto flush = [&] {
+    if (items.empty()) return;
+    clear_once();
+    toolkit.ListAddItems(list, std::exchange(items, {}));
+    for (CatalogueEntry& entry : entries) context.catalogue.Append(std::move(entry));
+    entries.clear();
+    batch_started = std::chrono::steady_clock::now();
+  };
   for (int i = 1; i <= count; ++i) {
     const int position = i - 1;
     const Text element_path = TextConcat("data.group[", TextFromNumber(static_cast<double>(position)), "]");
@@ -425,16 +446,16 @@ bool ListCatalogue(LoaderContext& context, const Text& text) {
     entry.url = MemberText(document, element_path, ".url");
     entry.img = MemberText(document, element_path, ".img");
     entry.desc = MemberText(document, element_path, ".desc");
-    // The item goes first: a choice of it before its entry is appended finds no
-    // entry yet, which the preview loader treats as an entry without a picture.
-    clear_once();
-    toolkit.ListAddItem(list, entry.name, position);
-    context.catalogue.Append(std::move(entry));
-    // The first entry listed is the one selected once the list is filled.
-    if (context.catalogue.Size() == 1 && !context.catalogue.At(0)->img.empty()) {
-      ahead = FetchAhead(context, context.catalogue.At(0));
+    items.push_back({entry.name, position});
+    entries.push_back(std::move(entry));
+    const bool first = !cleared;
+    if (first || std::chrono::steady_clock::now() - batch_started >= kBatchTime) {
+      flush();
+      // The first entry listed is the one selected once the list is filled.
+      if (first && !context.catalogue.At(0)->img.empty()) ahead = FetchAhead(context, context.catalogue.At(0));
     }
   }
+  flush();
 
   clear_once();  // a catalogue without a named entry still empties the list
   toolkit.SetInt(list, Property::kCurrentItem, 0);
@@ -448,6 +469,9 @@ bool ListCatalogue(LoaderContext& context, const Text& text) {
     return true;
   }
   toolkit.StartThread([&context, selected, ahead] { ShowPreview(context, selected, ahead); });
+  // Only now: freeing a long document takes a while (0.2 s at 100,000 entries),
+  // and the first picture need not wait for it.
+  document.Destroy();
   return true;
 }
 

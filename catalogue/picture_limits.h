@@ -1,5 +1,5 @@
 #pragma once
-// How much memory preview pictures may take while they download.
+// How much memory preview pictures may take while they download, and kept.
 
 #include <cstddef>
 
@@ -15,5 +15,13 @@ inline constexpr std::size_t kMaxPictureBody = std::size_t{16} << 20;
 // choice's, the first entry's fetched ahead, and one left behind that has not
 // noticed yet that it is no longer wanted.
 inline constexpr std::size_t kPictureBodyBudget = 3 * kMaxPictureBody;
+
+// The downloaded pictures the entries keep, most recently shown first, so that
+// an entry chosen again shows its picture at once and is only asked whether it
+// changed. 32 MiB keeps a hundred and more ordinary previews (a few hundred KiB
+// each; the demo's is 289 KB) and two of the largest (kMaxPictureBody), while
+// browsing a catalogue of any length costs no more; an entry whose picture was
+// let go fetches it again when chosen.
+inline constexpr std::size_t kKeptPictureBudget = std::size_t{32} << 20;
 
 }  // namespace zl

@@ -75,11 +75,10 @@ void AppendUtf8(std::string& out, char32_t c) {
   }
 }
 
-}  // namespace
-
-std::string Utf8FromCesu8(std::string_view cesu8) {
-  std::string utf8;
-  utf8.reserve(cesu8.size());
+// Calls `append` with each character of `cesu8`, surrogate pairs joined and the
+// rest of what is not well-formed as U+FFFD.
+template <typename Append>
+void ForEachCharacter(std::string_view cesu8, Append append) {
   for (std::size_t at = 0; at < cesu8.size();) {
     std::size_t length = 0;
     char32_t c = DecodeOne(cesu8, at, &length);
@@ -93,9 +92,31 @@ std::string Utf8FromCesu8(std::string_view cesu8) {
       }
     }
     if (IsHighSurrogate(c) || IsLowSurrogate(c)) c = kReplacement;
-    AppendUtf8(utf8, c);
+    append(c);
   }
+}
+
+}  // namespace
+
+std::string Utf8FromCesu8(std::string_view cesu8) {
+  std::string utf8;
+  utf8.reserve(cesu8.size());
+  ForEachCharacter(cesu8, [&utf8](char32_t c) { AppendUtf8(utf8, c); });
   return utf8;
+}
+
+std::u16string Utf16FromCesu8(std::string_view cesu8) {
+  std::u16string units;
+  units.reserve(cesu8.size());
+  ForEachCharacter(cesu8, [&units](char32_t c) {
+    if (c < 0x10000) {
+      units.push_back(static_cast<char16_t>(c));
+    } else {
+      units.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10U)));
+      units.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FFU)));
+    }
+  });
+  return units;
 }
 
 }  // namespace zl

@@ -12,5 +12,7 @@ namespace zl {
 // CESU-8 (or UTF-8, or a mix of both) to UTF-8. A surrogate without its partner
 // and every byte that begins no well-formed sequence become U+FFFD.
 std::string Utf8FromCesu8(std::string_view cesu8);
+// The same characters as UTF-16, for the code page 936 converter, which reads it.
+std::u16string Utf16FromCesu8(std::string_view cesu8);
 
 }  // namespace zl

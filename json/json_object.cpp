@@ -54,6 +54,7 @@ bool JsonObject::Parse(const Text& json) {
     InitEngine();
   }
   if (!engine_) return false;
+  if (const std::optional<bool> parsed = engine_->ParseInto(variable_name_, json)) return *parsed;
   EvalNumber(ScriptText().Code("var ").Code(variable_name_).Code("=null"));
   AddCode(ScriptText().Code("var ").Code(variable_name_).Code("=JSON.parse('").Escaped(json).Code("')"));
   return EvalBool(ScriptText().Code("null !=").Code(variable_name_));
@@ -80,12 +81,37 @@ Text JsonObject::CountTarget(const Text& path) const {
   return ElementOrMemberTarget(path);
 }
 
+std::optional<WalkedMember> JsonObject::Walk(const Text& target, WalkReads reads) {
+  if (!engine_) return std::nullopt;
+  const std::optional<MemberPath> path = MemberPath::Of(std::string_view(target).substr(variable_name_.size()));
+  if (!path) {
+    Vouch(target);
+    return std::nullopt;
+  }
+  return engine_->Walk(variable_name_, *path, reads);
+}
+
+void JsonObject::Vouch(const Text& target) {
+  if (!engine_) return;
+  const std::string_view chain = std::string_view(target).substr(variable_name_.size());
+  // "da." and "da.[" never compile, so a script that holds them runs nothing.
+  if (chain == "." || chain.starts_with(".[")) return;
+  if (!MemberPath::Of(chain)) engine_->StopWalking();
+}
+
+void JsonObject::StopWalking() {
+  if (engine_) engine_->StopWalking();
+}
+
 // --- Member operations ------------------------------------------------------
 
 void JsonObject::SetMember(const Text& path, const Text& value, bool raw) {
   ScriptText script;
-  script.Code(MemberTarget(path));
+  const Text target = MemberTarget(path);
+  Vouch(target);
+  script.Code(target);
   if (raw) {
+    StopWalking();
     script.Code("= eval(").Code(value.empty() ? Text("{}") : value).Code(")");
   } else {
     script.Code("='").Escaped(value).Code("'");
@@ -94,40 +120,77 @@ void JsonObject::SetMember(const Text& path, const Text& value, bool raw) {
 }
 
 void JsonObject::SetMemberExpr(const Text& path, const Text& expression) {
+  StopWalking();
   Eval(ScriptText().Code(MemberTarget(path)).Code("= eval(").Code(expression).Code(")"));
 }
 
 void JsonObject::SetNumber(const Text& path, double number) {
+  Vouch(MemberTarget(path));
   Eval(ScriptText().Code(MemberTarget(path)).Code("=").Code(TextFromNumber(number)));
 }
 
-double JsonObject::GetNumber(const Text& path) { return EvalNumber(ScriptText().Code(MemberTarget(path))); }
+double JsonObject::GetNumber(const Text& path) {
+  const Text target = MemberTarget(path);
+  if (const std::optional<WalkedMember> member = Walk(target, WalkReads::kNumber)) {
+    // Objects and symbols have no number form; undefined, null and a throw read 0.
+    if (member->kind == WalkedMember::Kind::kOther) return 0;
+    return member->number;
+  }
+  return EvalNumber(ScriptText().Code(target));
+}
 
 Text JsonObject::MemberToText(const Text& path) {
+  Vouch(MemberTarget(path));
   return EvalText(ScriptText().Code("JSON.stringify(").Code(MemberTarget(path)).Code(")"));
 }
 
 Text JsonObject::GetText(const Text& path, bool json) {
   const Text target = ElementOrMemberTarget(path);
-  if (json) return EvalText(ScriptText().Code("JSON.stringify(").Code(target).Code(")"));
+  if (json) {
+    Vouch(target);
+    return EvalText(ScriptText().Code("JSON.stringify(").Code(target).Code(")"));
+  }
   if (!engine_) return {};
+  if (const std::optional<WalkedMember> member = Walk(target, WalkReads::kText)) {
+    switch (member->kind) {
+      case WalkedMember::Kind::kThrew:
+      case WalkedMember::Kind::kUndefined:
+      case WalkedMember::Kind::kNull:
+        return {};
+      case WalkedMember::Kind::kString:
+        return member->text;
+      case WalkedMember::Kind::kBoolean:
+        return member->number != 0 ? "true" : "false";
+      case WalkedMember::Kind::kNumber:
+        // An element path's type is never asked ("da.[0]" does not compile), so
+        // its number is the script's own text of it, which the script gives.
+        if (TextLeft(path, 1) != "[") return TextFromNumber(member->number);
+        break;
+      case WalkedMember::Kind::kOther:
+        break;
+    }
+  }
   if (TypeOf(path) == JsonType::kNumber) return TextFromNumber(GetNumber(path));
   return EvalText(ScriptText().Code(target));
 }
 
 std::unique_ptr<JsonObject> JsonObject::GetObject(const Text& path) {
   auto member = std::make_unique<JsonObject>();
+  Vouch(ElementOrMemberTarget(path));
   const Text json = EvalText(ScriptText().Code("JSON.stringify(").Code(ElementOrMemberTarget(path)).Code(")"));
   member->Parse(json);
   return member;
 }
 
 int JsonObject::Count(const Text& path) {
+  Vouch(CountTarget(path));
   return IntFromReal(EvalNumber(ScriptText().Code("get__count(").Code(CountTarget(path)).Code(")")));
 }
 
 void JsonObject::AddArrayItem(const Text& value, const Text& path, bool raw) {
   const Text target = DocumentOrMemberTarget(path);
+  Vouch(target);
+  if (raw) StopWalking();
   ScriptText script;
   script.Code("if (Object.prototype.toString.call(")
       .Code(target)
@@ -142,6 +205,7 @@ void JsonObject::AddArrayItem(const Text& value, const Text& path, bool raw) {
 
 std::unique_ptr<JsonObject> JsonObject::GetArrayObject(int index, const Text& path) {
   auto element = std::make_unique<JsonObject>();
+  Vouch(DocumentOrMemberTarget(path));
   const Text json = EvalText(ScriptText()
                                  .Code("JSON.stringify(")
                                  .Code(DocumentOrMemberTarget(path))
@@ -153,6 +217,7 @@ std::unique_ptr<JsonObject> JsonObject::GetArrayObject(int index, const Text& pa
 }
 
 Text JsonObject::GetArrayText(int index, const Text& path, bool json) {
+  Vouch(DocumentOrMemberTarget(path));
   ScriptText script;
   if (json) script.Code("JSON.stringify(");
   script.Code(DocumentOrMemberTarget(path)).Code("[").Code(TextFromNumber(index)).Code("]");
@@ -161,6 +226,7 @@ Text JsonObject::GetArrayText(int index, const Text& path, bool json) {
 }
 
 void JsonObject::SetArrayItem(int index, const Text& value, bool raw) {
+  if (raw) StopWalking();
   ScriptText script;
   script.Code(variable_name_).Code("[").Code(TextFromNumber(index)).Code("]=");
   AppendValue(script, value, raw);
@@ -171,7 +237,10 @@ void JsonObject::RemoveArrayItem(int index) {
   Eval(ScriptText().Code(variable_name_).Code(".splice(").Code(TextFromNumber(index)).Code(",1)"));
 }
 
-void JsonObject::DeleteMember(const Text& path) { EvalText(ScriptText().Code("delete ").Code(MemberTarget(path))); }
+void JsonObject::DeleteMember(const Text& path) {
+  Vouch(MemberTarget(path));
+  EvalText(ScriptText().Code("delete ").Code(MemberTarget(path)));
+}
 
 void JsonObject::Reset(JsonType type) {
   switch (type) {
@@ -188,15 +257,24 @@ void JsonObject::Reset(JsonType type) {
 }
 
 void JsonObject::SetValue(const Text& value, bool raw) {
+  if (raw) StopWalking();
   ScriptText script;
   script.Code(variable_name_).Code("=");
   AppendValue(script, value, raw);
   EvalBool(script);
 }
 
-bool JsonObject::HasMember(const Text& path) { return EvalBool(ScriptText().Code(MemberTarget(path)).Code(" !=null")); }
+bool JsonObject::HasMember(const Text& path) {
+  const Text target = MemberTarget(path);
+  if (const std::optional<WalkedMember> member = Walk(target, WalkReads::kKind)) {
+    return member->kind != WalkedMember::Kind::kThrew && member->kind != WalkedMember::Kind::kUndefined &&
+           member->kind != WalkedMember::Kind::kNull;
+  }
+  return EvalBool(ScriptText().Code(target).Code(" !=null"));
+}
 
 int JsonObject::MemberNames(TextList& names, const Text& path) {
+  Vouch(DocumentOrMemberTarget(path));
   Text listed = EvalText(ScriptText()
                              .Code("var ary=''; for (var key in ")
                              .Code(DocumentOrMemberTarget(path))
@@ -211,6 +289,22 @@ int JsonObject::MemberNames(TextList& names, const Text& path) {
 
 JsonType JsonObject::TypeOf(const Text& path) {
   const Text target = DocumentOrMemberTarget(path);
+  if (const std::optional<WalkedMember> member = Walk(target, WalkReads::kKind)) {
+    switch (member->kind) {
+      case WalkedMember::Kind::kThrew:  // neither test runs
+      case WalkedMember::Kind::kBoolean:
+        return JsonType::kOther;
+      case WalkedMember::Kind::kUndefined:
+      case WalkedMember::Kind::kNull:
+        return JsonType::kNull;
+      case WalkedMember::Kind::kNumber:
+        return JsonType::kNumber;
+      case WalkedMember::Kind::kString:
+        return JsonType::kString;
+      case WalkedMember::Kind::kOther:
+        break;  // an object's kind is read from its JSON text, by the script
+    }
+  }
   if (EvalBool(ScriptText().Code(target).Code("==null"))) return JsonType::kNull;
   const Text type = EvalText(ScriptText().Code("typeof (").Code(target).Code(")"));
   if (type == "string") return JsonType::kString;

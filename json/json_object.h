@@ -6,6 +6,10 @@
 //
 // Paths are script member paths relative to the document ("data.group[0].name")
 // and are placed into the script unchanged: they are the program's own texts.
+// A path of the plain form (json/member_path.h) is read without a script where
+// the engine can walk it, with the result the script would give; a script that
+// could make values a walk cannot read alike (a raw value, an expression, a path
+// of another form) stops the walking for the engine's life.
 // Values are texts; with raw false they are escaped and stored as strings, with
 // raw true they are placed as script expressions.
 //
@@ -14,6 +18,7 @@
 // results for everything. An object and its engine belong to one thread.
 
 #include <memory>
+#include <optional>
 
 #include "json/script_engine.h"
 #include "platform/text/text.h"
@@ -93,6 +98,15 @@ class JsonObject {
   Text ElementOrMemberTarget(const Text& path) const;
   Text DocumentOrMemberTarget(const Text& path) const;
   Text CountTarget(const Text& path) const;
+
+  // The walk of a target expression (the variable's name and a chain after it),
+  // when the engine can walk it and the chain has the plain form; else nothing.
+  std::optional<WalkedMember> Walk(const Text& target, WalkReads reads);
+  // Before a script that holds the target expression: one whose chain is not of
+  // the plain form may make any value, so it stops the walking.
+  void Vouch(const Text& target);
+  // Before a script that holds a raw value or an expression.
+  void StopWalking();
 
   // Calls into the engine; without one they give the empty value of their kind.
   bool AddCode(const ScriptText& script);

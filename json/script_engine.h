@@ -14,8 +14,11 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string_view>
 #include <variant>
 
+#include "json/member_path.h"
 #include "json/script_text.h"
 #include "platform/text/text.h"
 
@@ -27,6 +30,18 @@ struct ScriptObject {
   bool operator==(const ScriptObject&) const = default;
 };
 using ScriptValue = std::variant<std::monostate, std::nullptr_t, bool, double, Text, ScriptObject>;
+
+// What a member path's walk reached: its value, as the script reading the same
+// path would see it. kThrew: a step went through undefined or null (the script
+// throws); kOther: anything else (objects, functions, symbols), which the
+// document leaves to its script.
+struct WalkedMember {
+  enum class Kind { kThrew, kUndefined, kNull, kBoolean, kNumber, kString, kOther };
+  Kind kind = Kind::kThrew;
+  double number = 0;  // a number's value, a boolean's 0 or 1; for a string, with kNumber read, what it spells
+  Text text;          // a string's characters, with kText read
+};
+enum class WalkReads { kKind, kText, kNumber };
 
 // An engine as the JSON document uses it. Duktape makes the real ones; tests may
 // stand another in front of it through the factory below.
@@ -52,6 +67,26 @@ class ScriptEngine {
 
   // Bytes the heap holds now.
   virtual std::size_t MemoryInUse() const = 0;
+
+  // Ways to the same results that compile no script. Each gives nothing when the
+  // engine has no such way, or has stopped walking; the document then runs its
+  // script. Stand-ins for the engine (the tests' recorder) keep these defaults.
+  //
+  // Sets the global `variable` to null, then to the value of the JSON text, as
+  // JSON.parse of the text between quotes would; true when that value is neither
+  // null nor undefined.
+  virtual std::optional<bool> ParseInto(std::string_view /*variable*/, const Text& /*json*/) { return std::nullopt; }
+  // The value at `path` from the global `variable`, read through the engine's C
+  // API. Only while every value the heap holds was made by JSON text, string and
+  // number writes: no script-made getter or proxy can then tell how often, or
+  // whether at all, a path was read.
+  virtual std::optional<WalkedMember> Walk(std::string_view /*variable*/, const MemberPath& /*path*/,
+                                           WalkReads /*reads*/) {
+    return std::nullopt;
+  }
+  // A script that may have made any value is about to run: walking stops for
+  // the engine's life.
+  virtual void StopWalking() {}
 };
 
 // Where the JSON document takes its engines from on the calling thread: a

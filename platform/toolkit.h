@@ -189,6 +189,13 @@ struct WindowDesign {
   std::vector<EventBinding> events;
 };
 
+// An item of a drop-down list: its text and the value it carries.
+struct ListItem {
+  Text text;
+  int value = 0;
+  bool operator==(const ListItem&) const = default;
+};
+
 class Toolkit {
  public:
   virtual ~Toolkit() = default;
@@ -215,6 +222,9 @@ class Toolkit {
 
   virtual void ListClear(const ControlRef& list) = 0;
   virtual void ListAddItem(const ControlRef& list, const Text& text, int value) = 0;
+  // Adds the items in order, as as many ListAddItem calls would, in one change:
+  // a worker's batch costs the user-interface thread one wake-up however long.
+  virtual void ListAddItems(const ControlRef& list, std::vector<ListItem> items) = 0;
 
   // Runs the routine on a new thread; nothing waits for it.
   virtual void StartThread(std::function<void()> routine) = 0;

@@ -1,7 +1,8 @@
 /* Starts a program and prints the milliseconds from its exec to the first
  * picture drawn in its main window's picture box (the box's inside is no
  * longer one flat colour), then those to its main window first managed by
- * the window manager. Then ends the program.
+ * the window manager, then its peak resident memory until then in KiB
+ * (VmHWM; -1 when unread). Then ends the program.
  *
  *   picture_probe X Y WIDTH HEIGHT PROGRAM [ARGS...]
  *
@@ -86,6 +87,21 @@ static int IsFlat(Display* display, Window window, int x, int y, unsigned width,
   return flat;
 }
 
+/* VmHWM of the process, in KiB; -1 when it cannot be read. */
+static long PeakResidentKib(pid_t pid) {
+  char path[64];
+  snprintf(path, sizeof path, "/proc/%d/status", (int)pid);
+  FILE* status = fopen(path, "r");
+  if (!status) return -1;
+  char line[256];
+  long kib = -1;
+  while (fgets(line, sizeof line, status)) {
+    if (sscanf(line, "VmHWM: %ld kB", &kib) == 1) break;
+  }
+  fclose(status);
+  return kib;
+}
+
 int main(int argc, char** argv) {
   if (argc < 6) {
     fprintf(stderr, "usage: picture_probe X Y WIDTH HEIGHT PROGRAM [ARGS...]\n");
@@ -138,6 +154,7 @@ int main(int argc, char** argv) {
     }
     usleep(1000);
   }
+  long peak = PeakResidentKib(pid);
   kill(-pid, SIGKILL);
   waitpid(pid, NULL, 0);
   XCloseDisplay(display);
@@ -147,6 +164,6 @@ int main(int argc, char** argv) {
                            : "the picture box stayed one flat colour for 10 s");
     return 1;
   }
-  printf("%.2f %.2f\n", drawn, managed);
+  printf("%.2f %.2f %ld\n", drawn, managed, peak);
   return 0;
 }

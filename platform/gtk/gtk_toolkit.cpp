@@ -183,12 +183,17 @@ class GtkToolkit final : public Toolkit {
     ChangeList({list, ListChange::kAdd, text, value});
   }
 
+  void ListAddItems(const ControlRef& list, std::vector<ListItem> items) override {
+    ChangeList({list, ListChange::kAddMany, {}, 0, std::move(items)});
+  }
+
   struct ListChange {
-    enum Kind { kClear, kAdd, kSelect };
+    enum Kind { kClear, kAdd, kAddMany, kSelect };
     ControlRef list;
     Kind kind;
-    Text text;  // kAdd
-    int value;  // kAdd: the item's value; kSelect: the item chosen
+    Text text;                         // kAdd
+    int value;                         // kAdd: the item's value; kSelect: the item chosen
+    std::vector<ListItem> items = {};  // kAddMany
   };
 
   void ChangeList(ListChange change) {
@@ -229,11 +234,38 @@ class GtkToolkit final : public Toolkit {
       control->item_values.push_back(change.value);
       return;
     }
+    if (change.kind == ListChange::kAddMany) {
+      AppendItems(*control, change.items);
+      return;
+    }
     control->setting_item = true;
     control->combo->remove_all();
     control->setting_item = false;
     control->item_values.clear();
     control->state.current_item = -1;
+  }
+
+  // A long batch goes into the list's model while the list does not watch it:
+  // a watched model costs the list's views a signal for every row.
+  static void AppendItems(LoadedControl& control, const std::vector<ListItem>& items) {
+    constexpr std::size_t kQuietFrom = 64;
+    Gtk::ComboBoxText& combo = *control.combo;
+    for (const ListItem& item : items) control.item_values.push_back(item.value);
+    const Glib::RefPtr<Gtk::TreeModel> model = combo.get_model();
+    GtkListStore* store = model ? GTK_LIST_STORE(model->gobj()) : nullptr;
+    if (items.size() < kQuietFrom || store == nullptr || combo.property_popup_shown().get_value()) {
+      for (const ListItem& item : items) combo.append(gtk::ListLineText(item.text));
+      return;
+    }
+    const int active = combo.get_active_row_number();
+    control.setting_item = true;
+    combo.unset_model();
+    for (const ListItem& item : items) {
+      gtk_list_store_insert_with_values(store, nullptr, -1, 0, gtk::ListLineText(item.text).c_str(), -1);
+    }
+    combo.set_model(model);
+    if (active >= 0) combo.set_active(active);
+    control.setting_item = false;
   }
 
   void StartThread(std::function<void()> routine) override {

@@ -5,6 +5,7 @@
 // worker waits on the task's own future. g_main_context_invoke is not used: it
 // runs the callback on the calling thread when the loop is not running yet.
 
+#include <cstdint>
 #include <future>
 #include <thread>
 #include <type_traits>
@@ -18,6 +19,8 @@ bool OnUiThread();
 
 // Queues the task for the main context; the context owns it from here on.
 void PostToUiThread(std::packaged_task<void()>* task);
+// The tasks queued so far, each a wake-up of the user-interface thread.
+std::uint64_t QueuedUiTasks();
 
 template <typename Work>
 auto RunOnUiThread(Work&& work) -> std::invoke_result_t<Work&> {

@@ -92,6 +92,7 @@ struct ControlRecord : Placement {
   Size partial_size;  // of what the partial picture shows
   std::vector<PartialShown> partials_shown;
   std::vector<ListItem> items;
+  int list_changes = 0;  // ListClear, ListAddItem and ListAddItems calls
   int current_item = -1;
   std::int64_t next_tick_ms = 0;  // timers only
 };
@@ -492,6 +493,7 @@ void HeadlessToolkit::ListClear(const ControlRef& list) {
   std::lock_guard lock(state_->mutex);
   ControlRecord* control = state_->FindControl(list);
   if (control == nullptr || control->design.kind != ControlKind::kDropDownList) return;
+  ++control->list_changes;
   control->items.clear();
   control->current_item = -1;
 }
@@ -500,7 +502,17 @@ void HeadlessToolkit::ListAddItem(const ControlRef& list, const Text& text, int 
   std::lock_guard lock(state_->mutex);
   ControlRecord* control = state_->FindControl(list);
   if (control == nullptr || control->design.kind != ControlKind::kDropDownList) return;
+  ++control->list_changes;
   control->items.push_back({text, value});
+}
+
+void HeadlessToolkit::ListAddItems(const ControlRef& list, std::vector<ListItem> items) {
+  std::lock_guard lock(state_->mutex);
+  ControlRecord* control = state_->FindControl(list);
+  if (control == nullptr || control->design.kind != ControlKind::kDropDownList) return;
+  ++control->list_changes;
+  control->items.insert(control->items.end(), std::make_move_iterator(items.begin()),
+                        std::make_move_iterator(items.end()));
 }
 
 void HeadlessToolkit::StartThread(std::function<void()> routine) {
@@ -800,6 +812,12 @@ std::vector<ListItem> HeadlessToolkit::ListItems(const ControlRef& list) {
   ControlRecord* control = state_->FindControl(list);
   if (control == nullptr) return {};
   return control->items;
+}
+
+int HeadlessToolkit::ListChangeCount(const ControlRef& list) {
+  std::lock_guard lock(state_->mutex);
+  ControlRecord* control = state_->FindControl(list);
+  return control == nullptr ? 0 : control->list_changes;
 }
 
 std::vector<Navigation> HeadlessToolkit::Navigations() {

@@ -37,12 +37,6 @@ class ProgramExited : public std::exception {
   int code_;
 };
 
-struct ListItem {
-  Text text;
-  int value = 0;
-  bool operator==(const ListItem&) const = default;
-};
-
 struct Navigation {
   ControlRef browser;
   Text address;
@@ -92,6 +86,7 @@ class HeadlessToolkit : public Toolkit {
   FrameMetrics GetFrameMetrics() override;
   void ListClear(const ControlRef& list) override;
   void ListAddItem(const ControlRef& list, const Text& text, int value) override;
+  void ListAddItems(const ControlRef& list, std::vector<ListItem> items) override;
   // Counts the call and runs the routine on a new thread (or keeps it while
   // threads are held). A ProgramExited thrown in it ends only that thread.
   void StartThread(std::function<void()> routine) override;
@@ -158,6 +153,9 @@ class HeadlessToolkit : public Toolkit {
 
   // ---- Observing ----
   std::vector<ListItem> ListItems(const ControlRef& list);
+  // The calls that changed the list's items (each one change for a toolkit's
+  // user-interface thread).
+  int ListChangeCount(const ControlRef& list);
   std::vector<Navigation> Navigations();
   // What SetAccessibleName, SetAccessibleDescription and SetToolTip last gave
   // the control; empty for none.

@@ -27,6 +27,14 @@ Converter OpenCodePage936() {
   return converter;
 }
 
+// Opening a converter costs more than converting a title, and a catalogue has
+// thousands: each thread keeps one for each direction (the other one is below,
+// with its callback). ucnv_toUChars resets its converter itself.
+UConverter* ToUnicodeConverter() {
+  thread_local const Converter converter = OpenCodePage936();
+  return converter.get();
+}
+
 // ICU's own substitute callback silently drops default-ignorable characters such as
 // U+200B and U+FEFF; the program wants "?" for every character it cannot hold.
 void WriteQuestionMark(const void* /*context*/, UConverterFromUnicodeArgs* args, const UChar* /*units*/,
@@ -56,22 +64,49 @@ std::u16string DecodeUtf8(std::string_view utf8) {
   return units;
 }
 
+UConverter* FromUnicodeConverter() {
+  thread_local const Converter converter = [] {
+    Converter opened = OpenCodePage936();
+    UErrorCode status = U_ZERO_ERROR;
+    if (opened) ucnv_setFromUCallBack(opened.get(), WriteQuestionMark, nullptr, nullptr, nullptr, &status);
+    return U_FAILURE(status) ? nullptr : std::move(opened);
+  }();
+  if (converter) ucnv_resetFromUnicode(converter.get());
+  return converter.get();
+}
+
 }  // namespace
 
 Text Cp936FromUtf8(std::string_view utf8) {
-  const std::u16string units = DecodeUtf8(utf8);
+  // ASCII reads the same in both and ends any malformed sequence before it, so
+  // only the runs between ASCII bytes go through the converter: a catalogue of
+  // megabytes never needs its whole UTF-16 form at once.
+  Text text;
+  text.reserve(utf8.size());
+  const auto ascii = [&utf8](std::size_t at) { return static_cast<unsigned char>(utf8[at]) < 0x80U; };
+  for (std::size_t at = 0; at < utf8.size();) {
+    std::size_t end = at;
+    while (end < utf8.size() && ascii(end)) ++end;
+    text.append(utf8, at, end - at);
+    at = end;
+    while (end < utf8.size() && !ascii(end)) ++end;
+    if (end > at) text += Cp936FromUtf16(DecodeUtf8(utf8.substr(at, end - at)));
+    at = end;
+  }
+  return text;
+}
+
+Text Cp936FromUtf16(std::u16string_view units) {
   if (units.empty()) return {};
-  Converter converter = OpenCodePage936();
-  if (!converter) return {};
+  UConverter* converter = FromUnicodeConverter();
+  if (converter == nullptr) return {};
   UErrorCode status = U_ZERO_ERROR;
-  ucnv_setFromUCallBack(converter.get(), WriteQuestionMark, nullptr, nullptr, nullptr, &status);
-  if (U_FAILURE(status)) return {};
 
   // Code page 936 takes at most two bytes for one UTF-16 unit.
   Text text(units.size() * 2, '\0');
   char* target = text.data();
   const UChar* source = units.data();
-  ucnv_fromUnicode(converter.get(), &target, text.data() + text.size(), &source, source + units.size(), nullptr, true,
+  ucnv_fromUnicode(converter, &target, text.data() + text.size(), &source, source + units.size(), nullptr, true,
                    &status);
   if (U_FAILURE(status)) return {};
   text.resize(static_cast<std::size_t>(target - text.data()));
@@ -80,12 +115,12 @@ Text Cp936FromUtf8(std::string_view utf8) {
 
 std::u16string Utf16FromCp936(std::string_view text) {
   if (text.empty()) return {};
-  Converter converter = OpenCodePage936();
-  if (!converter) return {};
+  UConverter* converter = ToUnicodeConverter();
+  if (converter == nullptr) return {};
   // Each byte gives at most one unit.
   std::u16string units(text.size(), u'\0');
   UErrorCode status = U_ZERO_ERROR;
-  const int32_t length = ucnv_toUChars(converter.get(), units.data(), static_cast<int32_t>(units.size()), text.data(),
+  const int32_t length = ucnv_toUChars(converter, units.data(), static_cast<int32_t>(units.size()), text.data(),
                                        static_cast<int32_t>(text.size()), &status);
   if (U_FAILURE(status)) return {};
   units.resize(static_cast<std::size_t>(length));

@@ -13,6 +13,8 @@ namespace zl {
 // subpart, and every character code page 936 cannot hold becomes "?". Zero bytes
 // pass through.
 Text Cp936FromUtf8(std::string_view utf8);
+// Well-formed UTF-16 to code page 936 in the same way.
+Text Cp936FromUtf16(std::u16string_view units);
 
 // Code page 936 to UTF-16 and to UTF-8; undecodable bytes become U+FFFD.
 std::u16string Utf16FromCp936(std::string_view text);

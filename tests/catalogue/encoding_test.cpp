@@ -3,6 +3,10 @@
 #include "platform/text/code_page.h"
 
 #include <gtest/gtest.h>
+#include <unicode/utf16.h>
+#include <unicode/utf8.h>
+
+#include <random>
 
 namespace zl {
 namespace {
@@ -45,6 +49,38 @@ TEST(Utf8ToAnsi, SevenInvalidBytesGiveSevenQuestionMarks) {
   // The catalogue fallback rests on this.
   const Text text = Utf8ToAnsi(B({0xD6, 0xD0, 0xCE, 0xC4, 0xD6, 0xD0, 0xCE}));
   EXPECT_EQ(text, "???????");
+}
+
+// The runs between ASCII bytes are converted one by one: the same as the whole
+// text through one conversion, for any bytes. The reference decodes as the
+// converter does (each maximal subpart of an ill-formed sequence is one U+FFFD).
+TEST(Cp936FromUtf8, RunByRunAsTheWholeText) {
+  const auto whole = [](const std::string& bytes) {
+    std::u16string units;
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    const auto length = static_cast<int32_t>(bytes.size());
+    for (int32_t i = 0; i < length;) {
+      UChar32 c = 0;
+      U8_NEXT_OR_FFFD(data, i, length, c);
+      if (U_IS_BMP(c)) {
+        units.push_back(static_cast<char16_t>(c));
+      } else {
+        units.push_back(static_cast<char16_t>(U16_LEAD(c)));
+        units.push_back(static_cast<char16_t>(U16_TRAIL(c)));
+      }
+    }
+    return Cp936FromUtf16(units);
+  };
+  const char* const pieces[] = {"a",        " ",        "\"",           "竹", "岚",   "😀",    "\xE7\xAB", "\xAB",
+                                "\xF0\x9F", "\xC0\xAF", "\xED\xA0\x80", "€",  "\xFF", "\x80", "\x00",     "\u200B"};
+  std::mt19937 random(38);
+  for (int round = 0; round < 2000; ++round) {
+    std::string bytes;
+    for (int n = std::uniform_int_distribution<int>(0, 12)(random); n > 0; --n) {
+      bytes += pieces[std::uniform_int_distribution<std::size_t>(0, std::size(pieces) - 1)(random)];
+    }
+    ASSERT_EQ(Cp936FromUtf8(bytes), whole(bytes)) << bytes;
+  }
 }
 
 TEST(AnsiToUtf16, ConvertsToUtf16WithOrWithoutTheTerminator) {

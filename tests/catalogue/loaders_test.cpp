@@ -292,6 +292,27 @@ TEST_F(LoadersTest, SkippedNamesKeepTheirDocumentPositionAsItemValue) {
   EXPECT_EQ(catalogue_.At(1)->url, "http://127.0.0.1/d2.zip");
 }
 
+// Each change of the list is a wake-up of the user-interface thread: a long
+// catalogue goes in a few batches, the first entry in one of its own, then
+// one for every 200 ms of reading at most.
+TEST_F(LoadersTest, ALongCatalogueFillsTheListInAFewChanges) {
+  constexpr int kEntries = 5000;
+  std::vector<std::pair<std::string, std::string>> entries;
+  for (int i = 0; i < kEntries; ++i) entries.push_back({"\"" + std::to_string(i) + "\"", ""});
+  Serve("/photo/down.txt", Document(entries));
+  const int before = toolkit_.ListChangeCount(kList);
+  const auto started = std::chrono::steady_clock::now();
+  LoadCatalogueFrom("/photo/down.txt");
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+
+  const std::vector<ListItem> items = toolkit_.ListItems(kList);
+  ASSERT_EQ(items.size(), static_cast<std::size_t>(kEntries));
+  for (int i = 0; i < kEntries; ++i) ASSERT_EQ(items[static_cast<std::size_t>(i)], (ListItem{std::to_string(i), i}));
+  EXPECT_EQ(catalogue_.Size(), kEntries);
+  // The clear, the first entry, the rest.
+  EXPECT_LE(toolkit_.ListChangeCount(kList) - before, 3 + took.count() / 200) << took.count() << " ms";
+}
+
 TEST_F(LoadersTest, NamesAreTrimmedOfBlanksOnlyAndNumbersListAsText) {
   Serve("/photo/down.txt", Document({{R"("  甲  ")", ""}, {R"("　乙　")", ""}, {R"("\t丙\r\n")", ""}, {"7", ""}}));
   LoadCatalogueFrom("/photo/down.txt");

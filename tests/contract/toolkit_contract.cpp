@@ -137,6 +137,28 @@ TEST_P(ToolkitContract, TheCurrentItemIsClampedToTheList) {
   EXPECT_EQ(kit_.GetInt(list, Property::kCurrentItem), 0);
 }
 
+// A batch adds its items after the others and keeps the choice made, short or
+// long (a long one may go into the list while the list does not watch).
+TEST_P(ToolkitContract, ABatchOfItemsKeepsTheChoice) {
+  kit_.RegisterWindow(Design());
+  kit_.LoadWindow(window_);
+  const ControlRef list{window_, "list"};
+  kit_.ListClear(list);
+  kit_.ListAddItem(list, Cp936("甲"), 0);
+  kit_.SetInt(list, Property::kCurrentItem, 0);
+  std::size_t added = 1;
+  for (const std::size_t size : {3, 500}) {
+    std::vector<ListItem> items;
+    for (std::size_t i = 0; i < size; ++i) items.push_back({Cp936("项") + std::to_string(i), static_cast<int>(i)});
+    kit_.ListAddItems(list, std::move(items));
+    added += size;
+    EXPECT_EQ(kit_.GetInt(list, Property::kCurrentItem), 0) << size;
+    kit_.SetInt(list, Property::kCurrentItem, 100000);  // clamped to the last item
+    EXPECT_EQ(kit_.GetInt(list, Property::kCurrentItem), static_cast<int>(added) - 1) << size;
+    kit_.SetInt(list, Property::kCurrentItem, 0);
+  }
+}
+
 TEST_P(ToolkitContract, APictureBoxKeepsItsBytesAndShowsWhatDecodes) {
   kit_.RegisterWindow(Design());
   kit_.LoadWindow(window_);

@@ -3,12 +3,16 @@
 
 #include <gtk/gtk.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/gtk/gtk_toolkit.h"
+#include "platform/gtk/ui_thread.h"
+#include "platform/text/code_page.h"
 #include "tests/contract/toolkit_contract.h"
 #include "tests/e2e/x_session.h"
 
@@ -92,6 +96,44 @@ const ToolkitUnderTest kGtk{
           return found;
         },
 };
+
+// Not the contract's, GTK's own: a worker's batch of list items is one wake-up
+// of the user-interface thread however long, while that thread runs its loop
+// and takes every task as soon as it comes.
+TEST_P(ToolkitContract, AWorkersBatchOfItemsWakesTheUserInterfaceThreadOnce) {
+  kit_.RegisterWindow(Design());
+  kit_.LoadWindow(window_);
+  const ControlRef list{window_, "list"};
+  constexpr int kBatches = 20;
+  constexpr int kEach = 500;
+  std::atomic<bool> finished{false};
+  const std::uint64_t before = gtk::QueuedUiTasks();
+  std::thread worker([&] {
+    for (int batch = 0; batch < kBatches; ++batch) {
+      std::vector<ListItem> items;
+      for (int i = 0; i < kEach; ++i) items.push_back({Cp936("项") + std::to_string(i), batch * kEach + i});
+      kit_.ListAddItems(list, std::move(items));
+    }
+    finished = true;
+  });
+  // The loop waits for work as the program's does, waking at once for a task;
+  // a timer makes sure it also looks at `finished` now and then.
+  const guint tick = g_timeout_add(
+      5, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!finished && std::chrono::steady_clock::now() < give_up) g_main_context_iteration(nullptr, TRUE);
+  g_source_remove(tick);
+  worker.join();
+  ASSERT_TRUE(finished);
+  EXPECT_LE(gtk::QueuedUiTasks() - before, static_cast<std::uint64_t>(kBatches));
+  // Every item in, after the design's two.
+  EXPECT_TRUE(GetParam()->settle(
+      [&] {
+        kit_.SetInt(list, Property::kCurrentItem, 1000000);
+        return kit_.GetInt(list, Property::kCurrentItem) == 2 + kBatches * kEach - 1;
+      },
+      5000));
+}
 
 INSTANTIATE_TEST_SUITE_P(Gtk, ToolkitContract, ::testing::Values(&kGtk),
                          [](const ::testing::TestParamInfo<const ToolkitUnderTest*>&) { return "gtk"; });

@@ -82,4 +82,34 @@ class RecordedCalls : public ScopedEngineFactory {
   std::vector<EngineCall> calls_;
 };
 
+// The real engine behind a stand-in that keeps the defaults of the ways that
+// compile no script, so every operation runs its script, as before those ways
+// existed.
+class ScriptOnlyEngine final : public ScriptEngine {
+ public:
+  explicit ScriptOnlyEngine(std::shared_ptr<ScriptEngine> real) : real_(std::move(real)) {}
+
+  bool AddCode(const ScriptText& script) override { return real_->AddCode(script); }
+  void Eval(const ScriptText& script) override { real_->Eval(script); }
+  double EvalNumber(const ScriptText& script) override { return real_->EvalNumber(script); }
+  Text EvalText(const ScriptText& script) override { return real_->EvalText(script); }
+  bool EvalBool(const ScriptText& script) override { return real_->EvalBool(script); }
+  ScriptValue EvalGeneric(const ScriptText& script) override { return real_->EvalGeneric(script); }
+  std::size_t MemoryInUse() const override { return real_->MemoryInUse(); }
+
+ private:
+  std::shared_ptr<ScriptEngine> real_;
+};
+
+// Every engine made while one of these lives is a ScriptOnlyEngine.
+class ScriptOnlyEngines : public ScopedEngineFactory {
+ public:
+  ScriptOnlyEngines()
+      : ScopedEngineFactory([]() -> std::shared_ptr<ScriptEngine> {
+          std::shared_ptr<ScriptEngine> real = ScriptEngine::Create();
+          if (!real) return nullptr;
+          return std::make_shared<ScriptOnlyEngine>(std::move(real));
+        }) {}
+};
+
 }  // namespace zl
