@@ -31,6 +31,7 @@ using namespace std::chrono_literals;
 
 constexpr int kPicturePort = 8937;
 constexpr int kSilentPort = 8938;  // accepts and never answers
+constexpr int kHttpsPort = 8939;
 
 bool IsGreen(Rgb p) { return p.red < 40 && p.green > 150 && p.blue < 40; }
 bool IsMagenta(Rgb p) { return p.red > 220 && p.green < 40 && p.blue > 220; }
@@ -181,6 +182,50 @@ class ProxyE2e : public ::testing::Test {
   }
   bool PictureBoxEmpty() const {
     return PictureIs([](Rgb p) { return !IsGreen(p) && !IsMagenta(p); });
+  }
+
+  // A certificate of the test's own for the host only squid knows, in the
+  // session's "tls" folder, with the system's authorities beside it in
+  // bundle.pem for a program that is to trust it.
+  void MakeCertificate() {
+    const std::string tls = x_.Scratch("tls");
+    std::filesystem::create_directories(tls);
+    int status = -1;
+    x_.Shell("cd " + Quote(tls) +
+                 " && openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem -out cert.pem -days 1 -subj /CN=" +
+                 kProxyOnlyHost + " -addext subjectAltName=DNS:" + kProxyOnlyHost +
+                 " >/dev/null 2>&1 && cat /etc/ssl/certs/ca-certificates.crt cert.pem > bundle.pem",
+             &status);
+    ASSERT_EQ(status, 0) << "openssl could not make a certificate";
+  }
+
+  // The pictures over https with that certificate, on kHttpsPort. HTTP/1.1, so
+  // that a tunnel's connection lasts from one picture to the next; it logs the
+  // port each request came from to https.txt.
+  void StartHttpsPictureServer(StartedProcess& server) {
+    const std::string tls = x_.Scratch("tls");
+    const std::string log = x_.Scratch("https.txt");
+    server = StartedProcess(x_.Spawn({"python3", "-u", "-c",
+                                      "import functools, http.server, ssl\n"
+                                      "class Handler(http.server.SimpleHTTPRequestHandler):\n"
+                                      "    protocol_version = 'HTTP/1.1'\n"
+                                      "    def log_message(self, format, *args):\n"
+                                      "        print('port', self.client_address[1], self.path, flush=True)\n"
+                                      "handler = functools.partial(Handler, directory='" +
+                                          x_.Scratch("pictures") +
+                                          "')\n"
+                                          "server = http.server.ThreadingHTTPServer(('127.0.0.1', " +
+                                          std::to_string(kHttpsPort) +
+                                          "), handler)\n"
+                                          "context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)\n"
+                                          "context.load_cert_chain('" +
+                                          tls + "/cert.pem', '" + tls +
+                                          "/key.pem')\n"
+                                          "server.socket = context.wrap_socket(server.socket, server_side=True)\n"
+                                          "print('serving', flush=True)\n"
+                                          "server.serve_forever()\n"},
+                                     log));
+    ASSERT_TRUE(WaitForText(log, "serving", 30s)) << ReadFile(log);
   }
 
   std::string ImgOnProxyOnlyHost(const std::string& file) const {
@@ -346,31 +391,9 @@ TEST_F(ProxyE2e, APictureThatNeverArrivesLeavesTheBoxEmpty) {
 // counts here is the road it took.
 TEST_F(ProxyE2e, HttpsGoesThroughTheProxyAsATunnel) {
   ASSERT_NO_FATAL_FAILURE(StartSquid(false));
-  constexpr int kHttpsPort = 8939;
-  const std::string tls = x_.Scratch("tls");
-  std::filesystem::create_directories(tls);
-  int status = -1;
-  x_.Shell("cd " + Quote(tls) +
-               " && openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem -out cert.pem -days 1 "
-               "-subj /CN=" +
-               kProxyOnlyHost + " >/dev/null 2>&1",
-           &status);
-  ASSERT_EQ(status, 0) << "openssl could not make a certificate";
-  const std::string log = x_.Scratch("https.txt");
-  StartedProcess https(x_.Spawn({"python3", "-u", "-c",
-                                 "import http.server, ssl\n"
-                                 "server = http.server.HTTPServer(('127.0.0.1', " +
-                                     std::to_string(kHttpsPort) +
-                                     "), http.server.SimpleHTTPRequestHandler)\n"
-                                     "context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)\n"
-                                     "context.load_cert_chain('" +
-                                     tls + "/cert.pem', '" + tls +
-                                     "/key.pem')\n"
-                                     "server.socket = context.wrap_socket(server.socket, server_side=True)\n"
-                                     "print('serving', flush=True)\n"
-                                     "server.serve_forever()\n"},
-                                log));
-  ASSERT_TRUE(WaitForText(log, "serving", 30s)) << ReadFile(log);
+  ASSERT_NO_FATAL_FAILURE(MakeCertificate());
+  StartedProcess https;
+  ASSERT_NO_FATAL_FAILURE(StartHttpsPictureServer(https));
   const std::string img = "https://" + std::string(kProxyOnlyHost) + ":" + std::to_string(kHttpsPort) + "/x.png";
   ASSERT_NO_FATAL_FAILURE(ServeCatalogue(img, img));
   ASSERT_NO_FATAL_FAILURE(StartCatalogueServer());
@@ -388,16 +411,8 @@ TEST_F(ProxyE2e, HttpsGoesThroughTheProxyAsATunnel) {
 // one a request), and both https pictures through one CONNECT tunnel, with or
 // without a login.
 TEST_F(ProxyE2e, ARunOpensOneConnectionToTheProxy) {
-  constexpr int kHttpsPort = 8939;
+  ASSERT_NO_FATAL_FAILURE(MakeCertificate());
   const std::string tls = x_.Scratch("tls");
-  std::filesystem::create_directories(tls);
-  int status = -1;
-  x_.Shell("cd " + Quote(tls) +
-               " && openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem -out cert.pem -days 1 -subj /CN=" +
-               kProxyOnlyHost + " -addext subjectAltName=DNS:" + kProxyOnlyHost +
-               " >/dev/null 2>&1 && cat /etc/ssl/certs/ca-certificates.crt cert.pem > bundle.pem",
-           &status);
-  ASSERT_EQ(status, 0) << "openssl could not make a certificate";
   // The program trusts the test's certificate in a mount namespace of its own.
   const std::string trusting = "unshare -m sh -c " +
                                Quote("mount --bind \"$0\" /etc/ssl/certs/ca-certificates.crt && exec \"$@\"") + " " +
@@ -424,29 +439,7 @@ TEST_F(ProxyE2e, ARunOpensOneConnectionToTheProxy) {
     ASSERT_NO_FATAL_FAILURE(ServeCatalogue(img("first.png"), img("second.png")));
     StartedProcess https;
     if (c.https) {
-      const std::string log = x_.Scratch("https.txt");
-      // HTTP/1.1, so that the tunnel's connection lasts from one picture to the next.
-      https = StartedProcess(x_.Spawn({"python3", "-u", "-c",
-                                       "import functools, http.server, ssl\n"
-                                       "class Handler(http.server.SimpleHTTPRequestHandler):\n"
-                                       "    protocol_version = 'HTTP/1.1'\n"
-                                       "    def log_message(self, format, *args):\n"
-                                       "        print('port', self.client_address[1], self.path, flush=True)\n"
-                                       "handler = functools.partial(Handler, directory='" +
-                                           x_.Scratch("pictures") +
-                                           "')\n"
-                                           "server = http.server.ThreadingHTTPServer(('127.0.0.1', " +
-                                           std::to_string(kHttpsPort) +
-                                           "), handler)\n"
-                                           "context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)\n"
-                                           "context.load_cert_chain('" +
-                                           tls + "/cert.pem', '" + tls +
-                                           "/key.pem')\n"
-                                           "server.socket = context.wrap_socket(server.socket, server_side=True)\n"
-                                           "print('serving', flush=True)\n"
-                                           "server.serve_forever()\n"},
-                                      log));
-      ASSERT_TRUE(WaitForText(log, "serving", 30s)) << ReadFile(log);
+      ASSERT_NO_FATAL_FAILURE(StartHttpsPictureServer(https));
     }
     ASSERT_NO_FATAL_FAILURE(StartCatalogueServer());
     if (c.https) {
