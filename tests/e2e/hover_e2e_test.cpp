@@ -150,6 +150,19 @@ class HoverPreviewE2e : public ::testing::Test {
   }
   Geometry RestOnPicture() { return RestOnPicture(client_.x + kRestX, client_.y + kRestY); }
 
+  // Moves MainWindow until its client area's top-left corner lies at (x, y).
+  bool MoveMainTo(int x, int y) {
+    int to_x = x, to_y = y;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+      x_.Shell("xdotool windowmove --sync " + main_ + " " + std::to_string(to_x) + " " + std::to_string(to_y));
+      const Geometry now = x_.ClientGeometry(main_);
+      if (now.x == x && now.y == y) return true;
+      to_x += x - now.x;
+      to_y += y - now.y;
+    }
+    return false;
+  }
+
   XSession x_;
   std::string dir_;
   int scale_ = 1;  // GDK_SCALE of the program
@@ -266,19 +279,6 @@ class HoverPreviewOnTwoMonitorsE2e : public HoverPreviewE2e {
     x_.PublishWorkAreas({{0, 0, 1024, 700}, {1024, 40, 1024, 728}});
     HoverPreviewE2e::SetUp();
   }
-
-  // Moves MainWindow until its client area's top-left corner lies at (x, y).
-  bool MoveMainTo(int x, int y) {
-    int to_x = x, to_y = y;
-    for (int attempt = 0; attempt < 4; ++attempt) {
-      x_.Shell("xdotool windowmove --sync " + main_ + " " + std::to_string(to_x) + " " + std::to_string(to_y));
-      const Geometry now = x_.ClientGeometry(main_);
-      if (now.x == x && now.y == y) return true;
-      to_x += x - now.x;
-      to_y += y - now.y;
-    }
-    return false;
-  }
 };
 
 // Where the preview of the 300 x 200 picture opens with the pointer resting on
@@ -348,6 +348,29 @@ TEST_F(HoverPreviewOnTwoMonitorsE2e, OpensWhereTheRulePutsItOnEitherMonitorAndHi
     Pointer(c.away_x, c.away_y);
     EXPECT_TRUE(Eventually([&] { return Preview().empty(); }, 2s)) << "still shown with the pointer away";
   }
+}
+
+// The picture arriving under a pointer that stays still (MainWindow moved
+// there, or under XWayland the pointer coming back from another output, which
+// gives an enter and no motion): the preview opens at the pointer, not where
+// it was last shown.
+TEST_F(HoverPreviewE2e, APictureArrivingUnderAStillPointerOpensThePreviewThere) {
+  ASSERT_TRUE(MoveMainTo(50, 50));
+  const Geometry first = RestOnPicture(50 + kRestX, 50 + kRestY);
+  ASSERT_EQ(first.x, 50 + kRestX);
+  // Out to the desktop, clear of both windows: hidden.
+  Pointer(700, 560);
+  ASSERT_TRUE(Eventually([&] { return Preview().empty(); }, 2s)) << "still shown";
+  // MainWindow's picture comes under the pointer, 100 x 160 into it.
+  ASSERT_TRUE(MoveMainTo(600, 400));
+  Geometry shown;
+  EXPECT_TRUE(Eventually(
+      [&] {
+        if (const std::string preview = Preview(); !preview.empty()) shown = x_.ClientGeometry(preview);
+        return shown.x == 700 && shown.y == 560;
+      },
+      2s))
+      << "shown at " << shown.x << "," << shown.y;
 }
 
 // At twice the scale, as on a high-density screen, every size and position is
