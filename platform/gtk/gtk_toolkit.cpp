@@ -800,6 +800,9 @@ class GtkToolkit final : public Toolkit {
           window->activate_on_map = true;  // showing a hidden window activates it
           if (window->design().popup) {
             window->window().show();  // no window manager to present it to
+            // GTK takes the place it last asked for as still in force and
+            // leaves the window where the hide moved it, out of sight.
+            window->window().get_window()->move(window->left, window->top);
           } else {
             window->window().present(gtk::ServerTime(window->window().get_window()->gobj()));
           }

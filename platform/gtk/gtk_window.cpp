@@ -362,6 +362,7 @@ LoadedWindow::LoadedWindow(const WindowDesign& design, WindowHooks hooks)
       false);
   window_->signal_map_event().connect([this](GdkEventAny*) {
     mapped = true;
+    pointer_left_since_map = false;
     // The first control that takes the keyboard has it when the window
     // appears, so that the first key is not lost: the list itself, as a screen
     // reader hears it, not the button inside it that GTK may have chosen.
@@ -397,7 +398,10 @@ LoadedWindow::LoadedWindow(const WindowDesign& design, WindowHooks hooks)
     return false;
   });
   window_->signal_leave_notify_event().connect([this](GdkEventCrossing* crossing) {
-    if (crossing->detail != GDK_NOTIFY_INFERIOR) pointer_inside = false;
+    if (crossing->detail != GDK_NOTIFY_INFERIOR) {
+      pointer_inside = false;
+      pointer_left_since_map = true;
+    }
     return false;
   });
   window_->signal_unmap_event().connect([this](GdkEventAny*) {
@@ -519,6 +523,17 @@ void LoadedWindow::ConnectPointerEvents(Gtk::Widget& widget, const std::string& 
   widget.signal_motion_notify_event().connect([this, name](GdkEventMotion*) {
     hooks_.raise(name, Event::kMouseMoved);
     return true;
+  });
+  // The pointer coming back over the control is a movement onto it, even
+  // when no motion follows: the control moved under a still pointer, or
+  // XWayland sending only an enter as the pointer returns from another
+  // output. Crossings from grabs, and a window appearing under the pointer,
+  // are no movement.
+  widget.signal_enter_notify_event().connect([this, name](GdkEventCrossing* crossing) {
+    if (crossing->mode == GDK_CROSSING_NORMAL && crossing->detail != GDK_NOTIFY_INFERIOR && pointer_left_since_map) {
+      hooks_.raise(name, Event::kMouseMoved);
+    }
+    return false;
   });
   widget.signal_button_press_event().connect([this, name](GdkEventButton* press) {
     if (press->button == 1 && press->type == GDK_BUTTON_PRESS) hooks_.raise(name, Event::kLeftButtonPressed);

@@ -89,6 +89,9 @@ class LoadedWindow {
   // the pointer (XWayland, with it over another client or output), these
   // still tell that it left.
   bool pointer_inside = false;
+  // Whether the pointer has left the window since it was mapped: a pointer
+  // that was already there when it appeared has not moved onto its controls.
+  bool pointer_left_since_map = false;
 
  private:
   std::unique_ptr<LoadedControl> Build(const ControlDesign& design);

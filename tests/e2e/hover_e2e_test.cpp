@@ -38,7 +38,8 @@ bool IsMagenta(Rgb p) { return p.red > 220 && p.green < 40 && p.blue > 220; }
 
 class HoverPreviewE2e : public ::testing::Test {
  protected:
-  HoverPreviewE2e() : x_(true), dir_(x_.Scratch("site/")) {}
+  HoverPreviewE2e() : HoverPreviewE2e(Monitors::kOne) {}
+  explicit HoverPreviewE2e(Monitors monitors) : x_(true, monitors), dir_(x_.Scratch("site/")) {}
 
   void SetUp() override {
     // The program's catalogue address is fixed when it is built.
@@ -149,6 +150,19 @@ class HoverPreviewE2e : public ::testing::Test {
   }
   Geometry RestOnPicture() { return RestOnPicture(client_.x + kRestX, client_.y + kRestY); }
 
+  // Moves MainWindow until its client area's top-left corner lies at (x, y).
+  bool MoveMainTo(int x, int y) {
+    int to_x = x, to_y = y;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+      x_.Shell("xdotool windowmove --sync " + main_ + " " + std::to_string(to_x) + " " + std::to_string(to_y));
+      const Geometry now = x_.ClientGeometry(main_);
+      if (now.x == x && now.y == y) return true;
+      to_x += x - now.x;
+      to_y += y - now.y;
+    }
+    return false;
+  }
+
   XSession x_;
   std::string dir_;
   int scale_ = 1;  // GDK_SCALE of the program
@@ -246,6 +260,117 @@ TEST_F(HoverPreviewE2e, LargerThanTheScreenShowsItsWayOut) {
   x_.Shell("xdotool mousemove " + std::to_string(screen_width - 60) + " 12 click 1");
   EXPECT_TRUE(Eventually([&] { return Preview().empty(); }, 2s)) << "still shown";
   EXPECT_FALSE(x_.FindWindow(kCaption, 1s).empty());
+}
+
+// Two 1024 x 768 monitors side by side, each with a work area of its own: a
+// panel along the left one's bottom (its area 0,0 1024 x 700) and one along
+// the right one's top (1024,40 1024 x 728). Openbox publishes one work area
+// for the whole screen only (_NET_WORKAREA); the per-monitor ones are set on
+// the root here, as a desktop's panel would (XSession::PublishWorkAreas).
+class HoverPreviewOnTwoMonitorsE2e : public HoverPreviewE2e {
+ protected:
+  HoverPreviewOnTwoMonitorsE2e()
+      : HoverPreviewE2e(XSession::TwoMonitorsUnavailable().empty() ? Monitors::kTwoSideBySide : Monitors::kOne) {}
+
+  void SetUp() override {
+    if (const std::string why = XSession::TwoMonitorsUnavailable(); !why.empty()) {
+      GTEST_SKIP() << "no display with two monitors: " << why;
+    }
+    x_.PublishWorkAreas({{0, 0, 1024, 700}, {1024, 40, 1024, 728}});
+    HoverPreviewE2e::SetUp();
+  }
+};
+
+// Where the preview of the 300 x 200 picture opens with the pointer resting on
+// MainWindow's picture at `pointer`, MainWindow's client area placed so that
+// the pointer is at `offset` in it; then the pointer leaves for `away`, on the
+// other monitor's desktop.
+struct MonitorCase {
+  const char* name;
+  int pointer_x, pointer_y;
+  int offset_x, offset_y;
+  int corner_x, corner_y;
+  int away_x, away_y;
+};
+
+TEST_F(HoverPreviewOnTwoMonitorsE2e, OpensWhereTheRulePutsItOnEitherMonitorAndHidesWhenThePointerLeaves) {
+  const MonitorCase cases[] = {
+      // Left monitor: the right edge is the monitor's, not the screen's, and
+      // the bottom is its work area's, 68 pixels above the monitor's.
+      {"left-monitor-left-edge", 20, 300, 20, 150, 20, 300, 2040, 760},
+      {"left-monitor-top-edge", 300, 70, 300, 40, 300, 70, 2040, 760},
+      {"left-monitor-right-edge", 900, 300, 300, 150, 600, 300, 2040, 760},
+      {"left-monitor-work-area-bottom", 300, 540, 300, 250, 300, 340, 2040, 760},
+      // Right monitor: its left edge starts its own area; its work area's top
+      // lies 40 pixels down; the screen's right and bottom edges are its own.
+      {"right-monitor-left-edge", 1040, 300, 300, 150, 1040, 300, 5, 695},
+      {"right-monitor-work-area-top", 1300, 80, 300, 40, 1300, 80, 5, 695},
+      {"right-monitor-right-edge", 1950, 300, 300, 150, 1650, 300, 5, 695},
+      {"right-monitor-bottom-edge", 1300, 600, 300, 250, 1300, 400, 5, 695},
+  };
+  for (const MonitorCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(MoveMainTo(c.pointer_x - c.offset_x, c.pointer_y - c.offset_y)) << "MainWindow stays elsewhere";
+    // Brought up by moves next to the resting place, then rested there.
+    int step = 0;
+    ASSERT_TRUE(Eventually(
+        [&] {
+          Pointer(c.pointer_x + 2 + step++ % 2, c.pointer_y + 2);
+          return !Preview().empty();
+        },
+        3s))
+        << "the preview never showed";
+    Pointer(c.pointer_x, c.pointer_y);
+    Geometry shown;
+    Eventually(
+        [&] {
+          if (const std::string preview = Preview(); !preview.empty()) shown = x_.ClientGeometry(preview);
+          return shown.x == c.corner_x && shown.y == c.corner_y;
+        },
+        2s);
+    EXPECT_EQ(shown.x, c.corner_x);
+    EXPECT_EQ(shown.y, c.corner_y);
+    EXPECT_EQ(shown.width, kPictureWidth);
+    EXPECT_EQ(shown.height, kPictureHeight);
+    // Drawn there: its bottom corners show the picture.
+    const Screenshot screen = x_.CaptureWhen(
+        [&](const Screenshot& s) { return IsMagenta(s.At(c.corner_x, c.corner_y + kPictureHeight - 1)); }, 2s);
+    EXPECT_TRUE(IsMagenta(screen.At(c.corner_x, c.corner_y + kPictureHeight - 1)));
+    EXPECT_TRUE(IsMagenta(screen.At(c.corner_x + kPictureWidth - 1, c.corner_y + kPictureHeight - 1)));
+    if (const char* keep = std::getenv("ZL_HOVER_SCREENSHOTS")) {
+      x_.Shell("import -window root " + Quote(std::string(keep) + "/" + c.name + ".png") + " 2>/dev/null");
+    }
+
+    // Onto the preview itself, where it stays; then out to the other monitor.
+    Pointer(c.corner_x + 150, c.corner_y + 100);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_FALSE(Preview().empty()) << "hid over its own picture";
+    Pointer(c.away_x, c.away_y);
+    EXPECT_TRUE(Eventually([&] { return Preview().empty(); }, 2s)) << "still shown with the pointer away";
+  }
+}
+
+// The picture arriving under a pointer that stays still (MainWindow moved
+// there, or under XWayland the pointer coming back from another output, which
+// gives an enter and no motion): the preview opens at the pointer, not where
+// it was last shown.
+TEST_F(HoverPreviewE2e, APictureArrivingUnderAStillPointerOpensThePreviewThere) {
+  ASSERT_TRUE(MoveMainTo(50, 50));
+  const Geometry first = RestOnPicture(50 + kRestX, 50 + kRestY);
+  ASSERT_EQ(first.x, 50 + kRestX);
+  // Out to the desktop, clear of both windows: hidden.
+  Pointer(700, 560);
+  ASSERT_TRUE(Eventually([&] { return Preview().empty(); }, 2s)) << "still shown";
+  // MainWindow's picture comes under the pointer, 100 x 160 into it.
+  ASSERT_TRUE(MoveMainTo(600, 400));
+  Geometry shown;
+  EXPECT_TRUE(Eventually(
+      [&] {
+        if (const std::string preview = Preview(); !preview.empty()) shown = x_.ClientGeometry(preview);
+        return shown.x == 700 && shown.y == 560;
+      },
+      2s))
+      << "shown at " << shown.x << "," << shown.y;
 }
 
 // At twice the scale, as on a high-density screen, every size and position is

@@ -1,12 +1,16 @@
 #include "tests/e2e/x_session.h"
 
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -54,6 +58,40 @@ std::string PinnedDisplayNumber() {
   return number;
 }
 
+// Xorg's dummy driver offers outputs DUMMY0 to DUMMY15, only the first
+// connected; DUMMY1 is switched on beside it with xrandr.
+constexpr char kDummyConfig[] = R"(Section "ServerFlags"
+  Option "AutoAddDevices" "false"
+  Option "AutoEnableDevices" "false"
+  Option "DontVTSwitch" "true"
+EndSection
+Section "Device"
+  Identifier "card"
+  Driver "dummy"
+  VideoRam 65536
+EndSection
+Section "Monitor"
+  Identifier "monitor"
+  HorizSync 1.0 - 2000.0
+  VertRefresh 1.0 - 200.0
+  Modeline "1024x768" 63.50 1024 1072 1176 1328 768 771 775 798 -hsync +vsync
+EndSection
+Section "Screen"
+  Identifier "screen"
+  Device "card"
+  Monitor "monitor"
+  DefaultDepth 24
+  SubSection "Display"
+    Depth 24
+    Virtual 2048 768
+    Modes "1024x768"
+  EndSubSection
+EndSection
+)";
+
+constexpr char kXorg[] = "/usr/lib/xorg/Xorg";
+constexpr char kDummyDriver[] = "/usr/lib/xorg/modules/drivers/dummy_drv.so";
+
 }  // namespace
 
 std::string Quote(const std::string& text) {
@@ -79,19 +117,53 @@ int Screenshot::CountDark(int left, int top, int width, int height, int limit) c
   return count;
 }
 
-XSession::XSession(bool window_manager) {
-  // Xvfb picks a free display number itself, unless one is pinned, and writes
-  // it to the pipe. With many servers starting at once on a busy machine, one
-  // now and then fails to compile its keymap and ends; it is started again, a
-  // bounded number of times.
+std::string XSession::TwoMonitorsUnavailable() {
+  if (access(kXorg, X_OK) != 0) return "no Xorg (package xserver-xorg-core)";
+  if (access(kDummyDriver, R_OK) != 0) return "no dummy video driver (package xserver-xorg-video-dummy)";
+  if (std::system("command -v xrandr >/dev/null 2>&1") != 0) return "no xrandr (package x11-xserver-utils)";
+  // Without a console of its own, Xorg starts for root only.
+  if (geteuid() != 0) return "Xorg on the dummy driver needs root here";
+  return {};
+}
+
+void XSession::StartServer(Monitors monitors) {
+  // The server picks a free display number itself, unless one is pinned, and
+  // writes it to the pipe. With many servers starting at once on a busy
+  // machine, one now and then fails to compile its keymap and ends; it is
+  // started again, a bounded number of times.
   const std::string pinned = PinnedDisplayNumber();
   std::string number;
   for (int attempt = 0; attempt < 3 && number.empty(); ++attempt) {
     int fds[2];
     if (pipe(fds) != 0) throw std::runtime_error("pipe");
-    std::vector<std::string> argv = {"Xvfb",      "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24",
-                                     "-nolisten", "tcp"};
-    if (!pinned.empty()) argv.insert(argv.begin() + 1, ":" + pinned);
+    std::vector<std::string> argv;
+    if (monitors == Monitors::kOne) {
+      argv = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24", "-nolisten", "tcp"};
+    } else {
+      // Its own configuration, an empty configuration folder and its log, all
+      // in the scratch folder; no virtual terminal of its own.
+      // Its banner on the standard error stays out of the test's output.
+      argv = {"sh",
+              "-c",
+              "exec \"$0\" \"$@\" 2>/dev/null",
+              kXorg,
+              "-displayfd",
+              std::to_string(fds[1]),
+              "-config",
+              Scratch("xorg.conf"),
+              "-configdir",
+              Scratch("xorg.conf.d"),
+              "-logfile",
+              Scratch("xorg.log"),
+              "-noreset",
+              "-nolisten",
+              "tcp",
+              "-novtswitch",
+              "-sharevts"};
+    }
+    // The display number goes right after the server's own name.
+    const auto server = std::find(argv.begin(), argv.end(), monitors == Monitors::kOne ? "Xvfb" : kXorg);
+    if (!pinned.empty()) argv.insert(server + 1, ":" + pinned);
     xvfb_ = Launch(argv, -1, fds[1]);
     close(fds[1]);
     char c;
@@ -100,18 +172,35 @@ XSession::XSession(bool window_manager) {
     if (number.empty()) {
       Kill(xvfb_);
       xvfb_ = -1;
-      std::fprintf(stderr, "Xvfb ended before it gave a display; starting it again\n");
+      std::fprintf(stderr, "the X server ended before it gave a display; starting it again\n");
     }
   }
   if (number.empty()) {
-    throw std::runtime_error(pinned.empty() ? "Xvfb did not start"
-                                            : "Xvfb did not start on ZL_TEST_DISPLAY :" + pinned + " (is it in use?)");
+    throw std::runtime_error(pinned.empty()
+                                 ? "the X server did not start"
+                                 : "the X server did not start on ZL_TEST_DISPLAY :" + pinned + " (is it in use?)");
   }
   display_ = ":" + number;
   setenv("DISPLAY", display_.c_str(), 1);
+  if (monitors == Monitors::kTwoSideBySide) {
+    Shell("xrandr --addmode DUMMY1 1024x768 && xrandr --output DUMMY1 --mode 1024x768 --right-of DUMMY0");
+    const std::string listed = Shell("xrandr --listmonitors");
+    if (listed.find("Monitors: 2") == std::string::npos) {
+      Kill(xvfb_);
+      throw std::runtime_error("the dummy driver's second output did not come on: " + listed);
+    }
+  }
+}
+
+XSession::XSession(bool window_manager, Monitors monitors) {
   // Settings stay in memory and away from the real home folder.
   char home[] = "/tmp/zl-e2e-home-XXXXXX";
   home_ = mkdtemp(home);
+  if (monitors == Monitors::kTwoSideBySide) {
+    std::ofstream(Scratch("xorg.conf")) << kDummyConfig;
+    std::filesystem::create_directories(Scratch("xorg.conf.d"));
+  }
+  StartServer(monitors);
   setenv("HOME", home_.c_str(), 1);
   setenv("GSETTINGS_BACKEND", "memory", 1);
   setenv("NO_AT_BRIDGE", "1", 1);
@@ -202,6 +291,21 @@ Screenshot XSession::Capture() const {
   file.read(reinterpret_cast<char*>(pixels.data()), static_cast<std::streamsize>(pixels.size()));
   if (magic != "P6" || depth != 255 || !file) throw std::runtime_error("no screenshot");
   return Screenshot(width, height, std::move(pixels));
+}
+
+void XSession::PublishWorkAreas(const std::vector<Geometry>& areas) const {
+  Display* x = XOpenDisplay(display_.c_str());
+  if (!x) throw std::runtime_error("cannot open display " + display_);
+  const Window root = DefaultRootWindow(x);
+  std::vector<long> values;
+  for (const Geometry& area : areas) values.insert(values.end(), {area.x, area.y, area.width, area.height});
+  XChangeProperty(x, root, XInternAtom(x, "_GTK_WORKAREAS_D0", False), XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(values.data()), static_cast<int>(values.size()));
+  Atom supported = XInternAtom(x, "_GTK_WORKAREAS", False);
+  XChangeProperty(x, root, XInternAtom(x, "_NET_SUPPORTED", False), XA_ATOM, 32, PropModeAppend,
+                  reinterpret_cast<unsigned char*>(&supported), 1);
+  XSync(x, False);
+  XCloseDisplay(x);
 }
 
 std::optional<int> WaitForExit(pid_t pid, std::chrono::milliseconds timeout) {

@@ -40,10 +40,19 @@ class Screenshot {
   std::vector<std::uint8_t> pixels_;
 };
 
+// The display's monitors: one 1024 x 768 Xvfb screen, or two 1024 x 768
+// monitors side by side (2048 x 768 in all) on Xorg's dummy driver. Xvfb has
+// a single RandR output, and GDK counts one monitor per output, whatever
+// monitors a client sets on it.
+enum class Monitors { kOne, kTwoSideBySide };
+
 class XSession {
  public:
-  // Starts Xvfb on a free display number, and openbox when asked.
-  explicit XSession(bool window_manager);
+  // Starts Xvfb (or Xorg, for two monitors) on a free display number, and
+  // openbox when asked.
+  explicit XSession(bool window_manager, Monitors monitors = Monitors::kOne);
+  // Why this machine cannot have a display with two monitors; empty when it can.
+  static std::string TwoMonitorsUnavailable();
   ~XSession();
   XSession(const XSession&) = delete;
   XSession& operator=(const XSession&) = delete;
@@ -70,12 +79,19 @@ class XSession {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
   }
+  // Gives each monitor a work area of its own, as a desktop's panels would:
+  // sets _GTK_WORKAREAS_D0 on the root and adds _GTK_WORKAREAS to the window
+  // manager's _NET_SUPPORTED, which GDK asks before it reads them.
+  void PublishWorkAreas(const std::vector<Geometry>& areas) const;
   // The peak resident memory of this session's Xvfb, in KB; -1 when unknown.
   long DisplayServerPeakKb() const;
 
  private:
+  // Starts the display server on a free display number, or the pinned one.
+  void StartServer(Monitors monitors);
+
   std::string display_;
-  pid_t xvfb_ = -1;
+  pid_t xvfb_ = -1;  // Xvfb, or Xorg
   pid_t openbox_ = -1;
   std::string home_;
 };
