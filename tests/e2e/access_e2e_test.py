@@ -25,29 +25,19 @@ import traceback
 import pyatspi
 from gi.repository import GLib
 
+import e2e_checks
+from e2e_checks import check, failures, processes, read, spawn
+
 PROGRAM, CATALOGUE_URL, DOWNLOAD_SERVER = sys.argv[1:4]
 SCREEN_W, SCREEN_H = 1024, 600
 PICTURE_W, PICTURE_H = 500, 400  # the second entry's picture
 CAPTION = "竹岚软件预览与下载工具"
 
-failures = []
-
-
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-        print("FAIL:", what, flush=True)
-    return condition
 
 
 def eventually(test, seconds):
-    deadline = time.monotonic() + seconds
-    while True:
-        GLib.MainContext.default().iteration(False)
-        result = test()
-        if result or time.monotonic() > deadline:
-            return result
-        time.sleep(0.05)
+    # AT-SPI's events arrive through GLib's main loop.
+    return e2e_checks.eventually(test, seconds, pump=lambda: GLib.MainContext.default().iteration(False))
 
 
 def sh(command):
@@ -64,21 +54,6 @@ if not match:
     sys.exit(77)
 port, folder = match.group(1), match.group(2)
 scratch = tempfile.mkdtemp(prefix="zl-access-")
-processes = []
-
-
-def spawn(argv, output, env=None):
-    process = subprocess.Popen(argv, stdout=open(output, "w"), stderr=subprocess.STDOUT, env=env)
-    processes.append(process)
-    return process
-
-
-def read(path):
-    try:
-        with open(path, encoding="utf-8", errors="replace") as f:
-            return f.read()
-    except OSError:
-        return ""
 
 
 try:

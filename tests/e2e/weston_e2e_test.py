@@ -23,6 +23,8 @@ import sys
 import tempfile
 import time
 
+from e2e_checks import check, eventually, failures, processes, read, spawn
+
 PROGRAM, CATALOGUE_URL = sys.argv[1:3]
 SHOTS = sys.argv[3] if len(sys.argv) > 3 else ""
 OUTPUT_W, OUTPUT_H = 1024, 768
@@ -39,39 +41,7 @@ if not match:
     sys.exit(77)
 port, folder = match.group(1), match.group(2)
 
-failures = []
-processes = []
 scratch = tempfile.mkdtemp(prefix="zl-weston-")
-
-
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-        print("FAIL:", what, flush=True)
-    return condition
-
-
-def eventually(test, seconds):
-    deadline = time.monotonic() + seconds
-    while True:
-        result = test()
-        if result or time.monotonic() > deadline:
-            return result
-        time.sleep(0.05)
-
-
-def read(path):
-    try:
-        with open(path, encoding="utf-8", errors="replace") as f:
-            return f.read()
-    except OSError:
-        return ""
-
-
-def spawn(argv, output, env=None):
-    process = subprocess.Popen(argv, stdout=open(output, "w"), stderr=subprocess.STDOUT, env=env)
-    processes.append(process)
-    return process
 
 
 def on(display, *args):
