@@ -26,7 +26,7 @@ import pyatspi
 from gi.repository import GLib
 
 import e2e_checks
-from e2e_checks import check, failures, processes, read, spawn
+from e2e_checks import check, failures, processes, read, spawn, start_xvfb
 
 PROGRAM, CATALOGUE_URL, DOWNLOAD_SERVER = sys.argv[1:4]
 SCREEN_W, SCREEN_H = 1024, 600
@@ -60,19 +60,7 @@ try:
     # The display of this test, 1024 x 600, and openbox on it.
     # ZL_TEST_DISPLAY pins its number, as for the other end-to-end suites.
     pinned = os.environ.get("ZL_TEST_DISPLAY", "").lstrip(":")
-    read_end, write_end = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb"] + ([":" + pinned] if pinned else []) +
-                            ["-displayfd", str(write_end), "-screen", "0", f"{SCREEN_W}x{SCREEN_H}x24",
-                             "-nolisten", "tcp"], pass_fds=[write_end], stderr=subprocess.DEVNULL)
-    processes.append(xvfb)
-    os.close(write_end)
-    number = b""
-    while not number.endswith(b"\n"):
-        chunk = os.read(read_end, 1)
-        if not chunk:
-            raise RuntimeError("Xvfb did not start")
-        number += chunk
-    os.environ["DISPLAY"] = ":" + number.decode().strip()
+    os.environ["DISPLAY"] = start_xvfb(SCREEN_W, SCREEN_H, pinned)
     os.environ["HOME"] = scratch
     os.environ["GSETTINGS_BACKEND"] = "memory"
     os.environ.pop("NO_AT_BRIDGE", None)

@@ -1,5 +1,6 @@
 """What the Python end-to-end tests share: the checks that failed, waiting for
 what can be observed, and the processes a test started, with what they wrote."""
+import os
 import subprocess
 import time
 
@@ -41,3 +42,21 @@ def read(path):
             return f.read()
     except OSError:
         return ""
+
+
+def start_xvfb(width, height, number=""):
+    """Starts Xvfb on display `number`, or on one it picks free; gives ":N"."""
+    read_end, write_end = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb"] + ([":" + number] if number else []) +
+                            ["-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x24", "-nolisten", "tcp"],
+                            pass_fds=[write_end], stderr=subprocess.DEVNULL)
+    processes.append(xvfb)
+    os.close(write_end)
+    said = b""
+    while not said.endswith(b"\n"):
+        chunk = os.read(read_end, 1)
+        if not chunk:
+            raise RuntimeError("Xvfb did not start")
+        said += chunk
+    os.close(read_end)
+    return ":" + said.decode().strip()

@@ -23,7 +23,7 @@ import sys
 import tempfile
 import time
 
-from e2e_checks import check, eventually, failures, processes, read, spawn
+from e2e_checks import check, eventually, failures, processes, read, spawn, start_xvfb
 
 PROGRAM, CATALOGUE_URL = sys.argv[1:3]
 SHOTS = sys.argv[3] if len(sys.argv) > 3 else ""
@@ -59,18 +59,7 @@ def geometry(display, wid):
 
 try:
     # The host display, wide enough for weston's two output windows side by side.
-    read_end, write_end = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{2 * OUTPUT_W}x{OUTPUT_H}x24",
-                             "-nolisten", "tcp"], pass_fds=[write_end], stderr=subprocess.DEVNULL)
-    processes.append(xvfb)
-    os.close(write_end)
-    number = b""
-    while not number.endswith(b"\n"):
-        chunk = os.read(read_end, 1)
-        if not chunk:
-            raise RuntimeError("Xvfb did not start")
-        number += chunk
-    host = ":" + number.decode().strip()
+    host = start_xvfb(2 * OUTPUT_W, OUTPUT_H)
 
     runtime = os.path.join(scratch, "runtime")
     os.mkdir(runtime, 0o700)
