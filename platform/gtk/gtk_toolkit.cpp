@@ -184,16 +184,18 @@ class GtkToolkit final : public Toolkit {
   }
 
   void ListAddItems(const ControlRef& list, std::vector<ListItem> items) override {
-    ChangeList({list, ListChange::kAddMany, {}, 0, std::move(items)});
+    // Made into lines here, on the caller's thread: the user-interface thread
+    // only puts them in, and the items go before it does.
+    ChangeList({list, ListChange::kAddMany, {}, 0, gtk::MakeListLines(items)});
   }
 
   struct ListChange {
     enum Kind { kClear, kAdd, kAddMany, kSelect };
     ControlRef list;
     Kind kind;
-    Text text;                         // kAdd
-    int value;                         // kAdd: the item's value; kSelect: the item chosen
-    std::vector<ListItem> items = {};  // kAddMany
+    Text text;                  // kAdd
+    int value;                  // kAdd: the item's value; kSelect: the item chosen
+    gtk::ListLines lines = {};  // kAddMany
   };
 
   void ChangeList(ListChange change) {
@@ -218,7 +220,20 @@ class GtkToolkit final : public Toolkit {
       changes = std::exchange(list_changes_, {});
       list_changes_posted_ = false;
     }
-    for (const ListChange& change : changes) Apply(change);
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+      // Batches queued one after another for a list go in as one: its model is
+      // let go and taken again once, however many came.
+      ListChange& change = changes[i];
+      for (; change.kind == ListChange::kAddMany && i + 1 < changes.size() &&
+             changes[i + 1].kind == ListChange::kAddMany && changes[i + 1].list == change.list;
+           ++i) {
+        gtk::ListLines& next = changes[i + 1].lines;
+        change.lines.text += next.text;
+        change.lines.values.insert(change.lines.values.end(), next.values.begin(), next.values.end());
+        next = {};
+      }
+      Apply(change);
+    }
   }
 
   void Apply(const ListChange& change) {
@@ -235,7 +250,7 @@ class GtkToolkit final : public Toolkit {
       return;
     }
     if (change.kind == ListChange::kAddMany) {
-      AppendItems(*control, change.items);
+      gtk::AppendListLines(*control, change.lines);
       return;
     }
     control->setting_item = true;
@@ -243,29 +258,6 @@ class GtkToolkit final : public Toolkit {
     control->setting_item = false;
     control->item_values.clear();
     control->state.current_item = -1;
-  }
-
-  // A long batch goes into the list's model while the list does not watch it:
-  // a watched model costs the list's views a signal for every row.
-  static void AppendItems(LoadedControl& control, const std::vector<ListItem>& items) {
-    constexpr std::size_t kQuietFrom = 64;
-    Gtk::ComboBoxText& combo = *control.combo;
-    for (const ListItem& item : items) control.item_values.push_back(item.value);
-    const Glib::RefPtr<Gtk::TreeModel> model = combo.get_model();
-    GtkListStore* store = model ? GTK_LIST_STORE(model->gobj()) : nullptr;
-    if (items.size() < kQuietFrom || store == nullptr || combo.property_popup_shown().get_value()) {
-      for (const ListItem& item : items) combo.append(gtk::ListLineText(item.text));
-      return;
-    }
-    const int active = combo.get_active_row_number();
-    control.setting_item = true;
-    combo.unset_model();
-    for (const ListItem& item : items) {
-      gtk_list_store_insert_with_values(store, nullptr, -1, 0, gtk::ListLineText(item.text).c_str(), -1);
-    }
-    combo.set_model(model);
-    if (active >= 0) combo.set_active(active);
-    control.setting_item = false;
   }
 
   void StartThread(std::function<void()> routine) override {

@@ -129,6 +129,9 @@ void KeepOpenListWithinScreen(Gtk::ComboBox& combo) {
                    combo.gobj());
 }
 
+// The line that shows the choice in place of the combo's own, as data on the combo.
+constexpr char kChoiceLine[] = "zl-choice-line";
+
 // The combo sizes itself by the line showing the choice, so a title wider than
 // the list made the list wider, over the controls beside it. That line is
 // replaced by one that ends such a title in an ellipsis.
@@ -145,6 +148,7 @@ void ShowChoiceEllipsized(Gtk::ComboBox& combo, GtkWidget* shown) {
   gtk_box_pack_start(GTK_BOX(line), own, TRUE, TRUE, 0);
   gtk_box_reorder_child(GTK_BOX(line), own, 0);
   gtk_widget_show(own);
+  g_object_set_data(G_OBJECT(combo.gobj()), kChoiceLine, own);
   gtk_widget_set_no_show_all(shown, TRUE);
   gtk_widget_hide(shown);
   auto follow = [&combo, own] {
@@ -297,12 +301,83 @@ void PaintShape(const Cairo::RefPtr<Cairo::Context>& cr, int width, int height) 
 
 }  // namespace
 
-std::string ListLineText(const Text& item) {
-  constexpr std::size_t kLongest = 512;
-  if (item.size() <= kLongest) return Utf8FromCp936(item);
-  std::size_t cut = kLongest;
+namespace {
+
+constexpr std::size_t kLongestLine = 512;
+
+std::size_t LineCut(const Text& item) {
+  if (item.size() <= kLongestLine) return item.size();
+  std::size_t cut = kLongestLine;
   if (!CharBoundaries(item).IsBoundary(cut)) --cut;  // the byte before is a lead byte
-  return Utf8FromCp936(std::string_view(item).substr(0, cut)) + "…";
+  return cut;
+}
+
+}  // namespace
+
+std::string ListLineText(const Text& item) {
+  const std::size_t cut = LineCut(item);
+  std::string line = Utf8FromCp936(std::string_view(item).substr(0, cut));
+  if (cut < item.size()) line += "…";
+  return line;
+}
+
+ListLines MakeListLines(const std::vector<ListItem>& items) {
+  ListLines lines;
+  lines.values.reserve(items.size());
+  std::size_t bytes = 0;
+  for (const ListItem& item : items) bytes += item.text.size() + 1;
+  lines.text.reserve(bytes + bytes / 2);  // code page 936's two bytes are UTF-8's three
+  for (const ListItem& item : items) {
+    const std::size_t cut = LineCut(item.text);
+    const std::size_t start = lines.text.size();
+    AppendUtf8FromCp936(std::string_view(item.text).substr(0, cut), lines.text);
+    if (cut < item.text.size()) lines.text += "…";
+    // A zero byte ends the line, as it ends the text GTK is given.
+    lines.text.resize(std::min(lines.text.size(), lines.text.find('\0', start)));
+    lines.text += '\0';
+    lines.values.push_back(item.value);
+  }
+  return lines;
+}
+
+void AppendListLines(LoadedControl& control, const ListLines& lines) {
+  constexpr std::size_t kQuietFrom = 64;
+  GtkComboBox* combo = GTK_COMBO_BOX(control.combo->gobj());
+  control.item_values.insert(control.item_values.end(), lines.values.begin(), lines.values.end());
+  GtkTreeModel* model = gtk_combo_box_get_model(combo);
+  const auto insert = [&lines](GtkListStore* store) {
+    for (std::size_t at = 0; at < lines.text.size(); at = lines.text.find('\0', at) + 1) {
+      gtk_list_store_insert_with_values(store, nullptr, -1, 0, lines.text.c_str() + at, -1);
+    }
+  };
+  if (!model || !GTK_IS_LIST_STORE(model)) return;
+  // Taken again, the model is walked to its end by the open list's rows: a
+  // batch short beside the rows already in (the last one of a long catalogue)
+  // goes in watched, so that the walks of a whole fill cost about as much as
+  // one. Open, the list shows its rows as they come.
+  const auto rows_before = static_cast<std::size_t>(gtk_tree_model_iter_n_children(model, nullptr));
+  if (lines.values.size() < kQuietFrom || 2 * lines.values.size() < rows_before ||
+      control.combo->property_popup_shown().get_value()) {
+    insert(GTK_LIST_STORE(model));
+    return;
+  }
+  // The combo lets go of the model but its open list's rows do not, and the
+  // line showing the choice has a model of its own: all three let go.
+  GtkWidget* rows = PopupOf(*control.combo);
+  auto* line = static_cast<GtkCellView*>(g_object_get_data(G_OBJECT(combo), kChoiceLine));
+  const int active = gtk_combo_box_get_active(combo);
+  g_object_ref(model);
+  control.setting_item = true;
+  gtk_combo_box_set_model(combo, nullptr);
+  if (rows && GTK_IS_TREE_VIEW(rows)) gtk_tree_view_set_model(GTK_TREE_VIEW(rows), nullptr);
+  if (line) gtk_cell_view_set_model(line, nullptr);
+  insert(GTK_LIST_STORE(model));
+  gtk_combo_box_set_model(combo, model);
+  if (line) gtk_cell_view_set_model(line, model);
+  // The line follows the choice when it changes; set again, it shows it.
+  gtk_combo_box_set_active(combo, active);
+  control.setting_item = false;
+  g_object_unref(model);
 }
 
 LoadedWindow::LoadedWindow(const WindowDesign& design, WindowHooks hooks)

@@ -44,6 +44,21 @@ struct LoadedControl {
 // wide, and ends in an ellipsis when cut.
 std::string ListLineText(const Text& item);
 
+// Items as a drop-down list shows them, made on the thread that adds them: each
+// line's UTF-8 text (ListLineText) ended by a zero byte, all in one buffer, and
+// the items' values.
+struct ListLines {
+  std::string text;
+  std::vector<int> values;
+};
+ListLines MakeListLines(const std::vector<ListItem>& items);
+
+// Adds the lines after the list's items, keeping its choice. A long batch goes
+// into the list's model while nothing watches it: a watched model costs each
+// of its views (the open list's rows, the line showing the choice) a signal
+// and an update for every row.
+void AppendListLines(LoadedControl& control, const ListLines& lines);
+
 // Gives the open list's rows the list's own accessible name, so that a screen
 // reader entering them hears it.
 void NameOpenList(Gtk::ComboBox& combo);

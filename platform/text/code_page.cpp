@@ -128,18 +128,31 @@ std::u16string Utf16FromCp936(std::string_view text) {
 }
 
 std::string Utf8FromCp936(std::string_view text) {
-  const std::u16string units = Utf16FromCp936(text);
   std::string utf8;
-  utf8.reserve(units.size() * 3);
-  for (std::size_t i = 0; i < units.size();) {
-    UChar32 code_point = 0;
-    U16_NEXT_OR_FFFD(units.data(), i, units.size(), code_point);
-    char encoded[U8_MAX_LENGTH];
-    std::size_t length = 0;
-    U8_APPEND_UNSAFE(encoded, length, code_point);
-    utf8.append(encoded, length);
-  }
+  AppendUtf8FromCp936(text, utf8);
   return utf8;
+}
+
+void AppendUtf8FromCp936(std::string_view text, std::string& utf8) {
+  if (text.empty()) return;
+  UConverter* converter = ToUnicodeConverter();
+  if (converter == nullptr) return;
+  // Each byte gives at most one unit; the buffer is the thread's, kept between calls.
+  thread_local std::u16string units;
+  if (units.size() < text.size()) units.resize(text.size());
+  UErrorCode status = U_ZERO_ERROR;
+  const int32_t length = ucnv_toUChars(converter, units.data(), static_cast<int32_t>(units.size()), text.data(),
+                                       static_cast<int32_t>(text.size()), &status);
+  if (U_FAILURE(status)) return;
+  const std::size_t start = utf8.size();
+  utf8.resize(start + static_cast<std::size_t>(length) * 3);
+  std::size_t end = start;
+  for (int32_t i = 0; i < length;) {
+    UChar32 code_point = 0;
+    U16_NEXT_OR_FFFD(units.data(), i, length, code_point);
+    U8_APPEND_UNSAFE(utf8.data(), end, code_point);
+  }
+  utf8.resize(end);
 }
 
 bool IsValidUtf8(std::string_view bytes) {

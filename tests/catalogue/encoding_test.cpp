@@ -83,6 +83,41 @@ TEST(Cp936FromUtf8, RunByRunAsTheWholeText) {
   }
 }
 
+// Many texts appended to one buffer, as the list's lines are made, give each
+// what it gives alone through UTF-16, whatever came before: long after short,
+// short after long, undecodable bytes.
+TEST(AppendUtf8FromCp936, AppendsEachTextAsItReadsAlone) {
+  const auto alone = [](const Text& text) {
+    const std::u16string units = Utf16FromCp936(text);
+    std::string utf8;
+    for (std::size_t i = 0; i < units.size();) {
+      UChar32 c = 0;
+      U16_NEXT_OR_FFFD(units.data(), i, units.size(), c);
+      char encoded[U8_MAX_LENGTH];
+      std::size_t length = 0;
+      U8_APPEND_UNSAFE(encoded, length, c);
+      utf8.append(encoded, length);
+    }
+    return utf8;
+  };
+  const char* const pieces[] = {"a", " ", "\xD6\xF1", "\xE1\xB0", "\x80", "\xFF", "\xD6", "\x81\x30", "\xA1\xA1"};
+  std::mt19937 random(936);
+  std::string appended = "before";
+  std::string expected = "before";
+  for (int round = 0; round < 2000; ++round) {
+    Text text;
+    // Now and then a long one, so that a short one follows a long one.
+    const int count = round % 7 == 0 ? 400 : std::uniform_int_distribution<int>(0, 6)(random);
+    for (int n = 0; n < count; ++n) {
+      text += pieces[std::uniform_int_distribution<std::size_t>(0, std::size(pieces) - 1)(random)];
+    }
+    AppendUtf8FromCp936(text, appended);
+    expected += alone(text);
+    ASSERT_EQ(appended, expected) << round;
+    ASSERT_EQ(Utf8FromCp936(text), alone(text)) << round;
+  }
+}
+
 TEST(AnsiToUtf16, ConvertsToUtf16WithOrWithoutTheTerminator) {
   struct Case {
     const char* what;
