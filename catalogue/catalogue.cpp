@@ -15,13 +15,21 @@ void LetGo(CatalogueEntry& entry) {
 
 }  // namespace
 
+EntryTexts::EntryTexts(std::string_view name, std::string_view url, std::string_view img, std::string_view desc)
+    : name_end_(static_cast<std::uint32_t>(name.size())),
+      url_end_(static_cast<std::uint32_t>(name.size() + url.size())),
+      img_end_(static_cast<std::uint32_t>(name.size() + url.size() + img.size())) {
+  texts_.reserve(img_end_ + desc.size());
+  texts_.append(name).append(url).append(img).append(desc);
+}
+
 int Catalogue::Size() const {
   std::lock_guard lock(mutex_);
   return static_cast<int>(entries_.size());
 }
 
 void Catalogue::Clear() {
-  std::vector<std::shared_ptr<CatalogueEntry>> released;
+  std::vector<Listed> released;
   std::list<std::shared_ptr<CatalogueEntry>> kept;
   {
     std::lock_guard lock(mutex_);
@@ -33,15 +41,31 @@ void Catalogue::Clear() {
 }
 
 void Catalogue::Append(CatalogueEntry entry) {
-  auto stored = std::make_shared<CatalogueEntry>(std::move(entry));
+  auto made = std::make_shared<CatalogueEntry>(std::move(entry));
   std::lock_guard lock(mutex_);
-  entries_.push_back(std::move(stored));
+  entries_.push_back({EntryTexts(*made), made});
+  // An entry appended with a picture keeps it as one stored would.
+  Keep(made);
+}
+
+void Catalogue::Append(std::vector<EntryTexts> entries) {
+  std::lock_guard lock(mutex_);
+  entries_.reserve(entries_.size() + entries.size());
+  for (EntryTexts& texts : entries) entries_.push_back({std::move(texts), {}});
 }
 
 std::shared_ptr<const CatalogueEntry> Catalogue::At(int index) const {
   std::lock_guard lock(mutex_);
   if (index < 0 || static_cast<std::size_t>(index) >= entries_.size()) return nullptr;
-  return entries_[static_cast<std::size_t>(index)];
+  const Listed& listed = entries_[static_cast<std::size_t>(index)];
+  if (std::shared_ptr<CatalogueEntry> held = listed.made.lock()) return held;
+  auto made = std::make_shared<CatalogueEntry>();
+  made->name = listed.texts.name();
+  made->url = listed.texts.url();
+  made->img = listed.texts.img();
+  made->desc = listed.texts.desc();
+  listed.made = made;
+  return made;
 }
 
 void Catalogue::StorePicture(const std::shared_ptr<const CatalogueEntry>& entry, Bytes picture) {

@@ -362,9 +362,9 @@ void ReportCatalogueFailure(const Text& address, const Text& problem) {
 
 std::optional<CatalogueFailure> TryLoadingCatalogue(LoaderContext& context) {
   CatalogueResponse response = FirstCatalogueResponse(context);
-  const Text text = DecodeCatalogue(response.body);
+  Text text = DecodeCatalogue(response.body);
   Bytes().swap(response.body);  // read: a long catalogue need not be held twice while it is listed
-  if (ListCatalogue(context, text)) {
+  if (ListCatalogue(context, std::move(text))) {
     if (context.catalogue.Size() > 0) return std::nullopt;
     // The README promises a line that says why the list is empty.
     return CatalogueFailure{CatalogueFailure::Kind::kEmpty, 0, "it lists no products (no named entry in data.group)"};
@@ -400,9 +400,13 @@ bool CatalogueFailureShown(LoaderContext& context) {
   return context.catalogue_failure_shown;
 }
 
-bool ListCatalogue(LoaderContext& context, const Text& text) {
+bool ListCatalogue(LoaderContext& context, Text text) {
   JsonObject document;
-  if (!document.Parse(text)) return false;
+  const bool parsed = document.Parse(text);
+  // The document holds what it read: a long catalogue's text need not stay
+  // beside it and the entries while they are listed.
+  Text().swap(text);
+  if (!parsed) return false;
   // Gone before the list fills, so that nothing set for the entries is undone.
   if (CatalogueFailureShown(context)) ShowCatalogueFailure(context, {});
 
@@ -427,27 +431,23 @@ bool ListCatalogue(LoaderContext& context, const Text& text) {
   // treats as an entry without a picture.
   constexpr auto kBatchTime = std::chrono::milliseconds(200);
   std::vector<ListItem> items;
-  std::vector<CatalogueEntry> entries;
+  std::vector<EntryTexts> entries;
   auto batch_started = std::chrono::steady_clock::now();
   const auto flush = [&] {
     if (items.empty()) return;
     clear_once();
     toolkit.ListAddItems(list, std::exchange(items, {}));
-    for (CatalogueEntry& entry : entries) context.catalogue.Append(std::move(entry));
-    entries.clear();
+    context.catalogue.Append(std::exchange(entries, {}));
     batch_started = std::chrono::steady_clock::now();
   };
   for (int i = 1; i <= count; ++i) {
     const int position = i - 1;
     const Text element_path = TextConcat("data.group[", TextFromNumber(static_cast<double>(position)), "]");
-    CatalogueEntry entry;
-    entry.name = MemberText(document, element_path, ".name");
-    if (entry.name.empty()) continue;
-    entry.url = MemberText(document, element_path, ".url");
-    entry.img = MemberText(document, element_path, ".img");
-    entry.desc = MemberText(document, element_path, ".desc");
-    items.push_back({entry.name, position});
-    entries.push_back(std::move(entry));
+    Text name = MemberText(document, element_path, ".name");
+    if (name.empty()) continue;
+    entries.emplace_back(name, MemberText(document, element_path, ".url"), MemberText(document, element_path, ".img"),
+                         MemberText(document, element_path, ".desc"));
+    items.push_back({std::move(name), position});
     const bool first = !cleared;
     if (first || std::chrono::steady_clock::now() - batch_started >= kBatchTime) {
       flush();

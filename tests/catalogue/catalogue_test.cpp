@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace zl {
 namespace {
@@ -91,6 +93,51 @@ TEST_F(KeptPicturesTest, ALargePictureStaysAloneAndAnEmptyOneIsNoneKept) {
   EXPECT_EQ(catalogue_.KeptPictureBytes(), 0u);
   catalogue_.Clear();
   EXPECT_EQ(catalogue_.KeptPictureBytes(), 0u);
+}
+
+// Listed entries are kept as their texts and made whole when asked for: the
+// same entry while anyone holds it (a worker, a kept picture), the same texts
+// when made again.
+TEST(CatalogueEntries, AreTheSameWhileHeldAndMadeAgainFromTheirTexts) {
+  const struct {
+    const char* what;
+    Text name, url, img, desc;
+  } cases[] = {
+      {"every text", "\xD6\xF1\xE1\xB0", "http://127.0.0.1/a.zip", "http://127.0.0.1/a.gif", "\xCB\xB5\xC3\xF7"},
+      {"empty ones between", "n", "", "http://127.0.0.1/b.gif", ""},
+      {"only a name", "n", "", "", ""},
+      {"a zero byte inside", Text("a\0b", 3), Text("\0", 1), "i", Text("d\0", 2)},
+  };
+  Catalogue catalogue(1000);
+  std::vector<EntryTexts> batch;
+  for (const auto& c : cases) batch.emplace_back(c.name, c.url, c.img, c.desc);
+  catalogue.Append(std::move(batch));
+  CatalogueEntry whole;
+  whole.name = "whole";
+  whole.url = "u";
+  catalogue.Append(std::move(whole));
+  ASSERT_EQ(catalogue.Size(), static_cast<int>(std::size(cases)) + 1);
+  EXPECT_EQ(catalogue.At(static_cast<int>(std::size(cases)))->url, "u");
+  for (int i = 0; i < static_cast<int>(std::size(cases)); ++i) {
+    const auto& c = cases[i];
+    std::shared_ptr<const CatalogueEntry> held = catalogue.At(i);
+    ASSERT_NE(held, nullptr) << c.what;
+    EXPECT_EQ(catalogue.At(i), held) << c.what << ": held, the same entry";
+    const std::weak_ptr<const CatalogueEntry> was = held;
+    held.reset();
+    EXPECT_TRUE(was.expired()) << c.what << ": let go, its memory goes";
+    const std::shared_ptr<const CatalogueEntry> again = catalogue.At(i);
+    EXPECT_EQ(again->name, c.name) << c.what;
+    EXPECT_EQ(again->url, c.url) << c.what;
+    EXPECT_EQ(again->img, c.img) << c.what;
+    EXPECT_EQ(again->desc, c.desc) << c.what;
+  }
+  // One holding a picture stays, with it, through the kept pictures alone.
+  catalogue.StorePicture(catalogue.At(1), KeptPicture{Bytes(10, 1), "\"e\"", ""});
+  EXPECT_EQ(catalogue.At(1)->picture, Bytes(10, 1));
+  EXPECT_EQ(catalogue.PictureOf(catalogue.At(1)).etag, "\"e\"");
+  EXPECT_EQ(catalogue.At(-1), nullptr);
+  EXPECT_EQ(catalogue.At(catalogue.Size()), nullptr);
 }
 
 }  // namespace
