@@ -343,7 +343,6 @@ ListLines MakeListLines(const std::vector<ListItem>& items) {
 void AppendListLines(LoadedControl& control, const ListLines& lines) {
   constexpr std::size_t kQuietFrom = 64;
   GtkComboBox* combo = GTK_COMBO_BOX(control.combo->gobj());
-  control.item_values.insert(control.item_values.end(), lines.values.begin(), lines.values.end());
   GtkTreeModel* model = gtk_combo_box_get_model(combo);
   const auto insert = [&lines](GtkListStore* store) {
     for (std::size_t at = 0; at < lines.text.size(); at = lines.text.find('\0', at) + 1) {
@@ -351,6 +350,7 @@ void AppendListLines(LoadedControl& control, const ListLines& lines) {
     }
   };
   if (!model || !GTK_IS_LIST_STORE(model)) return;
+  control.item_values.insert(control.item_values.end(), lines.values.begin(), lines.values.end());
   // Taken again, the model is walked to its end by the open list's rows: a
   // batch short beside the rows already in (the last one of a long catalogue)
   // goes in watched, so that the walks of a whole fill cost about as much as
