@@ -372,7 +372,7 @@ void AppendListLines(LoadedControl& control, const ListLines& lines) {
   if (rows && GTK_IS_TREE_VIEW(rows)) gtk_tree_view_set_model(GTK_TREE_VIEW(rows), nullptr);
   if (line) gtk_cell_view_set_model(line, nullptr);
   insert(GTK_LIST_STORE(model));
-  gtk_combo_box_set_model(combo, model);
+  gtk_combo_box_set_model(combo, model);  // the open list's rows take it again with it
   if (line) gtk_cell_view_set_model(line, model);
   // The line follows the choice when it changes; set again, it shows it.
   gtk_combo_box_set_active(combo, active);
