@@ -50,7 +50,9 @@ void Catalogue::Append(CatalogueEntry entry) {
 
 void Catalogue::Append(std::vector<EntryTexts> entries) {
   std::lock_guard lock(mutex_);
-  entries_.reserve(entries_.size() + entries.size());
+  // Grown by half at least: a slow catalogue comes in many small batches.
+  const std::size_t wanted = entries_.size() + entries.size();
+  if (entries_.capacity() < wanted) entries_.reserve(std::max(wanted, entries_.size() + entries_.size() / 2));
   for (EntryTexts& texts : entries) entries_.push_back({std::move(texts), {}});
 }
 
