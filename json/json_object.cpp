@@ -133,8 +133,14 @@ double JsonObject::GetNumber(const Text& path) {
   const Text target = MemberTarget(path);
   if (const std::optional<WalkedMember> member = Walk(target, WalkReads::kNumber)) {
     // Objects and symbols have no number form; undefined, null and a throw read 0.
-    if (member->kind == WalkedMember::Kind::kOther) return 0;
-    return member->number;
+    switch (member->kind) {
+      case WalkedMember::Kind::kObject:
+      case WalkedMember::Kind::kArray:
+      case WalkedMember::Kind::kOther:
+        return 0;
+      default:
+        return member->number;
+    }
   }
   return EvalNumber(ScriptText().Code(target));
 }
@@ -166,6 +172,8 @@ Text JsonObject::GetText(const Text& path, bool json) {
         // its number is the script's own text of it, which the script gives.
         if (TextLeft(path, 1) != "[") return TextFromNumber(member->number);
         break;
+      case WalkedMember::Kind::kObject:  // its script text, "[object Object]" or the elements joined
+      case WalkedMember::Kind::kArray:
       case WalkedMember::Kind::kOther:
         break;
     }
@@ -183,6 +191,13 @@ std::unique_ptr<JsonObject> JsonObject::GetObject(const Text& path) {
 }
 
 int JsonObject::Count(const Text& path) {
+  if (engine_) {
+    const Text target = CountTarget(path);
+    if (const std::optional<MemberPath> steps =
+            MemberPath::Of(std::string_view(target).substr(variable_name_.size()))) {
+      if (const std::optional<int> count = engine_->Count(variable_name_, *steps)) return *count;
+    }
+  }
   Vouch(CountTarget(path));
   return IntFromReal(EvalNumber(ScriptText().Code("get__count(").Code(CountTarget(path)).Code(")")));
 }
@@ -301,6 +316,10 @@ JsonType JsonObject::TypeOf(const Text& path) {
         return JsonType::kNumber;
       case WalkedMember::Kind::kString:
         return JsonType::kString;
+      case WalkedMember::Kind::kObject:
+        return JsonType::kObject;
+      case WalkedMember::Kind::kArray:
+        return JsonType::kArray;
       case WalkedMember::Kind::kOther:
         break;  // an object's kind is read from its JSON text, by the script
     }

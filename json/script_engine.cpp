@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 #include <utility>
 
 #include "json/cesu8.h"
+#include "json/json_index.h"
 #include "platform/text/code_page.h"
 #include "platform/diagnostic.h"
 
@@ -83,13 +85,18 @@ bool IsAscii(const char* bytes, std::size_t length) {
   return std::all_of(bytes, bytes + length, [](char c) { return static_cast<unsigned char>(c) < 0x80U; });
 }
 
+// An engine string's bytes in code page 936.
+Text TextOfString(std::string_view bytes) {
+  if (IsAscii(bytes.data(), bytes.size())) return Text(bytes);
+  return Cp936FromUtf16(Utf16FromCesu8(bytes));
+}
+
 // The string at `index` in code page 936.
 Text TextAt(duk_context* context, duk_idx_t index) {
   duk_size_t length = 0;
   const char* bytes = duk_get_lstring(context, index, &length);
   if (bytes == nullptr) return {};
-  if (IsAscii(bytes, length)) return Text(bytes, length);
-  return Cp936FromUtf16(Utf16FromCesu8(std::string_view(bytes, length)));
+  return TextOfString(std::string_view(bytes, length));
 }
 
 // ToString of an object may run script (its own toString) and may throw.
@@ -165,6 +172,64 @@ duk_ret_t ParseSafely(duk_context* context, void* user_data) {
   return 0;
 }
 
+// A parsed document kept as its text and an index of it, not yet decoded.
+struct KeptDocument {
+  std::string variable;
+  JsonIndex index;
+};
+
+struct DecodeCall {
+  std::optional<KeptDocument>* kept;
+};
+
+// Sets the kept document's variable to its decoded value and lets the text go.
+duk_ret_t DecodeSafely(duk_context* context, void* user_data) {
+  auto* call = static_cast<DecodeCall*>(user_data);
+  const std::string variable = (*call->kept)->variable;
+  const std::string& text = (*call->kept)->index.Text();
+  duk_push_lstring(context, text.data(), text.size());
+  call->kept->reset();  // the engine's copy is the one decoded
+  duk_json_decode(context, -1);
+  duk_put_global_lstring(context, variable.data(), variable.size());
+  return 0;
+}
+
+// Pushes the value of a JSON number literal, or a string, and reads it as a number.
+struct NumberCall {
+  std::string_view bytes;
+  bool literal;
+  double number = 0;
+};
+
+double StringNumber(duk_context* context);
+
+duk_ret_t NumberSafely(duk_context* context, void* user_data) {
+  auto* call = static_cast<NumberCall*>(user_data);
+  duk_push_lstring(context, call->bytes.data(), call->bytes.size());
+  if (call->literal) {
+    duk_json_decode(context, -1);
+    call->number = duk_get_number(context, -1);
+  } else {
+    call->number = StringNumber(context);
+  }
+  return 0;
+}
+
+// Whether what Object.prototype (or Array.prototype) holds or inherits has the name.
+struct InheritsCall {
+  bool array;
+  std::string_view name;
+  bool inherits = true;
+};
+
+duk_ret_t InheritsSafely(duk_context* context, void* user_data) {
+  auto* call = static_cast<InheritsCall*>(user_data);
+  duk_get_global_string(context, call->array ? "Array" : "Object");
+  duk_get_prop_string(context, -1, "prototype");
+  call->inherits = duk_has_prop_lstring(context, -1, call->name.data(), call->name.size()) != 0;
+  return 0;
+}
+
 struct WalkCall {
   std::string_view variable;
   const MemberPath* path;
@@ -210,10 +275,29 @@ class DuktapeEngine final : public ScriptEngine {
   ScriptValue EvalGeneric(const ScriptText& script) override;
   std::size_t MemoryInUse() const override { return heap_->memory.in_use; }
   std::optional<bool> ParseInto(std::string_view variable, const Text& json) override;
+  bool IsDecoded(std::string_view variable) const override { return !Keeps(variable); }
   std::optional<WalkedMember> Walk(std::string_view variable, const MemberPath& path, WalkReads reads) override;
+  std::optional<int> Count(std::string_view variable, const MemberPath& path) override;
   void StopWalking() override { walking_ = false; }
 
  private:
+  // Where a path leads in a kept document.
+  struct Reached {
+    enum class At { kThrew, kUndefined, kValue, kArrayLength };
+    At at = At::kValue;
+    JsonIndex::Node node = JsonIndex::Root();
+  };
+
+  bool Keeps(std::string_view variable) const { return kept_ && kept_->variable == variable; }
+  // Before anything that needs the document's script values.
+  void Decode();
+  // The steps of `path` through the kept document, or nothing where only the
+  // decoded values can tell (a property of a string, a name some prototype has).
+  std::optional<Reached> Follow(const MemberPath& path);
+  bool Inherits(bool array, std::string_view name);
+  std::optional<WalkedMember> WalkKept(const MemberPath& path, WalkReads reads);
+  std::optional<double> NumberOf(std::string_view bytes, bool literal);
+
   // Runs the script as eval code; on success `read` turns the completion value on
   // top of the stack into the result, on failure the result is `failed`. The
   // value or the error is popped either way, so the stack never grows.
@@ -221,6 +305,7 @@ class DuktapeEngine final : public ScriptEngine {
   T EvalReading(const ScriptText& script, T failed, Read read) {
     duk_context* context = heap_->context;
     const std::string& code = script.Utf8();
+    Decode();
     T result = std::move(failed);
     if (duk_peval_lstring(context, code.data(), code.size()) == DUK_EXEC_SUCCESS) result = read(context);
     duk_pop(context);
@@ -229,6 +314,11 @@ class DuktapeEngine final : public ScriptEngine {
 
   std::unique_ptr<Heap> heap_;
   bool walking_ = true;
+  std::optional<KeptDocument> kept_;
+  // What the prototypes answered for names an object or array of the kept
+  // document lacks: a catalogue lacking a member asks once, not per entry.
+  std::unordered_map<std::string, bool> object_inherits_;
+  std::unordered_map<std::string, bool> array_inherits_;
 };
 
 }  // namespace
@@ -248,6 +338,7 @@ ScriptEngineFactory ReplaceScriptEngineFactory(ScriptEngineFactory factory) {
 }
 
 bool DuktapeEngine::AddCode(const ScriptText& script) {
+  Decode();
   duk_context* context = heap_->context;
   const std::string& code = script.Utf8();
   bool ran = false;
@@ -259,6 +350,7 @@ bool DuktapeEngine::AddCode(const ScriptText& script) {
 }
 
 void DuktapeEngine::Eval(const ScriptText& script) {
+  Decode();
   const std::string& code = script.Utf8();
   duk_peval_lstring_noresult(heap_->context, code.data(), code.size());
 }
@@ -303,16 +395,212 @@ bool DuktapeEngine::EvalBool(const ScriptText& script) {
 }
 
 std::optional<bool> DuktapeEngine::ParseInto(std::string_view variable, const Text& json) {
+  if (Keeps(variable)) kept_.reset();  // replaced unseen
+  Decode();                            // another variable's
   std::string cesu8 = Cesu8FromCp936(json);
-  ParseCall call{variable, &cesu8};
   duk_context* context = heap_->context;
+  if (walking_) {
+    if (std::optional<JsonIndex> index = JsonIndex::Build(cesu8)) {
+      const bool set = index->KindOf(JsonIndex::Root()) != JsonIndex::Kind::kNull;
+      kept_.emplace(KeptDocument{std::string(variable), std::move(*index)});
+      // What the variable held goes now; nothing reads it before Decode.
+      duk_push_null(context);
+      duk_put_global_lstring(context, variable.data(), variable.size());
+      return set;
+    }
+  }
+  ParseCall call{variable, &cesu8};
   duk_safe_call(context, ParseSafely, &call, 0, 1);
   duk_pop(context);  // the error, or undefined
   return call.set;
 }
 
+void DuktapeEngine::Decode() {
+  if (!kept_) return;
+  DecodeCall call{&kept_};
+  duk_context* context = heap_->context;
+  // Failing (out of memory) leaves the variable null.
+  duk_safe_call(context, DecodeSafely, &call, 0, 1);
+  duk_pop(context);
+  kept_.reset();
+}
+
+bool DuktapeEngine::Inherits(bool array, std::string_view name) {
+  auto& known = array ? array_inherits_ : object_inherits_;
+  const auto found = known.find(std::string(name));
+  if (found != known.end()) return found->second;
+  InheritsCall call{array, name};
+  duk_context* context = heap_->context;
+  if (duk_safe_call(context, InheritsSafely, &call, 0, 1) != DUK_EXEC_SUCCESS) call.inherits = true;
+  duk_pop(context);
+  known.emplace(std::string(name), call.inherits);
+  return call.inherits;
+}
+
+std::optional<double> DuktapeEngine::NumberOf(std::string_view bytes, bool literal) {
+  NumberCall call{bytes, literal};
+  duk_context* context = heap_->context;
+  const bool done = duk_safe_call(context, NumberSafely, &call, 0, 1) == DUK_EXEC_SUCCESS;
+  duk_pop(context);
+  if (!done) return std::nullopt;
+  return call.number;
+}
+
+std::optional<DuktapeEngine::Reached> DuktapeEngine::Follow(const MemberPath& path) {
+  const JsonIndex& index = kept_->index;
+  using At = Reached::At;
+  Reached reached;
+  bool unsure = false;
+  path.ForEachStep([&](const MemberPath::Step& step) {
+    if (unsure || reached.at == At::kThrew) return;
+    if (reached.at == At::kUndefined) {
+      reached.at = At::kThrew;  // the script throws on a property of undefined
+      return;
+    }
+    if (reached.at == At::kArrayLength) {
+      unsure = true;  // a property of a number
+      return;
+    }
+    std::string decimal;
+    const std::string_view name = step.name.empty() ? (decimal = std::to_string(step.index)) : step.name;
+    switch (index.KindOf(reached.node)) {
+      case JsonIndex::Kind::kNull:
+        reached.at = At::kThrew;
+        return;
+      case JsonIndex::Kind::kObject:
+        if (const std::optional<JsonIndex::Node> value = index.Member(reached.node, name)) {
+          reached.node = *value;
+        } else if (Inherits(false, name)) {
+          unsure = true;
+        } else {
+          reached.at = At::kUndefined;
+        }
+        return;
+      case JsonIndex::Kind::kArray:
+        if (step.name.empty()) {
+          if (const std::optional<JsonIndex::Node> element = index.Element(reached.node, step.index)) {
+            reached.node = *element;
+            return;
+          }
+        } else if (step.name == "length") {
+          reached.at = At::kArrayLength;
+          return;
+        }
+        if (Inherits(true, name)) {
+          unsure = true;
+        } else {
+          reached.at = At::kUndefined;
+        }
+        return;
+      default:
+        unsure = true;  // a property of a string, number or boolean
+        return;
+    }
+  });
+  if (unsure) return std::nullopt;
+  return reached;
+}
+
+std::optional<WalkedMember> DuktapeEngine::WalkKept(const MemberPath& path, WalkReads reads) {
+  const std::optional<Reached> reached = Follow(path);
+  if (!reached) return std::nullopt;
+  const JsonIndex& index = kept_->index;
+  WalkedMember member;
+  switch (reached->at) {
+    case Reached::At::kThrew:
+      member.kind = WalkedMember::Kind::kThrew;
+      return member;
+    case Reached::At::kUndefined:
+      member.kind = WalkedMember::Kind::kUndefined;
+      return member;
+    case Reached::At::kArrayLength:
+      member.kind = WalkedMember::Kind::kNumber;
+      member.number = index.Size(reached->node);
+      return member;
+    case Reached::At::kValue:
+      break;
+  }
+  switch (index.KindOf(reached->node)) {
+    case JsonIndex::Kind::kNull:
+      member.kind = WalkedMember::Kind::kNull;
+      break;
+    case JsonIndex::Kind::kFalse:
+    case JsonIndex::Kind::kTrue:
+      member.kind = WalkedMember::Kind::kBoolean;
+      member.number = index.KindOf(reached->node) == JsonIndex::Kind::kTrue ? 1 : 0;
+      break;
+    case JsonIndex::Kind::kNumber: {
+      const std::optional<double> number = NumberOf(index.Literal(reached->node), true);
+      if (!number) return std::nullopt;
+      member.kind = WalkedMember::Kind::kNumber;
+      member.number = *number;
+      break;
+    }
+    case JsonIndex::Kind::kString: {
+      member.kind = WalkedMember::Kind::kString;
+      if (reads == WalkReads::kText) member.text = TextOfString(index.StringValue(reached->node));
+      if (reads == WalkReads::kNumber) {
+        const std::optional<double> number = NumberOf(index.StringValue(reached->node), false);
+        if (!number) return std::nullopt;
+        member.number = *number;
+      }
+      break;
+    }
+    case JsonIndex::Kind::kObject:
+      member.kind = WalkedMember::Kind::kObject;
+      break;
+    case JsonIndex::Kind::kArray:
+      member.kind = WalkedMember::Kind::kArray;
+      break;
+  }
+  return member;
+}
+
+std::optional<int> DuktapeEngine::Count(std::string_view variable, const MemberPath& path) {
+  if (!walking_ || !Keeps(variable)) return std::nullopt;
+  const std::optional<Reached> reached = Follow(path);
+  std::optional<int> count;
+  if (reached) {
+    const JsonIndex& index = kept_->index;
+    switch (reached->at) {
+      case Reached::At::kThrew:
+        count = 0;
+        break;
+      case Reached::At::kUndefined:
+        count = -2;
+        break;
+      case Reached::At::kArrayLength:
+        break;
+      case Reached::At::kValue:
+        switch (index.KindOf(reached->node)) {
+          case JsonIndex::Kind::kNull:
+            count = -2;
+            break;
+          case JsonIndex::Kind::kArray:
+            count = static_cast<int>(index.Size(reached->node));
+            break;
+          case JsonIndex::Kind::kObject:
+            // An own member of an inherited name hides it from the loop.
+            if (!index.Member(reached->node, "toJSONString") && !index.Member(reached->node, "parseJSON")) {
+              count = static_cast<int>(index.DistinctMembers(reached->node));
+            }
+            break;
+          default:
+            break;
+        }
+        break;
+    }
+  }
+  if (!count) Decode();
+  return count;
+}
+
 std::optional<WalkedMember> DuktapeEngine::Walk(std::string_view variable, const MemberPath& path, WalkReads reads) {
   if (!walking_) return std::nullopt;
+  if (Keeps(variable)) {
+    if (std::optional<WalkedMember> member = WalkKept(path, reads)) return member;
+    Decode();
+  }
   duk_context* context = heap_->context;
   WalkCall call{variable, &path};
   WalkedMember member;
