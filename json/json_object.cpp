@@ -169,11 +169,12 @@ Text JsonObject::GetText(const Text& path, bool json) {
         return member->number != 0 ? "true" : "false";
       case WalkedMember::Kind::kNumber:
         // An element path's type is never asked ("da.[0]" does not compile), so
-        // its number is the script's own text of it, which the script gives.
+        // its number is the script's own text of it.
         if (TextLeft(path, 1) != "[") return TextFromNumber(member->number);
-        break;
-      case WalkedMember::Kind::kObject:  // its script text, "[object Object]" or the elements joined
+        return member->text;
+      case WalkedMember::Kind::kObject:  // "[object Object]", or the elements joined
       case WalkedMember::Kind::kArray:
+        return member->text;
       case WalkedMember::Kind::kOther:
         break;
     }

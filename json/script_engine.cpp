@@ -194,11 +194,13 @@ duk_ret_t DecodeSafely(duk_context* context, void* user_data) {
   return 0;
 }
 
-// Pushes the value of a JSON number literal, or a string, and reads it as a number.
+// Pushes the value of a JSON number literal, or a string, and reads it as a
+// number; for a literal also the engine's text of that number.
 struct NumberCall {
   std::string_view bytes;
   bool literal;
   double number = 0;
+  Text text = {};
 };
 
 double StringNumber(duk_context* context);
@@ -209,22 +211,28 @@ duk_ret_t NumberSafely(duk_context* context, void* user_data) {
   if (call->literal) {
     duk_json_decode(context, -1);
     call->number = duk_get_number(context, -1);
+    duk_to_string(context, -1);
+    call->text = TextAt(context, -1);
   } else {
     call->number = StringNumber(context);
   }
   return 0;
 }
 
-// Whether what Object.prototype (or Array.prototype) holds or inherits has the name.
+// The constructors whose prototypes a value decoded from JSON text inherits from.
+enum class Prototype { kObject, kArray, kString, kNumber, kBoolean };
+
+// Whether a prototype holds the name or inherits it.
 struct InheritsCall {
-  bool array;
+  Prototype prototype;
   std::string_view name;
   bool inherits = true;
 };
 
 duk_ret_t InheritsSafely(duk_context* context, void* user_data) {
   auto* call = static_cast<InheritsCall*>(user_data);
-  duk_get_global_string(context, call->array ? "Array" : "Object");
+  static constexpr const char* kConstructors[] = {"Object", "Array", "String", "Number", "Boolean"};
+  duk_get_global_string(context, kConstructors[static_cast<int>(call->prototype)]);
   duk_get_prop_string(context, -1, "prototype");
   call->inherits = duk_has_prop_lstring(context, -1, call->name.data(), call->name.size()) != 0;
   return 0;
@@ -283,9 +291,11 @@ class DuktapeEngine final : public ScriptEngine {
  private:
   // Where a path leads in a kept document.
   struct Reached {
-    enum class At { kThrew, kUndefined, kValue, kArrayLength };
+    enum class At { kThrew, kUndefined, kValue, kLength, kUnit };
     At at = At::kValue;
     JsonIndex::Node node = JsonIndex::Root();
+    std::uint32_t length = 0;  // kLength: an array's or a string's length
+    std::string unit;          // kUnit: a string's character, a string itself
   };
 
   bool Keeps(std::string_view variable) const { return kept_ && kept_->variable == variable; }
@@ -294,9 +304,12 @@ class DuktapeEngine final : public ScriptEngine {
   // The steps of `path` through the kept document, or nothing where only the
   // decoded values can tell (a property of a string, a name some prototype has).
   std::optional<Reached> Follow(const MemberPath& path);
-  bool Inherits(bool array, std::string_view name);
+  bool Inherits(Prototype prototype, std::string_view name);
   std::optional<WalkedMember> WalkKept(const MemberPath& path, WalkReads reads);
-  std::optional<double> NumberOf(std::string_view bytes, bool literal);
+  std::optional<double> NumberOf(std::string_view bytes, bool literal, Text* text = nullptr);
+  // The script's text of an array or object (its toString's), as engine string
+  // bytes; nothing where a member of its own could change what toString does.
+  bool AppendScriptText(JsonIndex::Node node, std::string& out);
 
   // Runs the script as eval code; on success `read` turns the completion value on
   // top of the stack into the result, on failure the result is `failed`. The
@@ -304,12 +317,23 @@ class DuktapeEngine final : public ScriptEngine {
   template <typename T, typename Read>
   T EvalReading(const ScriptText& script, T failed, Read read) {
     duk_context* context = heap_->context;
-    const std::string& code = script.Utf8();
-    Decode();
     T result = std::move(failed);
-    if (duk_peval_lstring(context, code.data(), code.size()) == DUK_EXEC_SUCCESS) result = read(context);
+    if (RunEval(script) == DUK_EXEC_SUCCESS) result = read(context);
     duk_pop(context);
     return result;
+  }
+
+  // As duk_peval_lstring, leaving the completion value or the error on the
+  // stack; a kept document is decoded only for a script that compiled.
+  duk_int_t RunEval(const ScriptText& script) {
+    duk_context* context = heap_->context;
+    const std::string& code = script.Utf8();
+    if (duk_pcompile_lstring(context, DUK_COMPILE_EVAL, code.data(), code.size()) != DUK_EXEC_SUCCESS) {
+      return DUK_EXEC_ERROR;
+    }
+    Decode();
+    duk_push_global_object(context);  // the `this` of eval code
+    return duk_pcall_method(context, 0);
   }
 
   std::unique_ptr<Heap> heap_;
@@ -317,8 +341,7 @@ class DuktapeEngine final : public ScriptEngine {
   std::optional<KeptDocument> kept_;
   // What the prototypes answered for names an object or array of the kept
   // document lacks: a catalogue lacking a member asks once, not per entry.
-  std::unordered_map<std::string, bool> object_inherits_;
-  std::unordered_map<std::string, bool> array_inherits_;
+  std::unordered_map<std::string, bool> inherits_[5];
 };
 
 }  // namespace
@@ -338,11 +361,11 @@ ScriptEngineFactory ReplaceScriptEngineFactory(ScriptEngineFactory factory) {
 }
 
 bool DuktapeEngine::AddCode(const ScriptText& script) {
-  Decode();
   duk_context* context = heap_->context;
   const std::string& code = script.Utf8();
   bool ran = false;
   if (duk_pcompile_lstring(context, 0, code.data(), code.size()) == DUK_EXEC_SUCCESS) {
+    Decode();
     ran = duk_pcall(context, 0) == DUK_EXEC_SUCCESS;
   }
   duk_pop(context);  // the result, the function or the error
@@ -350,9 +373,8 @@ bool DuktapeEngine::AddCode(const ScriptText& script) {
 }
 
 void DuktapeEngine::Eval(const ScriptText& script) {
-  Decode();
-  const std::string& code = script.Utf8();
-  duk_peval_lstring_noresult(heap_->context, code.data(), code.size());
+  RunEval(script);
+  duk_pop(heap_->context);
 }
 
 double DuktapeEngine::EvalNumber(const ScriptText& script) {
@@ -425,11 +447,11 @@ void DuktapeEngine::Decode() {
   kept_.reset();
 }
 
-bool DuktapeEngine::Inherits(bool array, std::string_view name) {
-  auto& known = array ? array_inherits_ : object_inherits_;
+bool DuktapeEngine::Inherits(Prototype prototype, std::string_view name) {
+  auto& known = inherits_[static_cast<int>(prototype)];
   const auto found = known.find(std::string(name));
   if (found != known.end()) return found->second;
-  InheritsCall call{array, name};
+  InheritsCall call{prototype, name};
   duk_context* context = heap_->context;
   if (duk_safe_call(context, InheritsSafely, &call, 0, 1) != DUK_EXEC_SUCCESS) call.inherits = true;
   duk_pop(context);
@@ -437,14 +459,37 @@ bool DuktapeEngine::Inherits(bool array, std::string_view name) {
   return call.inherits;
 }
 
-std::optional<double> DuktapeEngine::NumberOf(std::string_view bytes, bool literal) {
+std::optional<double> DuktapeEngine::NumberOf(std::string_view bytes, bool literal, Text* text) {
   NumberCall call{bytes, literal};
   duk_context* context = heap_->context;
   const bool done = duk_safe_call(context, NumberSafely, &call, 0, 1) == DUK_EXEC_SUCCESS;
   duk_pop(context);
   if (!done) return std::nullopt;
+  if (text != nullptr) *text = std::move(call.text);
   return call.number;
 }
+
+namespace {
+
+bool StartsUnit(char c) { return (static_cast<unsigned char>(c) & 0xC0U) != 0x80U; }
+
+// The UTF-16 units of an engine string: one sequence of bytes each.
+std::uint32_t UnitsOf(std::string_view bytes) {
+  return static_cast<std::uint32_t>(std::count_if(bytes.begin(), bytes.end(), StartsUnit));
+}
+
+// The bytes of the unit at `index`, which is below UnitsOf(bytes).
+std::string UnitAt(std::string_view bytes, std::uint32_t index) {
+  std::size_t at = 0;
+  for (std::uint32_t seen = 0; at < bytes.size(); ++at) {
+    if (StartsUnit(bytes[at]) && seen++ == index) break;
+  }
+  std::size_t end = at + 1;
+  while (end < bytes.size() && !StartsUnit(bytes[end])) ++end;
+  return std::string(bytes.substr(at, end - at));
+}
+
+}  // namespace
 
 std::optional<DuktapeEngine::Reached> DuktapeEngine::Follow(const MemberPath& path) {
   const JsonIndex& index = kept_->index;
@@ -457,12 +502,29 @@ std::optional<DuktapeEngine::Reached> DuktapeEngine::Follow(const MemberPath& pa
       reached.at = At::kThrew;  // the script throws on a property of undefined
       return;
     }
-    if (reached.at == At::kArrayLength) {
-      unsure = true;  // a property of a number
-      return;
-    }
     std::string decimal;
     const std::string_view name = step.name.empty() ? (decimal = std::to_string(step.index)) : step.name;
+    // A name the value lacks: undefined, unless a prototype has it.
+    const auto inherited = [&](Prototype prototype) {
+      if (Inherits(prototype, name)) {
+        unsure = true;
+      } else {
+        reached.at = At::kUndefined;
+      }
+    };
+    if (reached.at == At::kLength) {
+      inherited(Prototype::kNumber);
+      return;
+    }
+    if (reached.at == At::kUnit) {
+      if (step.name == "length") {
+        reached.at = At::kLength;
+        reached.length = 1;
+      } else if (!(step.name.empty() && step.index == 0)) {
+        inherited(Prototype::kString);
+      }
+      return;
+    }
     switch (index.KindOf(reached.node)) {
       case JsonIndex::Kind::kNull:
         reached.at = At::kThrew;
@@ -470,10 +532,8 @@ std::optional<DuktapeEngine::Reached> DuktapeEngine::Follow(const MemberPath& pa
       case JsonIndex::Kind::kObject:
         if (const std::optional<JsonIndex::Node> value = index.Member(reached.node, name)) {
           reached.node = *value;
-        } else if (Inherits(false, name)) {
-          unsure = true;
         } else {
-          reached.at = At::kUndefined;
+          inherited(Prototype::kObject);
         }
         return;
       case JsonIndex::Kind::kArray:
@@ -483,22 +543,70 @@ std::optional<DuktapeEngine::Reached> DuktapeEngine::Follow(const MemberPath& pa
             return;
           }
         } else if (step.name == "length") {
-          reached.at = At::kArrayLength;
+          reached.at = At::kLength;
+          reached.length = index.Size(reached.node);
           return;
         }
-        if (Inherits(true, name)) {
-          unsure = true;
+        inherited(Prototype::kArray);
+        return;
+      case JsonIndex::Kind::kString: {
+        const std::string bytes = index.StringValue(reached.node);
+        if (step.name == "length") {
+          reached.at = At::kLength;
+          reached.length = UnitsOf(bytes);
+        } else if (step.name.empty() && step.index < UnitsOf(bytes)) {
+          reached.at = At::kUnit;
+          reached.unit = UnitAt(bytes, step.index);
         } else {
-          reached.at = At::kUndefined;
+          inherited(Prototype::kString);
         }
         return;
-      default:
-        unsure = true;  // a property of a string, number or boolean
+      }
+      case JsonIndex::Kind::kNumber:
+        inherited(Prototype::kNumber);
+        return;
+      case JsonIndex::Kind::kFalse:
+      case JsonIndex::Kind::kTrue:
+        inherited(Prototype::kBoolean);
         return;
     }
   });
   if (unsure) return std::nullopt;
   return reached;
+}
+
+bool DuktapeEngine::AppendScriptText(JsonIndex::Node node, std::string& out) {
+  const JsonIndex& index = kept_->index;
+  switch (index.KindOf(node)) {
+    case JsonIndex::Kind::kNull:
+      return true;  // as an element: nothing
+    case JsonIndex::Kind::kFalse:
+      out += "false";
+      return true;
+    case JsonIndex::Kind::kTrue:
+      out += "true";
+      return true;
+    case JsonIndex::Kind::kNumber: {
+      Text text;
+      if (!NumberOf(index.Literal(node), true, &text)) return false;
+      out += text;  // digits, signs and letters: the same bytes in either form
+      return true;
+    }
+    case JsonIndex::Kind::kString:
+      out += index.StringValue(node);
+      return true;
+    case JsonIndex::Kind::kObject:
+      if (index.Member(node, "toString") || index.Member(node, "valueOf")) return false;
+      out += "[object Object]";
+      return true;
+    case JsonIndex::Kind::kArray:
+      for (std::uint32_t i = 0; i < index.Size(node); ++i) {
+        if (i > 0) out += ',';
+        if (!AppendScriptText(*index.Element(node, i), out)) return false;
+      }
+      return true;
+  }
+  return false;
 }
 
 std::optional<WalkedMember> DuktapeEngine::WalkKept(const MemberPath& path, WalkReads reads) {
@@ -513,9 +621,19 @@ std::optional<WalkedMember> DuktapeEngine::WalkKept(const MemberPath& path, Walk
     case Reached::At::kUndefined:
       member.kind = WalkedMember::Kind::kUndefined;
       return member;
-    case Reached::At::kArrayLength:
+    case Reached::At::kLength:
       member.kind = WalkedMember::Kind::kNumber;
-      member.number = index.Size(reached->node);
+      member.number = reached->length;
+      if (reads == WalkReads::kText) member.text = std::to_string(reached->length);
+      return member;
+    case Reached::At::kUnit:
+      member.kind = WalkedMember::Kind::kString;
+      if (reads == WalkReads::kText) member.text = TextOfString(reached->unit);
+      if (reads == WalkReads::kNumber) {
+        const std::optional<double> number = NumberOf(reached->unit, false);
+        if (!number) return std::nullopt;
+        member.number = *number;
+      }
       return member;
     case Reached::At::kValue:
       break;
@@ -530,7 +648,8 @@ std::optional<WalkedMember> DuktapeEngine::WalkKept(const MemberPath& path, Walk
       member.number = index.KindOf(reached->node) == JsonIndex::Kind::kTrue ? 1 : 0;
       break;
     case JsonIndex::Kind::kNumber: {
-      const std::optional<double> number = NumberOf(index.Literal(reached->node), true);
+      const std::optional<double> number =
+          NumberOf(index.Literal(reached->node), true, reads == WalkReads::kText ? &member.text : nullptr);
       if (!number) return std::nullopt;
       member.kind = WalkedMember::Kind::kNumber;
       member.number = *number;
@@ -547,11 +666,16 @@ std::optional<WalkedMember> DuktapeEngine::WalkKept(const MemberPath& path, Walk
       break;
     }
     case JsonIndex::Kind::kObject:
-      member.kind = WalkedMember::Kind::kObject;
+    case JsonIndex::Kind::kArray: {
+      const bool array = index.KindOf(reached->node) == JsonIndex::Kind::kArray;
+      member.kind = array ? WalkedMember::Kind::kArray : WalkedMember::Kind::kObject;
+      if (reads == WalkReads::kText) {
+        std::string text;
+        if (!AppendScriptText(reached->node, text)) return std::nullopt;
+        member.text = TextOfString(text);
+      }
       break;
-    case JsonIndex::Kind::kArray:
-      member.kind = WalkedMember::Kind::kArray;
-      break;
+    }
   }
   return member;
 }
@@ -569,7 +693,11 @@ std::optional<int> DuktapeEngine::Count(std::string_view variable, const MemberP
       case Reached::At::kUndefined:
         count = -2;
         break;
-      case Reached::At::kArrayLength:
+      case Reached::At::kLength:
+        count = 0;  // a number's for-in yields only the two inherited names
+        break;
+      case Reached::At::kUnit:
+        count = 1;
         break;
       case Reached::At::kValue:
         switch (index.KindOf(reached->node)) {
@@ -580,12 +708,18 @@ std::optional<int> DuktapeEngine::Count(std::string_view variable, const MemberP
             count = static_cast<int>(index.Size(reached->node));
             break;
           case JsonIndex::Kind::kObject:
-            // An own member of an inherited name hides it from the loop.
-            if (!index.Member(reached->node, "toJSONString") && !index.Member(reached->node, "parseJSON")) {
-              count = static_cast<int>(index.DistinctMembers(reached->node));
-            }
+            // An own member of either inherited name hides that one from the loop.
+            count = static_cast<int>(index.DistinctMembers(reached->node)) -
+                    (index.Member(reached->node, "toJSONString") ? 1 : 0) -
+                    (index.Member(reached->node, "parseJSON") ? 1 : 0);
             break;
-          default:
+          case JsonIndex::Kind::kString:  // its characters' indexes
+            count = static_cast<int>(UnitsOf(index.StringValue(reached->node)));
+            break;
+          case JsonIndex::Kind::kNumber:
+          case JsonIndex::Kind::kFalse:
+          case JsonIndex::Kind::kTrue:
+            count = 0;
             break;
         }
         break;
@@ -621,6 +755,10 @@ std::optional<WalkedMember> DuktapeEngine::Walk(std::string_view variable, const
       case DUK_TYPE_NUMBER:
         member.kind = WalkedMember::Kind::kNumber;
         member.number = duk_get_number(context, -1);
+        if (reads == WalkReads::kText) {
+          duk_to_string(context, -1);  // a number's never throws
+          member.text = TextAt(context, -1);
+        }
         break;
       case DUK_TYPE_STRING:
         if (duk_is_symbol(context, -1)) {

@@ -40,7 +40,7 @@ struct WalkedMember {
   enum class Kind { kThrew, kUndefined, kNull, kBoolean, kNumber, kString, kObject, kArray, kOther };
   Kind kind = Kind::kThrew;
   double number = 0;  // a number's value, a boolean's 0 or 1; for a string, with kNumber read, what it spells
-  Text text;          // a string's characters, with kText read
+  Text text;          // with kText read: a string's characters, a number's, array's or object's script text
 };
 enum class WalkReads { kKind, kText, kNumber };
 
