@@ -362,9 +362,9 @@ void ReportCatalogueFailure(const Text& address, const Text& problem) {
 
 std::optional<CatalogueFailure> TryLoadingCatalogue(LoaderContext& context) {
   CatalogueResponse response = FirstCatalogueResponse(context);
-  const Text text = DecodeCatalogue(response.body);
+  Text text = DecodeCatalogue(response.body);
   Bytes().swap(response.body);  // read: a long catalogue need not be held twice while it is listed
-  if (ListCatalogue(context, text)) {
+  if (ListCatalogue(context, std::move(text))) {
     if (context.catalogue.Size() > 0) return std::nullopt;
     // The README promises a line that says why the list is empty.
     return CatalogueFailure{CatalogueFailure::Kind::kEmpty, 0, "it lists no products (no named entry in data.group)"};
@@ -400,9 +400,9 @@ bool CatalogueFailureShown(LoaderContext& context) {
   return context.catalogue_failure_shown;
 }
 
-bool ListCatalogue(LoaderContext& context, const Text& text) {
+bool ListCatalogue(LoaderContext& context, Text text) {
   JsonObject document;
-  if (!document.Parse(text)) return false;
+  if (!document.Parse(std::move(text))) return false;
   // Gone before the list fills, so that nothing set for the entries is undone.
   if (CatalogueFailureShown(context)) ShowCatalogueFailure(context, {});
 

@@ -98,7 +98,7 @@ Text DecodeCatalogue(const Bytes& body);
 // The part of LoadCatalogue after the download: parses the decoded catalogue text
 // and, when it parses, rebuilds the list and the catalogue and starts the first
 // preview, and gives true. A text that does not parse changes nothing.
-bool ListCatalogue(LoaderContext& context, const Text& text);
+bool ListCatalogue(LoaderContext& context, Text text);
 
 // Downloads and shows the picture of the entry at `index` (-1: no selection) and
 // sets the download button for it. `index` is the list's choice as its caller

@@ -1,7 +1,11 @@
 #include "json/json_index.h"
 
+#include <array>
 #include <limits>
 #include <unordered_set>
+
+#include "json/cesu8.h"
+#include "platform/text/code_page.h"
 
 namespace zl {
 namespace {
@@ -78,6 +82,24 @@ std::string Decode(std::string_view raw) {
   return out;
 }
 
+// Whether a code page 936 character (one byte from 0x80, or a lead byte and a
+// trail byte) converts to one character that converts back to the same bytes.
+// Asked once per character and thread: a catalogue holds a few hundred.
+bool RoundTrips(unsigned char first, unsigned char second) {
+  enum : std::uint8_t { kUnknown, kYes, kNo };
+  thread_local std::unique_ptr<std::array<std::uint8_t, 65536>> known;
+  if (!known) known = std::make_unique<std::array<std::uint8_t, 65536>>();
+  std::uint8_t& state = (*known)[static_cast<std::size_t>(first) << 8U | second];
+  if (state == kUnknown) {
+    const std::string bytes = second == 0 ? std::string(1, static_cast<char>(first))
+                                          : std::string{static_cast<char>(first), static_cast<char>(second)};
+    const std::u16string units = Utf16FromCp936(bytes);
+    const bool same = units.size() == 1 && units[0] != u'\uFFFD' && Cp936FromUtf16(units) == bytes;
+    state = same ? kYes : kNo;
+  }
+  return state == kYes;
+}
+
 }  // namespace
 
 // One pass over the text. Every method gives false at anything the index does
@@ -86,6 +108,7 @@ class JsonIndex::Reader {
  public:
   explicit Reader(JsonIndex& index)
       : index_(index),
+        cp936_(index.encoding_ == Encoding::kCodePage936),
         begin_(reinterpret_cast<const unsigned char*>(index.text_.data())),
         at_(begin_),
         end_(begin_ + index.text_.size()) {}
@@ -187,6 +210,14 @@ class JsonIndex::Reader {
       const unsigned char c = *at_;
       if (c == '"') break;
       if (c < 0x20) return false;  // NUL and controls: the engine decides
+      if (c >= 0x80 && cp936_) {
+        // A lead byte takes the next whatever it is, as the converter does.
+        const bool lead = c >= 0x81 && c <= 0xFE;
+        if (lead && end_ - at_ < 2) return false;
+        if (!RoundTrips(c, lead ? at_[1] : 0)) return false;
+        at_ += lead ? 2 : 1;
+        continue;
+      }
       if (c == '\\') {
         escaped = true;
         if (end_ - at_ < 2) return false;
@@ -283,16 +314,18 @@ class JsonIndex::Reader {
   }
 
   JsonIndex& index_;
+  const bool cp936_;
   const unsigned char* const begin_;
   const unsigned char* at_;
   const unsigned char* const end_;
   std::vector<Node> scratch_;  // the elements of the arrays being read, innermost last
 };
 
-std::optional<JsonIndex> JsonIndex::Build(std::string& text) {
+std::optional<JsonIndex> JsonIndex::Build(std::string& text, Encoding encoding) {
   // Offsets are 32 bits; an index must also leave room for its node count.
   if (text.size() >= std::numeric_limits<std::uint32_t>::max() / 2) return std::nullopt;
   JsonIndex index;
+  index.encoding_ = encoding;
   index.text_.swap(text);
   // About one value per 24 bytes in a catalogue; a guess saves regrowing.
   index.nodes_.reserve(index.text_.size() / 24 + 1);
@@ -313,7 +346,24 @@ std::string_view JsonIndex::Literal(Node node) const {
 std::string JsonIndex::StringValue(Node node) const {
   const Entry& entry = nodes_[node];
   const std::string_view raw = std::string_view(text_).substr(entry.first, entry.second - entry.first);
+  // A string begins a run of the converter's: converted alone, it reads as in the whole.
+  if (encoding_ == Encoding::kCodePage936) {
+    const std::string engine = Cesu8FromCp936(raw);
+    return entry.escaped ? Decode(engine) : engine;
+  }
   return entry.escaped ? Decode(raw) : std::string(raw);
+}
+
+std::optional<std::string_view> JsonIndex::Cp936Value(Node node) const {
+  const Entry& entry = nodes_[node];
+  if (encoding_ != Encoding::kCodePage936 || entry.escaped) return std::nullopt;
+  return std::string_view(text_).substr(entry.first, entry.second - entry.first);
+}
+
+std::string JsonIndex::TakeEngineText() {
+  std::string text = encoding_ == Encoding::kCodePage936 ? Cesu8FromCp936(text_) : std::move(text_);
+  *this = JsonIndex();
+  return text;
 }
 
 std::optional<JsonIndex::Node> JsonIndex::Element(Node array, std::uint32_t index) const {
@@ -322,11 +372,12 @@ std::optional<JsonIndex::Node> JsonIndex::Element(Node array, std::uint32_t inde
   return elements_[entry.second + index];
 }
 
+// `name` is ASCII, which reads alike in either encoding.
 bool JsonIndex::KeyIs(Node key, std::string_view name) const {
   const Entry& entry = nodes_[key];
   const std::string_view raw = std::string_view(text_).substr(entry.first, entry.second - entry.first);
   if (!entry.escaped) return raw == name;
-  return Decode(raw) == name;
+  return StringValue(key) == name;
 }
 
 std::optional<JsonIndex::Node> JsonIndex::Member(Node object, std::string_view name) const {

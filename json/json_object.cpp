@@ -48,7 +48,9 @@ void JsonObject::InitEngine() {
   EvalNumber(ScriptText().Code("var ").Code(variable_name_).Code("={}"));
 }
 
-bool JsonObject::Parse(const Text& json) {
+bool JsonObject::Parse(const Text& json) { return Parse(Text(json)); }
+
+bool JsonObject::Parse(Text&& json) {
   if (engine_) {
     engine_.reset();
     InitEngine();

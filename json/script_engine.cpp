@@ -105,55 +105,6 @@ duk_ret_t ConvertToString(duk_context* context, void* /*user_data*/) {
   return 1;
 }
 
-// A code-page-936 text as the engine's string of it: the characters the script
-// lexer makes of the text between quotes, each UTF-16 unit in its own sequence
-// (CESU-8), a lone surrogate as U+FFFD, as the script text's escaping has it.
-std::string Cesu8FromCp936(const Text& text) {
-  if (IsAscii(text.data(), text.size())) return std::string(text);
-  const auto high = [](char32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; };
-  const auto low = [](char32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; };
-  std::string cesu8;
-  cesu8.reserve(text.size() + text.size() / 2);
-  const auto append = [&cesu8](char32_t unit) {
-    if (unit < 0x80) {
-      cesu8 += static_cast<char>(unit);
-    } else if (unit < 0x800) {
-      cesu8 += static_cast<char>(0xC0U | (unit >> 6U));
-      cesu8 += static_cast<char>(0x80U | (unit & 0x3FU));
-    } else {
-      cesu8 += static_cast<char>(0xE0U | (unit >> 12U));
-      cesu8 += static_cast<char>(0x80U | ((unit >> 6U) & 0x3FU));
-      cesu8 += static_cast<char>(0x80U | (unit & 0x3FU));
-    }
-  };
-  // A character of code page 936 is one byte, or a lead byte (0x81 to 0xFE) and
-  // the next, whatever that is: after either the converter starts afresh. So an
-  // ASCII byte that no lead byte takes begins a run of plain ASCII, copied as
-  // it stands, and only the runs between go through the converter.
-  const auto byte = [&text](std::size_t at) { return static_cast<unsigned char>(text[at]); };
-  for (std::size_t at = 0; at < text.size();) {
-    if (byte(at) < 0x80U) {
-      cesu8 += text[at++];
-      continue;
-    }
-    std::size_t end = at;
-    while (end < text.size() && byte(end) >= 0x80U) end += (byte(end) >= 0x81U && byte(end) <= 0xFEU) ? 2 : 1;
-    end = std::min(end, text.size());
-    const std::u16string units = Utf16FromCp936(std::string_view(text).substr(at, end - at));
-    for (std::size_t i = 0; i < units.size(); ++i) {
-      const char32_t unit = units[i];
-      if (high(unit) && i + 1 < units.size() && low(units[i + 1])) {
-        append(unit);
-        append(units[++i]);
-      } else {
-        append(high(unit) || low(unit) ? 0xFFFD : unit);
-      }
-    }
-    at = end;
-  }
-  return cesu8;
-}
-
 struct ParseCall {
   std::string_view variable;
   std::string* cesu8;
@@ -186,9 +137,10 @@ struct DecodeCall {
 duk_ret_t DecodeSafely(duk_context* context, void* user_data) {
   auto* call = static_cast<DecodeCall*>(user_data);
   const std::string variable = (*call->kept)->variable;
-  const std::string& text = (*call->kept)->index.Text();
+  std::string text = (*call->kept)->index.TakeEngineText();
+  call->kept->reset();
   duk_push_lstring(context, text.data(), text.size());
-  call->kept->reset();  // the engine's copy is the one decoded
+  std::string().swap(text);  // the engine's copy is the one decoded
   duk_json_decode(context, -1);
   duk_put_global_lstring(context, variable.data(), variable.size());
   return 0;
@@ -282,7 +234,7 @@ class DuktapeEngine final : public ScriptEngine {
   bool EvalBool(const ScriptText& script) override;
   ScriptValue EvalGeneric(const ScriptText& script) override;
   std::size_t MemoryInUse() const override { return heap_->memory.in_use; }
-  std::optional<bool> ParseInto(std::string_view variable, const Text& json) override;
+  std::optional<bool> ParseInto(std::string_view variable, Text& json) override;
   bool IsDecoded(std::string_view variable) const override { return !Keeps(variable); }
   std::optional<WalkedMember> Walk(std::string_view variable, const MemberPath& path, WalkReads reads) override;
   std::optional<int> Count(std::string_view variable, const MemberPath& path) override;
@@ -416,20 +368,27 @@ bool DuktapeEngine::EvalBool(const ScriptText& script) {
   });
 }
 
-std::optional<bool> DuktapeEngine::ParseInto(std::string_view variable, const Text& json) {
+std::optional<bool> DuktapeEngine::ParseInto(std::string_view variable, Text& json) {
   if (Keeps(variable)) kept_.reset();  // replaced unseen
   Decode();                            // another variable's
-  std::string cesu8 = Cesu8FromCp936(json);
   duk_context* context = heap_->context;
+  const auto keep = [&](JsonIndex index) {
+    const bool set = index.KindOf(JsonIndex::Root()) != JsonIndex::Kind::kNull;
+    kept_.emplace(KeptDocument{std::string(variable), std::move(index)});
+    // What the variable held goes now; nothing reads it before Decode.
+    duk_push_null(context);
+    duk_put_global_lstring(context, variable.data(), variable.size());
+    return set;
+  };
   if (walking_) {
-    if (std::optional<JsonIndex> index = JsonIndex::Build(cesu8)) {
-      const bool set = index->KindOf(JsonIndex::Root()) != JsonIndex::Kind::kNull;
-      kept_.emplace(KeptDocument{std::string(variable), std::move(*index)});
-      // What the variable held goes now; nothing reads it before Decode.
-      duk_push_null(context);
-      duk_put_global_lstring(context, variable.data(), variable.size());
-      return set;
+    if (std::optional<JsonIndex> index = JsonIndex::Build(json, JsonIndex::Encoding::kCodePage936)) {
+      return keep(std::move(*index));
     }
+  }
+  std::string cesu8 = Cesu8FromCp936(json);
+  std::string().swap(json);
+  if (walking_) {
+    if (std::optional<JsonIndex> index = JsonIndex::Build(cesu8)) return keep(std::move(*index));
   }
   ParseCall call{variable, &cesu8};
   duk_safe_call(context, ParseSafely, &call, 0, 1);
@@ -657,7 +616,13 @@ std::optional<WalkedMember> DuktapeEngine::WalkKept(const MemberPath& path, Walk
     }
     case JsonIndex::Kind::kString: {
       member.kind = WalkedMember::Kind::kString;
-      if (reads == WalkReads::kText) member.text = TextOfString(index.StringValue(reached->node));
+      if (reads == WalkReads::kText) {
+        if (const std::optional<std::string_view> text = index.Cp936Value(reached->node)) {
+          member.text = Text(*text);
+        } else {
+          member.text = TextOfString(index.StringValue(reached->node));
+        }
+      }
       if (reads == WalkReads::kNumber) {
         const std::optional<double> number = NumberOf(index.StringValue(reached->node), false);
         if (!number) return std::nullopt;

@@ -78,7 +78,8 @@ class ScriptEngine {
   // null nor undefined. The engine may keep the text and an index of it instead,
   // answering walks and counts from the index, and decode the text only when a
   // script is to run or a read needs the script values.
-  virtual std::optional<bool> ParseInto(std::string_view /*variable*/, const Text& /*json*/) { return std::nullopt; }
+  // The engine may take `json` over when it answers.
+  virtual std::optional<bool> ParseInto(std::string_view /*variable*/, Text& /*json*/) { return std::nullopt; }
   // Whether the global `variable` holds script values, not a text kept undecoded.
   virtual bool IsDecoded(std::string_view /*variable*/) const { return true; }
   // The value at `path` from the global `variable`, read through the engine's C

@@ -157,7 +157,7 @@ class CountingEngine final : public ScriptEngine {
   bool EvalBool(const ScriptText& script) override { return real_->EvalBool(script); }
   ScriptValue EvalGeneric(const ScriptText& script) override { return real_->EvalGeneric(script); }
   std::size_t MemoryInUse() const override { return real_->MemoryInUse(); }
-  std::optional<bool> ParseInto(std::string_view variable, const Text& json) override {
+  std::optional<bool> ParseInto(std::string_view variable, Text& json) override {
     return real_->ParseInto(variable, json);
   }
   bool IsDecoded(std::string_view variable) const override { return real_->IsDecoded(variable); }
@@ -325,6 +325,7 @@ TEST(JsonWalk, TextsAtTheIndexsEdgesParseAsTheEngineParsesThem) {
       {"\f1", false},
       {"tru", false},
       {"null", true},
+      {"[\"\xD5\x5C\\\\\", \"\x80\xFF\"]", true},  // 誠, whose second byte is a backslash; the euro; 0xFF
       {"\"a\" 1", false},
       {std::string("[1,\0 2]", 7), false},
       {std::string(JsonIndex::kDepthLimit, '[') + std::string(JsonIndex::kDepthLimit, ']'), true},
@@ -337,6 +338,8 @@ TEST(JsonWalk, TextsAtTheIndexsEdgesParseAsTheEngineParsesThem) {
     pair.Parse(c.text);
     EXPECT_EQ(pair.walked.TypeOf(), pair.scripted->TypeOf()) << c.text;
     EXPECT_EQ(pair.walked.Count(), pair.scripted->Count()) << c.text;
+    EXPECT_EQ(pair.walked.GetText("[0]"), pair.scripted->GetText("[0]")) << c.text;
+    EXPECT_EQ(pair.walked.GetText("[1]"), pair.scripted->GetText("[1]")) << c.text;
     EXPECT_EQ(pair.counts.Undecoded(), c.kept) << c.text;
     EXPECT_EQ(pair.walked.ToText(), pair.scripted->ToText()) << c.text;
   }
