@@ -45,9 +45,8 @@ void WriteQuestionMark(const void* /*context*/, UConverterFromUnicodeArgs* args,
   ucnv_cbFromUWriteBytes(args, "?", 1, 0, status);
 }
 
-std::u16string DecodeUtf8(std::string_view utf8) {
-  std::u16string units;
-  units.reserve(utf8.size());
+// Appends the UTF-16 form of `utf8` to `units`.
+void DecodeUtf8(std::string_view utf8, std::u16string& units) {
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(utf8.data());
   const auto length = static_cast<int32_t>(utf8.size());
   for (int32_t i = 0; i < length;) {
@@ -61,7 +60,6 @@ std::u16string DecodeUtf8(std::string_view utf8) {
       units.push_back(static_cast<char16_t>(U16_TRAIL(code_point)));
     }
   }
-  return units;
 }
 
 UConverter* FromUnicodeConverter() {
@@ -75,6 +73,22 @@ UConverter* FromUnicodeConverter() {
   return converter.get();
 }
 
+// Appends the code page 936 form of well-formed UTF-16 to `text`.
+void AppendCp936(std::u16string_view units, Text& text) {
+  if (units.empty()) return;
+  UConverter* converter = FromUnicodeConverter();
+  if (converter == nullptr) return;
+  UErrorCode status = U_ZERO_ERROR;
+  // Code page 936 takes at most two bytes for one UTF-16 unit.
+  const std::size_t start = text.size();
+  text.resize(start + units.size() * 2);
+  char* target = text.data() + start;
+  const UChar* source = units.data();
+  ucnv_fromUnicode(converter, &target, text.data() + text.size(), &source, source + units.size(), nullptr, true,
+                   &status);
+  text.resize(U_FAILURE(status) ? start : static_cast<std::size_t>(target - text.data()));
+}
+
 }  // namespace
 
 Text Cp936FromUtf8(std::string_view utf8) {
@@ -83,6 +97,7 @@ Text Cp936FromUtf8(std::string_view utf8) {
   // megabytes never needs its whole UTF-16 form at once.
   Text text;
   text.reserve(utf8.size());
+  std::u16string units;  // one run at a time
   const auto ascii = [&utf8](std::size_t at) { return static_cast<unsigned char>(utf8[at]) < 0x80U; };
   for (std::size_t at = 0; at < utf8.size();) {
     std::size_t end = at;
@@ -90,26 +105,19 @@ Text Cp936FromUtf8(std::string_view utf8) {
     text.append(utf8, at, end - at);
     at = end;
     while (end < utf8.size() && !ascii(end)) ++end;
-    if (end > at) text += Cp936FromUtf16(DecodeUtf8(utf8.substr(at, end - at)));
+    if (end > at) {
+      units.clear();
+      DecodeUtf8(utf8.substr(at, end - at), units);
+      AppendCp936(units, text);
+    }
     at = end;
   }
   return text;
 }
 
 Text Cp936FromUtf16(std::u16string_view units) {
-  if (units.empty()) return {};
-  UConverter* converter = FromUnicodeConverter();
-  if (converter == nullptr) return {};
-  UErrorCode status = U_ZERO_ERROR;
-
-  // Code page 936 takes at most two bytes for one UTF-16 unit.
-  Text text(units.size() * 2, '\0');
-  char* target = text.data();
-  const UChar* source = units.data();
-  ucnv_fromUnicode(converter, &target, text.data() + text.size(), &source, source + units.size(), nullptr, true,
-                   &status);
-  if (U_FAILURE(status)) return {};
-  text.resize(static_cast<std::size_t>(target - text.data()));
+  Text text;
+  AppendCp936(units, text);
   return text;
 }
 
