@@ -100,6 +100,19 @@ bool RoundTrips(unsigned char first, unsigned char second) {
   return state == kYes;
 }
 
+// The bytes a string holds as they stand: ASCII but for controls, the quote and
+// the backslash; in CESU-8 text also every byte from 0x80.
+constexpr std::array<bool, 256> kPlainInString = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c < 0x80; ++c) plain[static_cast<std::size_t>(c)] = c != '"' && c != '\\';
+  return plain;
+}();
+constexpr std::array<bool, 256> kPlainInCesu8String = [] {
+  std::array<bool, 256> plain = kPlainInString;
+  for (int c = 0x80; c < 0x100; ++c) plain[static_cast<std::size_t>(c)] = true;
+  return plain;
+}();
+
 }  // namespace
 
 // One pass over the text. Every method gives false at anything the index does
@@ -109,6 +122,7 @@ class JsonIndex::Reader {
   explicit Reader(JsonIndex& index)
       : index_(index),
         cp936_(index.encoding_ == Encoding::kCodePage936),
+        plain_in_string_(cp936_ ? kPlainInString : kPlainInCesu8String),
         begin_(reinterpret_cast<const unsigned char*>(index.text_.data())),
         at_(begin_),
         end_(begin_ + index.text_.size()) {}
@@ -206,6 +220,7 @@ class JsonIndex::Reader {
     const Node node = Add(Kind::kString);
     bool escaped = false;
     for (;;) {
+      while (at_ != end_ && plain_in_string_[*at_]) ++at_;
       if (at_ == end_) return false;
       const unsigned char c = *at_;
       if (c == '"') break;
@@ -315,6 +330,7 @@ class JsonIndex::Reader {
 
   JsonIndex& index_;
   const bool cp936_;
+  const std::array<bool, 256>& plain_in_string_;
   const unsigned char* const begin_;
   const unsigned char* at_;
   const unsigned char* const end_;
