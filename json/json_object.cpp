@@ -159,24 +159,24 @@ Text JsonObject::GetText(const Text& path, bool json) {
     return EvalText(ScriptText().Code("JSON.stringify(").Code(target).Code(")"));
   }
   if (!engine_) return {};
-  if (const std::optional<WalkedMember> member = Walk(target, WalkReads::kText)) {
+  if (std::optional<WalkedMember> member = Walk(target, WalkReads::kText)) {
     switch (member->kind) {
       case WalkedMember::Kind::kThrew:
       case WalkedMember::Kind::kUndefined:
       case WalkedMember::Kind::kNull:
         return {};
       case WalkedMember::Kind::kString:
-        return member->text;
+        return std::move(member->text);
       case WalkedMember::Kind::kBoolean:
         return member->number != 0 ? "true" : "false";
       case WalkedMember::Kind::kNumber:
         // An element path's type is never asked ("da.[0]" does not compile), so
         // its number is the script's own text of it.
         if (TextLeft(path, 1) != "[") return TextFromNumber(member->number);
-        return member->text;
+        return std::move(member->text);
       case WalkedMember::Kind::kObject:  // "[object Object]", or the elements joined
       case WalkedMember::Kind::kArray:
-        return member->text;
+        return std::move(member->text);
       case WalkedMember::Kind::kOther:
         break;
     }
