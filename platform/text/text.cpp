@@ -1,12 +1,11 @@
 #include "platform/text/text.h"
 
-#include <utility>
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "platform/text/char_boundaries.h"
 
