@@ -402,11 +402,7 @@ bool CatalogueFailureShown(LoaderContext& context) {
 
 bool ListCatalogue(LoaderContext& context, Text text) {
   JsonObject document;
-  const bool parsed = document.Parse(text);
-  // The document holds what it read: a long catalogue's text need not stay
-  // beside it and the entries while they are listed.
-  Text().swap(text);
-  if (!parsed) return false;
+  if (!document.Parse(std::move(text))) return false;
   // Gone before the list fills, so that nothing set for the entries is undone.
   if (CatalogueFailureShown(context)) ShowCatalogueFailure(context, {});
 

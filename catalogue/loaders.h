@@ -97,8 +97,7 @@ Text DecodeCatalogue(const Bytes& body);
 
 // The part of LoadCatalogue after the download: parses the decoded catalogue text
 // and, when it parses, rebuilds the list and the catalogue and starts the first
-// preview, and gives true. A text that does not parse changes nothing. The
-// text is let go once parsed.
+// preview, and gives true. A text that does not parse changes nothing.
 bool ListCatalogue(LoaderContext& context, Text text);
 
 // Downloads and shows the picture of the entry at `index` (-1: no selection) and

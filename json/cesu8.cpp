@@ -1,6 +1,9 @@
 #include "json/cesu8.h"
 
+#include <algorithm>
 #include <cstdint>
+
+#include "platform/text/code_page.h"
 
 namespace zl {
 namespace {
@@ -117,6 +120,57 @@ std::u16string Utf16FromCesu8(std::string_view cesu8) {
     }
   });
   return units;
+}
+
+// A code-page-936 text as the engine's string of it: the characters the script
+// lexer makes of the text between quotes, each UTF-16 unit in its own sequence
+// (CESU-8), a lone surrogate as U+FFFD, as the script text's escaping has it.
+std::string Cesu8FromCp936(std::string_view text) {
+  const auto high = [](char32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; };
+  const auto low = [](char32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; };
+  std::string cesu8;
+  cesu8.reserve(text.size() + text.size() / 2);
+  const auto append = [&cesu8](char32_t unit) {
+    if (unit < 0x80) {
+      cesu8 += static_cast<char>(unit);
+    } else if (unit < 0x800) {
+      cesu8 += static_cast<char>(0xC0U | (unit >> 6U));
+      cesu8 += static_cast<char>(0x80U | (unit & 0x3FU));
+    } else {
+      cesu8 += static_cast<char>(0xE0U | (unit >> 12U));
+      cesu8 += static_cast<char>(0x80U | ((unit >> 6U) & 0x3FU));
+      cesu8 += static_cast<char>(0x80U | (unit & 0x3FU));
+    }
+  };
+  // A character of code page 936 is one byte, or a lead byte (0x81 to 0xFE) and
+  // the next, whatever that is: after either the converter starts afresh. So an
+  // ASCII byte that no lead byte takes begins a run of plain ASCII, copied as
+  // it stands, and only the runs between go through the converter.
+  const auto byte = [&text](std::size_t at) { return static_cast<unsigned char>(text[at]); };
+  for (std::size_t at = 0; at < text.size();) {
+    if (byte(at) < 0x80U) {
+      std::size_t end = at + 1;
+      while (end < text.size() && byte(end) < 0x80U) ++end;
+      cesu8.append(text, at, end - at);
+      at = end;
+      continue;
+    }
+    std::size_t end = at;
+    while (end < text.size() && byte(end) >= 0x80U) end += (byte(end) >= 0x81U && byte(end) <= 0xFEU) ? 2 : 1;
+    end = std::min(end, text.size());
+    const std::u16string units = Utf16FromCp936(text.substr(at, end - at));
+    for (std::size_t i = 0; i < units.size(); ++i) {
+      const char32_t unit = units[i];
+      if (high(unit) && i + 1 < units.size() && low(units[i + 1])) {
+        append(unit);
+        append(units[++i]);
+      } else {
+        append(high(unit) || low(unit) ? 0xFFFD : unit);
+      }
+    }
+    at = end;
+  }
+  return cesu8;
 }
 
 }  // namespace zl

@@ -14,5 +14,9 @@ namespace zl {
 std::string Utf8FromCesu8(std::string_view cesu8);
 // The same characters as UTF-16, for the code page 936 converter, which reads it.
 std::u16string Utf16FromCesu8(std::string_view cesu8);
+// A code-page-936 text as the engine's string of the same characters (CESU-8).
+// Code page 936 holds no character outside the basic plane, so this is UTF-8
+// but for the surrogates a converter could give alone, which become U+FFFD.
+std::string Cesu8FromCp936(std::string_view text);
 
 }  // namespace zl

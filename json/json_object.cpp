@@ -48,7 +48,9 @@ void JsonObject::InitEngine() {
   EvalNumber(ScriptText().Code("var ").Code(variable_name_).Code("={}"));
 }
 
-bool JsonObject::Parse(const Text& json) {
+bool JsonObject::Parse(const Text& json) { return Parse(Text(json)); }
+
+bool JsonObject::Parse(Text&& json) {
   if (engine_) {
     engine_.reset();
     InitEngine();
@@ -133,8 +135,14 @@ double JsonObject::GetNumber(const Text& path) {
   const Text target = MemberTarget(path);
   if (const std::optional<WalkedMember> member = Walk(target, WalkReads::kNumber)) {
     // Objects and symbols have no number form; undefined, null and a throw read 0.
-    if (member->kind == WalkedMember::Kind::kOther) return 0;
-    return member->number;
+    switch (member->kind) {
+      case WalkedMember::Kind::kObject:
+      case WalkedMember::Kind::kArray:
+      case WalkedMember::Kind::kOther:
+        return 0;
+      default:
+        return member->number;
+    }
   }
   return EvalNumber(ScriptText().Code(target));
 }
@@ -151,21 +159,24 @@ Text JsonObject::GetText(const Text& path, bool json) {
     return EvalText(ScriptText().Code("JSON.stringify(").Code(target).Code(")"));
   }
   if (!engine_) return {};
-  if (const std::optional<WalkedMember> member = Walk(target, WalkReads::kText)) {
+  if (std::optional<WalkedMember> member = Walk(target, WalkReads::kText)) {
     switch (member->kind) {
       case WalkedMember::Kind::kThrew:
       case WalkedMember::Kind::kUndefined:
       case WalkedMember::Kind::kNull:
         return {};
       case WalkedMember::Kind::kString:
-        return member->text;
+        return std::move(member->text);
       case WalkedMember::Kind::kBoolean:
         return member->number != 0 ? "true" : "false";
       case WalkedMember::Kind::kNumber:
         // An element path's type is never asked ("da.[0]" does not compile), so
-        // its number is the script's own text of it, which the script gives.
+        // its number is the script's own text of it.
         if (TextLeft(path, 1) != "[") return TextFromNumber(member->number);
-        break;
+        return std::move(member->text);
+      case WalkedMember::Kind::kObject:  // "[object Object]", or the elements joined
+      case WalkedMember::Kind::kArray:
+        return std::move(member->text);
       case WalkedMember::Kind::kOther:
         break;
     }
@@ -183,6 +194,13 @@ std::unique_ptr<JsonObject> JsonObject::GetObject(const Text& path) {
 }
 
 int JsonObject::Count(const Text& path) {
+  if (engine_) {
+    const Text target = CountTarget(path);
+    if (const std::optional<MemberPath> steps =
+            MemberPath::Of(std::string_view(target).substr(variable_name_.size()))) {
+      if (const std::optional<int> count = engine_->Count(variable_name_, *steps)) return *count;
+    }
+  }
   Vouch(CountTarget(path));
   return IntFromReal(EvalNumber(ScriptText().Code("get__count(").Code(CountTarget(path)).Code(")")));
 }
@@ -301,6 +319,10 @@ JsonType JsonObject::TypeOf(const Text& path) {
         return JsonType::kNumber;
       case WalkedMember::Kind::kString:
         return JsonType::kString;
+      case WalkedMember::Kind::kObject:
+        return JsonType::kObject;
+      case WalkedMember::Kind::kArray:
+        return JsonType::kArray;
       case WalkedMember::Kind::kOther:
         break;  // an object's kind is read from its JSON text, by the script
     }

@@ -53,6 +53,8 @@ class JsonObject {
   // Replaces the document, in a fresh engine, with the value of the JSON text;
   // true when that value is neither null nor undefined. No engine: false.
   virtual bool Parse(const Text& json);
+  // The same, taking the text over: a long catalogue is not held twice.
+  bool Parse(Text&& json);
   // The whole document as compact JSON text.
   virtual Text ToText();
 

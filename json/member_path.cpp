@@ -22,7 +22,16 @@ bool IsIdentifierStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c
 bool IsIdentifierPart(char c) { return IsIdentifierStart(c) || (c >= '0' && c <= '9'); }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-bool IsReserved(std::string_view name) { return std::binary_search(std::begin(kReserved), std::end(kReserved), name); }
+// Every read asks this of each step, so only the words of the same first letter
+// are compared: all are lower-case.
+bool IsReserved(std::string_view name) {
+  if (name.size() < 2 || name[0] < 'a' || name[0] > 'z') return false;
+  const auto first = std::lower_bound(std::begin(kReserved), std::end(kReserved), name.substr(0, 1));
+  for (auto word = first; word != std::end(kReserved) && (*word)[0] == name[0]; ++word) {
+    if (*word == name) return true;
+  }
+  return false;
+}
 
 }  // namespace
 

@@ -33,13 +33,14 @@ using ScriptValue = std::variant<std::monostate, std::nullptr_t, bool, double, T
 
 // What a member path's walk reached: its value, as the script reading the same
 // path would see it. kThrew: a step went through undefined or null (the script
-// throws); kOther: anything else (objects, functions, symbols), which the
-// document leaves to its script.
+// throws); kObject and kArray: a value decoded from the JSON text and not yet
+// made into a script value; kOther: anything else (objects, functions,
+// symbols), which the document leaves to its script.
 struct WalkedMember {
-  enum class Kind { kThrew, kUndefined, kNull, kBoolean, kNumber, kString, kOther };
+  enum class Kind { kThrew, kUndefined, kNull, kBoolean, kNumber, kString, kObject, kArray, kOther };
   Kind kind = Kind::kThrew;
   double number = 0;  // a number's value, a boolean's 0 or 1; for a string, with kNumber read, what it spells
-  Text text;          // a string's characters, with kText read
+  Text text;          // with kText read: a string's characters, a number's, array's or object's script text
 };
 enum class WalkReads { kKind, kText, kNumber };
 
@@ -74,8 +75,13 @@ class ScriptEngine {
   //
   // Sets the global `variable` to null, then to the value of the JSON text, as
   // JSON.parse of the text between quotes would; true when that value is neither
-  // null nor undefined.
-  virtual std::optional<bool> ParseInto(std::string_view /*variable*/, const Text& /*json*/) { return std::nullopt; }
+  // null nor undefined. The engine may keep the text and an index of it instead,
+  // answering walks and counts from the index, and decode the text only when a
+  // script is to run or a read needs the script values.
+  // The engine may take `json` over when it answers.
+  virtual std::optional<bool> ParseInto(std::string_view /*variable*/, Text& /*json*/) { return std::nullopt; }
+  // Whether the global `variable` holds script values, not a text kept undecoded.
+  virtual bool IsDecoded(std::string_view /*variable*/) const { return true; }
   // The value at `path` from the global `variable`, read through the engine's C
   // API. Only while every value the heap holds was made by JSON text, string and
   // number writes: no script-made getter or proxy can then tell how often, or
@@ -84,6 +90,10 @@ class ScriptEngine {
                                            WalkReads /*reads*/) {
     return std::nullopt;
   }
+  // What the embedded script's get__count gives for the value at `path`: the
+  // names a for-in loop over it yields, less the two every object inherits; 0
+  // when the path throws, -2 for undefined or null. Only from a kept index.
+  virtual std::optional<int> Count(std::string_view /*variable*/, const MemberPath& /*path*/) { return std::nullopt; }
   // A script that may have made any value is about to run: walking stops for
   // the engine's life.
   virtual void StopWalking() {}

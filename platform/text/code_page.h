@@ -19,8 +19,7 @@ Text Cp936FromUtf16(std::u16string_view units);
 // Code page 936 to UTF-16 and to UTF-8; undecodable bytes become U+FFFD.
 std::u16string Utf16FromCp936(std::string_view text);
 std::string Utf8FromCp936(std::string_view text);
-// As Utf8FromCp936, appended to `utf8`: converting many short texts this way
-// allocates nothing per text once the buffers have grown.
+// As Utf8FromCp936, appended to `utf8`: many short texts go into one buffer.
 void AppendUtf8FromCp936(std::string_view text, std::string& utf8);
 
 // True when the bytes are well-formed UTF-8 throughout (zero bytes included).

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "platform/text/char_boundaries.h"
 
@@ -100,7 +101,10 @@ Text TextMid(std::string_view text, int start, int n) {
   return Text(text.substr(static_cast<std::size_t>(start - 1), static_cast<std::size_t>(n)));
 }
 
-Text TextTrim(std::string_view text) {
+namespace {
+
+// Where the text is left once trimmed: [begin, end).
+std::pair<std::size_t, std::size_t> TrimmedRange(std::string_view text) {
   std::size_t begin = 0;
   while (begin < text.size()) {
     const std::size_t blank = BlankLength(text, begin);
@@ -119,7 +123,21 @@ Text TextTrim(std::string_view text) {
       end = i;
     }
   }
+  return {begin, end};
+}
+
+}  // namespace
+
+Text TextTrim(std::string_view text) {
+  const auto [begin, end] = TrimmedRange(text);
   return Text(text.substr(begin, end - begin));
+}
+
+Text TextTrim(Text&& text) {
+  const auto [begin, end] = TrimmedRange(text);
+  text.erase(end);
+  text.erase(0, begin);
+  return std::move(text);
 }
 
 Text TextRemoveBlanks(std::string_view text) {

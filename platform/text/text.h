@@ -57,6 +57,8 @@ Text TextMid(std::string_view text, int start, int n);
 
 // Blanks are exactly 0x20 and the full-width space A1 A1.
 Text TextTrim(std::string_view text);
+// The same, in place: no copy when there is nothing to trim.
+Text TextTrim(Text&& text);
 Text TextRemoveBlanks(std::string_view text);
 
 Text TextReplace(std::string_view text, std::string_view what, std::string_view with = {}, int start = 1,

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "json/json_index.h"
 #include "json/json_object.h"
 #include "json/member_path.h"
 #include "platform/text/code_page.h"
@@ -19,11 +20,11 @@ namespace {
 // Names the generated documents and paths draw from: plain ones, names every
 // object inherits, array and string members; then reserved words and names of
 // no plain form. The first kPlainNames are of the plain form.
-const char* const kNames[] = {"data", "group", "name",   "url",         "img",          "desc",      "a",       "b",
-                              "_x",   "$",     "length", "constructor", "toJSONString", "__proto__", "valueOf", "if",
-                              "null", "true",  "in",     "0",           "01",           "名",        "a b",     "x-y",
-                              ""};
-constexpr int kPlainNames = 15;
+const char* const kNames[] = {
+    "data",   "group",       "name",         "url",       "img",     "desc",      "a",        "b",  "_x",   "$",
+    "length", "constructor", "toJSONString", "__proto__", "valueOf", "parseJSON", "toString", "if", "null", "true",
+    "in",     "0",           "01",           "名",        "a b",     "x-y",       ""};
+constexpr int kPlainNames = 17;
 
 class Generator {
  public:
@@ -31,7 +32,12 @@ class Generator {
 
   int Below(int n) { return std::uniform_int_distribution<int>(0, n - 1)(random_); }
 
-  std::string Name(bool plain) { return kNames[Below(plain ? kPlainNames : static_cast<int>(std::size(kNames)))]; }
+  std::string Name(bool plain) {
+    if (plain_names_ > 0) return kNames[Below(std::min(plain_names_, kPlainNames))];
+    return kNames[Below(plain ? kPlainNames : static_cast<int>(std::size(kNames)))];
+  }
+  // Paths then draw their names from the first `count` only; 0 restores all.
+  void DrawNamesFromFirst(int count) { plain_names_ = count; }
 
   // A JSON string literal (UTF-8), with escapes, Chinese, and surrogates alone
   // and in pairs.
@@ -110,7 +116,15 @@ class Generator {
 
  private:
   std::mt19937 random_;
+  int plain_names_ = 0;
 };
+
+// The reads of one path that a document kept as text can answer, as one text.
+std::string KeptReadsOf(JsonObject& json, const Text& path) {
+  return "GetText=" + json.GetText(path) + "|TypeOf=" + std::to_string(static_cast<int>(json.TypeOf(path))) +
+         "|GetNumber=" + TextFromNumber(json.GetNumber(path)) + "|HasMember=" + (json.HasMember(path) ? "1" : "0") +
+         "|Count=" + std::to_string(json.Count(path));
+}
 
 // Every read of one path, as one text, to compare whole.
 std::string ReadsOf(JsonObject& json, const Text& path) {
@@ -125,11 +139,16 @@ std::string ReadsOf(JsonObject& json, const Text& path) {
 struct WalkCounts {
   int answered = 0;
   int stopped = 0;
+  int answered_undecoded = 0;            // walks and counts answered from a document kept as text
+  const ScriptEngine* engine = nullptr;  // the newest one made
+  bool Undecoded() const { return engine != nullptr && !engine->IsDecoded("da"); }
 };
 
 class CountingEngine final : public ScriptEngine {
  public:
-  CountingEngine(std::shared_ptr<ScriptEngine> real, WalkCounts& counts) : real_(std::move(real)), counts_(counts) {}
+  CountingEngine(std::shared_ptr<ScriptEngine> real, WalkCounts& counts) : real_(std::move(real)), counts_(counts) {
+    counts_.engine = real_.get();
+  }
 
   bool AddCode(const ScriptText& script) override { return real_->AddCode(script); }
   void Eval(const ScriptText& script) override { real_->Eval(script); }
@@ -138,13 +157,20 @@ class CountingEngine final : public ScriptEngine {
   bool EvalBool(const ScriptText& script) override { return real_->EvalBool(script); }
   ScriptValue EvalGeneric(const ScriptText& script) override { return real_->EvalGeneric(script); }
   std::size_t MemoryInUse() const override { return real_->MemoryInUse(); }
-  std::optional<bool> ParseInto(std::string_view variable, const Text& json) override {
+  std::optional<bool> ParseInto(std::string_view variable, Text& json) override {
     return real_->ParseInto(variable, json);
   }
+  bool IsDecoded(std::string_view variable) const override { return real_->IsDecoded(variable); }
   std::optional<WalkedMember> Walk(std::string_view variable, const MemberPath& path, WalkReads reads) override {
     std::optional<WalkedMember> member = real_->Walk(variable, path, reads);
     if (member) ++counts_.answered;
+    if (member && !real_->IsDecoded(variable)) ++counts_.answered_undecoded;
     return member;
+  }
+  std::optional<int> Count(std::string_view variable, const MemberPath& path) override {
+    std::optional<int> count = real_->Count(variable, path);
+    if (count && !real_->IsDecoded(variable)) ++counts_.answered_undecoded;
+    return count;
   }
   void StopWalking() override {
     ++counts_.stopped;
@@ -217,6 +243,106 @@ TEST(JsonWalk, GeneratedDocumentsAndPathsReadAsTheirScriptsRead) {
     }
   }
   EXPECT_EQ(compared, 150 * 30);
+}
+
+// A parsed document is first kept as its text and an index; reads the index
+// cannot answer alike (a property of a string, a name a prototype has) decode
+// it. Either way every read gives what the script gives.
+TEST(JsonWalk, DocumentsKeptAsTextReadAsTheirScriptsRead) {
+  Generator generate(20270104);
+  int undecoded_documents = 0;
+  for (int document = 0; document < 300; ++document) {
+    const std::string utf8 = generate.Value(0);
+    Pair pair;
+    pair.Parse(Cp936(utf8));
+    // Names no prototype has first, then also "length", "constructor" and the like.
+    for (int read = 0; read < 25; ++read) {
+      generate.DrawNamesFromFirst(read < 15 ? 10 : 0);
+      if (read == 15 && pair.counts.Undecoded()) ++undecoded_documents;
+      const Text path = generate.Path(true);
+      ASSERT_EQ(KeptReadsOf(pair.walked, path), KeptReadsOf(*pair.scripted, path)) << utf8 << "\npath " << path;
+    }
+    ASSERT_EQ(pair.walked.ToText(), pair.scripted->ToText()) << utf8;
+  }
+  // The index answers such names itself: an index that never answered would
+  // still read right, and fail only here.
+  EXPECT_EQ(undecoded_documents, 300);
+}
+
+// The catalogue's own reads never decode it: members present, absent or null,
+// escapes, Chinese, and an entry list with the names every object inherits
+// nowhere on the way.
+TEST(JsonWalk, ACatalogueIsReadWithoutDecodingIt) {
+  const std::string catalogue = R"({"code":200,"data":{"total":3,"group":[)"
+                                R"({"name":"竹岚 \u7af9\"q\"","url":"http://a/1.zip","img":null,"desc":"a\nb"},)"
+                                R"({"name":"  two  ","img":"http://a/2.gif","name":"last name wins"},)"
+                                R"({"url":"","desc":"\ud83d\ude00 \u20ac €"}]}})";
+  Pair pair;
+  pair.Parse(Cp936(catalogue));
+  std::vector<std::string> walked;
+  std::vector<std::string> scripted;
+  for (JsonObject* json : {&pair.walked, pair.scripted.get()}) {
+    std::vector<std::string>& reads = json == &pair.walked ? walked : scripted;
+    reads.push_back(std::to_string(json->Count("data.group")));
+    for (int i = 0; i < 4; ++i) {
+      for (const char* member : {".name", ".url", ".img", ".desc", ".size"}) {
+        reads.push_back(json->GetText(TextConcat("data.group[", std::to_string(i), "]", member)));
+      }
+    }
+  }
+  EXPECT_EQ(walked, scripted);
+  EXPECT_EQ(walked[0], "3");
+  EXPECT_EQ(walked[6], "last name wins");
+  EXPECT_EQ(pair.counts.answered_undecoded, 1 + 4 * 5);
+  EXPECT_TRUE(pair.counts.Undecoded());
+}
+
+// Texts at the edges of what the index reads: it keeps strict JSON, and leaves
+// whatever else to the engine, which decides alike.
+TEST(JsonWalk, TextsAtTheIndexsEdgesParseAsTheEngineParsesThem) {
+  const struct {
+    std::string text;
+    bool kept;
+  } cases[] = {
+      {"[1,2]", true},
+      {" \t\r\n{ \"a\" : [ ] , \"b\":{} } \n", true},
+      {"-0", true},
+      {"1.5E+3", true},
+      {"1e-9999999", true},
+      {"1e0000000001", false},
+      {"1e10000001", false},
+      {"01", false},
+      {"1.", false},
+      {".5", false},
+      {"-", false},
+      {"+1", false},
+      {"1-2", false},
+      {"[1,]", false},
+      {"{\"a\":1,}", false},
+      {"\"tab\there\"", false},
+      {"\"\\x41\"", false},
+      {"\"\\u12G4\"", false},
+      {"\f1", false},
+      {"tru", false},
+      {"null", true},
+      {"[\"\xD5\x5C\\\\\", \"\x80\xFF\"]", true},  // 誠, whose second byte is a backslash; the euro; 0xFF
+      {"\"a\" 1", false},
+      {std::string("[1,\0 2]", 7), false},
+      {std::string(JsonIndex::kDepthLimit, '[') + std::string(JsonIndex::kDepthLimit, ']'), true},
+      {std::string(JsonIndex::kDepthLimit + 1, '[') + std::string(JsonIndex::kDepthLimit + 1, ']'), false},
+      {std::string(1000, '[') + std::string(1000, ']'), false},
+      {std::string(1001, '[') + std::string(1001, ']'), false},
+  };
+  for (const auto& c : cases) {
+    Pair pair;
+    pair.Parse(c.text);
+    EXPECT_EQ(pair.walked.TypeOf(), pair.scripted->TypeOf()) << c.text;
+    EXPECT_EQ(pair.walked.Count(), pair.scripted->Count()) << c.text;
+    EXPECT_EQ(pair.walked.GetText("[0]"), pair.scripted->GetText("[0]")) << c.text;
+    EXPECT_EQ(pair.walked.GetText("[1]"), pair.scripted->GetText("[1]")) << c.text;
+    EXPECT_EQ(pair.counts.Undecoded(), c.kept) << c.text;
+    EXPECT_EQ(pair.walked.ToText(), pair.scripted->ToText()) << c.text;
+  }
 }
 
 TEST(JsonWalk, TextsThatAreNoJsonDocumentParseAlike) {

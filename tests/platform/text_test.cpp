@@ -167,6 +167,7 @@ TEST(TextTrimAndRemoveBlanks, DropBlanksAtTheEndsOrEverywhere) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(TextTrim(c.text), c.trimmed) << c.text;
+    EXPECT_EQ(TextTrim(Text(c.text)), c.trimmed) << c.text;  // in place
     EXPECT_EQ(TextRemoveBlanks(c.text), c.without_blanks) << c.text;
   }
 }
