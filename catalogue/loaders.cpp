@@ -421,11 +421,13 @@ bool ListCatalogue(LoaderContext& context, Text text) {
   const int count = document.Count("data.group");
   std::shared_ptr<PictureAhead> ahead;
   // Items go to the list in batches, each one change for the user-interface
-  // thread: the first entry at once, then what was read in each kBatchTime.
+  // thread: the first entry at once, then what was read in each kBatchTime,
+  // short enough that the list takes a long catalogue's rows while the rest is
+  // read (100,000 entries are read in about 120 ms), not all after it.
   // The entries follow their batch into the catalogue: a choice of an item
   // before its entry is appended finds no entry yet, which the preview loader
   // treats as an entry without a picture.
-  constexpr auto kBatchTime = std::chrono::milliseconds(200);
+  constexpr auto kBatchTime = std::chrono::milliseconds(50);
   std::vector<ListItem> items;
   std::vector<EntryTexts> entries;
   auto batch_started = std::chrono::steady_clock::now();
@@ -451,6 +453,9 @@ bool ListCatalogue(LoaderContext& context, Text text) {
       if (first && !context.catalogue.At(0)->img.empty()) ahead = FetchAhead(context, context.catalogue.At(0));
     }
   }
+  // Every entry is read: the document's text and index go before the last
+  // batch, rather than beside the list and the catalogue at their largest.
+  document.Destroy();
   flush();
 
   clear_once();  // a catalogue without a named entry still empties the list
@@ -465,9 +470,6 @@ bool ListCatalogue(LoaderContext& context, Text text) {
     return true;
   }
   toolkit.StartThread([&context, selected, ahead] { ShowPreview(context, selected, ahead); });
-  // Only now: freeing a long document takes a while (0.2 s at 100,000 entries),
-  // and the first picture need not wait for it.
-  document.Destroy();
   return true;
 }
 
