@@ -25,16 +25,20 @@ EntryTexts::EntryTexts(std::string_view name, std::string_view url, std::string_
 
 int Catalogue::Size() const {
   std::lock_guard lock(mutex_);
-  return static_cast<int>(entries_.size());
+  return static_cast<int>(size_);
 }
 
 void Catalogue::Clear() {
-  std::vector<Listed> released;
+  std::vector<std::vector<EntryTexts>> released;
+  std::unordered_map<std::size_t, std::weak_ptr<CatalogueEntry>> made;
   std::list<std::shared_ptr<CatalogueEntry>> kept;
   {
     std::lock_guard lock(mutex_);
-    released.swap(entries_);
+    released.swap(batches_);
+    made.swap(made_);
     kept.swap(kept_);
+    starts_.clear();
+    size_ = 0;
     kept_bytes_ = 0;
   }
   // The entries go outside the lock; a worker's copy keeps its own alive.
@@ -43,30 +47,40 @@ void Catalogue::Clear() {
 void Catalogue::Append(CatalogueEntry entry) {
   auto made = std::make_shared<CatalogueEntry>(std::move(entry));
   std::lock_guard lock(mutex_);
-  entries_.push_back({EntryTexts(*made), made});
+  if (batches_.empty()) {
+    batches_.emplace_back();
+    starts_.push_back(size_);
+  }
+  batches_.back().emplace_back(*made);
+  made_[size_++] = made;
   // An entry appended with a picture keeps it as one stored would.
   Keep(made);
 }
 
 void Catalogue::Append(std::vector<EntryTexts> entries) {
+  if (entries.empty()) return;
   std::lock_guard lock(mutex_);
-  // Grown by half at least: a slow catalogue comes in many small batches.
-  const std::size_t wanted = entries_.size() + entries.size();
-  if (entries_.capacity() < wanted) entries_.reserve(std::max(wanted, entries_.size() + entries_.size() / 2));
-  for (EntryTexts& texts : entries) entries_.push_back({std::move(texts), {}});
+  // Taken as it is: a long batch is not copied, nor held twice while it moves.
+  starts_.push_back(size_);
+  size_ += entries.size();
+  batches_.push_back(std::move(entries));
 }
 
 std::shared_ptr<const CatalogueEntry> Catalogue::At(int index) const {
   std::lock_guard lock(mutex_);
-  if (index < 0 || static_cast<std::size_t>(index) >= entries_.size()) return nullptr;
-  const Listed& listed = entries_[static_cast<std::size_t>(index)];
-  if (std::shared_ptr<CatalogueEntry> held = listed.made.lock()) return held;
+  if (index < 0 || static_cast<std::size_t>(index) >= size_) return nullptr;
+  const auto position = static_cast<std::size_t>(index);
+  std::weak_ptr<CatalogueEntry>& handed = made_[position];
+  if (std::shared_ptr<CatalogueEntry> held = handed.lock()) return held;
+  const std::size_t batch =
+      static_cast<std::size_t>(std::upper_bound(starts_.begin(), starts_.end(), position) - starts_.begin()) - 1;
+  const EntryTexts& texts = batches_[batch][position - starts_[batch]];
   auto made = std::make_shared<CatalogueEntry>();
-  made->name = listed.texts.name();
-  made->url = listed.texts.url();
-  made->img = listed.texts.img();
-  made->desc = listed.texts.desc();
-  listed.made = made;
+  made->name = texts.name();
+  made->url = texts.url();
+  made->img = texts.img();
+  made->desc = texts.desc();
+  handed = made;
   return made;
 }
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "catalogue/picture_limits.h"
@@ -90,13 +91,14 @@ class Catalogue {
   // the front one, which stays however large.
   void Keep(const std::shared_ptr<CatalogueEntry>& entry);
 
-  struct Listed {
-    EntryTexts texts;
-    mutable std::weak_ptr<CatalogueEntry> made;  // the entry handed out, while someone holds it
-  };
-
   mutable std::mutex mutex_;
-  std::vector<Listed> entries_;
+  // The listed entries' texts in the batches they came in, each kept as it was
+  // handed over; batch k starts at list position starts_[k].
+  std::vector<std::vector<EntryTexts>> batches_;
+  std::vector<std::size_t> starts_;
+  std::size_t size_ = 0;
+  // The entries handed out, by position, while someone holds them.
+  mutable std::unordered_map<std::size_t, std::weak_ptr<CatalogueEntry>> made_;
   const std::size_t picture_budget_;
   std::list<std::shared_ptr<CatalogueEntry>> kept_;  // the entries holding a picture, most recently shown first
   std::size_t kept_bytes_ = 0;
