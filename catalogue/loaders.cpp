@@ -421,31 +421,38 @@ bool ListCatalogue(LoaderContext& context, Text text) {
   const int count = document.Count("data.group");
   std::shared_ptr<PictureAhead> ahead;
   // Items go to the list in batches, each one change for the user-interface
-  // thread: the first entry at once, then what was read in each kBatchTime,
-  // short enough that the list takes a long catalogue's rows while the rest is
-  // read (100,000 entries are read in about 120 ms), not all after it.
+  // thread: the first entry at once, then what was read in each kBatchTime.
+  // A shorter time lets the list take a long catalogue's rows while the rest is
+  // read (50 ms listed 100,000 entries some 25 ms sooner), but then they are in
+  // the list beside the document: some 15 MiB more at the peak.
   // The entries follow their batch into the catalogue: a choice of an item
   // before its entry is appended finds no entry yet, which the preview loader
   // treats as an entry without a picture.
-  constexpr auto kBatchTime = std::chrono::milliseconds(50);
-  std::vector<ListItem> items;
+  constexpr auto kBatchTime = std::chrono::milliseconds(200);
+  // The batch's items are made from its entries when it goes, so that a long
+  // batch does not hold its titles twice beside the document.
   std::vector<EntryTexts> entries;
+  std::vector<int> positions;  // each entry's element in data.group
   auto batch_started = std::chrono::steady_clock::now();
   const auto flush = [&] {
-    if (items.empty()) return;
+    if (entries.empty()) return;
     clear_once();
-    toolkit.ListAddItems(list, std::exchange(items, {}));
+    std::vector<ListItem> items;
+    items.reserve(entries.size());
+    for (std::size_t k = 0; k < entries.size(); ++k) items.push_back({Text(entries[k].name()), positions[k]});
+    positions.clear();
+    toolkit.ListAddItems(list, std::move(items));
     context.catalogue.Append(std::exchange(entries, {}));
     batch_started = std::chrono::steady_clock::now();
   };
   for (int i = 1; i <= count; ++i) {
     const int position = i - 1;
     const Text element_path = TextConcat("data.group[", TextFromNumber(static_cast<double>(position)), "]");
-    Text name = MemberText(document, element_path, ".name");
+    const Text name = MemberText(document, element_path, ".name");
     if (name.empty()) continue;
     entries.emplace_back(name, MemberText(document, element_path, ".url"), MemberText(document, element_path, ".img"),
                          MemberText(document, element_path, ".desc"));
-    items.push_back({std::move(name), position});
+    positions.push_back(position);
     const bool first = !cleared;
     if (first || std::chrono::steady_clock::now() - batch_started >= kBatchTime) {
       flush();
