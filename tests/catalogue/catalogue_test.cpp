@@ -109,9 +109,13 @@ TEST(CatalogueEntries, AreTheSameWhileHeldAndMadeAgainFromTheirTexts) {
       {"a zero byte inside", Text("a\0b", 3), Text("\0", 1), "i", Text("d\0", 2)},
   };
   Catalogue catalogue(1000);
-  std::vector<EntryTexts> batch;
-  for (const auto& c : cases) batch.emplace_back(c.name, c.url, c.img, c.desc);
-  catalogue.Append(std::move(batch));
+  // In two batches, as a loader hands them over.
+  for (const std::size_t from : {std::size_t{0}, std::size_t{2}}) {
+    std::vector<EntryTexts> batch;
+    for (std::size_t i = from; i < from + 2; ++i)
+      batch.emplace_back(cases[i].name, cases[i].url, cases[i].img, cases[i].desc);
+    catalogue.Append(std::move(batch));
+  }
   CatalogueEntry whole;
   whole.name = "whole";
   whole.url = "u";
