@@ -108,6 +108,12 @@ int EarlyConnection::TakeFor(const sockaddr* address, socklen_t length, int wait
     socklen_t size = sizeof error;
     usable = polled == 1 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
   }
+  if (usable) {
+    // Before the request nothing may have come: a server that has closed the
+    // connection meanwhile would fail the request, where a new one succeeds.
+    pollfd closed{fd, POLLIN | POLLRDHUP, 0};
+    usable = poll(&closed, 1, 0) == 0;
+  }
   if (!usable) {
     close(fd);
     return -1;

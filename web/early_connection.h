@@ -30,9 +30,10 @@ class EarlyConnection {
   EarlyConnection(const EarlyConnection&) = delete;
   EarlyConnection& operator=(const EarlyConnection&) = delete;
 
-  // Hands the connection over, once, when it goes to `address` and its
-  // handshake completes within `wait_ms` (0: no bound); the caller owns the
-  // descriptor then. -1 otherwise, and the connection is closed.
+  // Hands the connection over, once, when it goes to `address`, its
+  // handshake completes within `wait_ms` (0: no bound) and the server has not
+  // closed it or sent anything meanwhile; the caller owns the descriptor then.
+  // -1 otherwise, and the connection is closed.
   int TakeFor(const sockaddr* address, socklen_t length, int wait_ms);
 
  private:

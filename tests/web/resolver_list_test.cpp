@@ -207,6 +207,37 @@ TEST_F(ResolverList, ADirectAnswerBeginsTheConnectionBeforeLibcurlAndTheRequestG
   EXPECT_FALSE(server.Pending(0));
 }
 
+// A server that closed the early connection before the request came gets the
+// request on a new one: the request does not fail.
+TEST_F(ResolverList, AnEarlyConnectionTheServerClosedIsLeftForANewOne) {
+  Answer({"direct://"});
+  Listener server;
+  std::shared_ptr<EarlyConnection> early = EarlyConnection::Begin(server.Url("/photo/down.txt"));
+  ASSERT_NE(early, nullptr);
+  const int closed = server.Accept();
+  ASSERT_GE(closed, 0);
+  const int closed_port = PeerPort(closed);
+  close(closed);
+
+  int answered_port = -1;
+  std::thread answer([&] {
+    const int connection = server.Accept();
+    EXPECT_GE(connection, 0);
+    if (connection < 0) return;
+    answered_port = PeerPort(connection);
+    EXPECT_TRUE(AnswerOne(connection, "anew"));
+    close(connection);
+  });
+  const RequestObject request = HttpRequest::Create();
+  ASSERT_NE(request, nullptr);
+  request->SetEarlyConnection(std::move(early));
+  ASSERT_TRUE(request->Open("GET", server.Url("/photo/down.txt")));
+  EXPECT_TRUE(request->Send()) << request->FailureText();
+  answer.join();
+  EXPECT_EQ(std::string(request->ResponseBody().begin(), request->ResponseBody().end()), "anew");
+  EXPECT_NE(answered_port, closed_port);
+}
+
 // Whether a connection goes to the server before the request is sent follows
 // the desktop's rule: through a proxy, nothing goes to the server itself.
 TEST_F(ResolverList, AConnectionIsBegunOnlyWhenTheRuleSaysDirect) {
