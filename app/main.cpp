@@ -22,8 +22,9 @@ int main() {
   zl::PrepareToolkitStart();
 
   // The catalogue is asked for while the toolkit starts: the request needs no
-  // window, and on a far server its round trips are most of the wait. It opens
-  // libcurl on its own thread, so the window does not wait for that either.
+  // window, and on a far server its round trips are most of the wait. Its
+  // connection is begun first, then libcurl is opened on that thread, so the
+  // window waits for neither.
   static zl::EarlyCatalogueFetch* const early_catalogue = new zl::EarlyCatalogueFetch(zl::CatalogueAddress());
 
   // Initialises the toolkit; the calling thread becomes the user-interface

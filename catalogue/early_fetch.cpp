@@ -8,12 +8,13 @@
 
 namespace zl {
 
-CatalogueAnswer FetchCatalogue(const Text& address, ResumedBody rest) {
+CatalogueAnswer FetchCatalogue(const Text& address, ResumedBody rest, std::shared_ptr<EarlyConnection> early) {
   CatalogueAnswer answer{HttpRequest::Create(), {}, 0, {}, std::move(rest)};
   HttpRequest* object = answer.object.get();
   if (object) {
     object->SetLowSpeedBound(kCatalogueLowSpeed, kCatalogueLowSpeedWindow);
     object->SetKeepCutBody(true);
+    object->SetEarlyConnection(std::move(early));
   }
   Text headers = answer.rest.RequestHeaders();
   Text returned_headers;
@@ -36,7 +37,11 @@ CatalogueAnswer FetchCatalogue(const Text& address, ResumedBody rest) {
 }
 
 EarlyCatalogueFetch::EarlyCatalogueFetch(Text address) : address_(std::move(address)) {
-  std::packaged_task<CatalogueAnswer()> task([address = address_] { return FetchCatalogue(address); });
+  std::packaged_task<CatalogueAnswer()> task([address = address_] {
+    // The connection needs only GIO, loaded with the program, and a socket:
+    // it is begun before libcurl and its libraries, some 4 ms here, are loaded.
+    return FetchCatalogue(address, {}, EarlyConnection::Begin(address));
+  });
   answer_ = task.get_future();
   // Not joined: like every network worker it may still run when the process
   // exits; the task owns all it uses.

@@ -10,10 +10,12 @@
 #include <chrono>
 #include <cstddef>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <optional>
 
 #include "platform/text/text.h"
+#include "web/early_connection.h"
 #include "web/http_request.h"
 #include "web/resumed_body.h"
 
@@ -41,13 +43,17 @@ inline constexpr std::chrono::seconds kCatalogueLowSpeedWindow{60};
 
 // Requests the catalogue at `address` as every attempt does: a GET with the
 // request defaults, waiting for the whole answer however long it moves. With
-// `rest` from a cut attempt, asks only for the rest of the same file.
-CatalogueAnswer FetchCatalogue(const Text& address, ResumedBody rest = {});
+// `rest` from a cut attempt, asks only for the rest of the same file; with an
+// `early` connection to its server, sends over that when it goes direct.
+CatalogueAnswer FetchCatalogue(const Text& address, ResumedBody rest = {},
+                               std::shared_ptr<EarlyConnection> early = nullptr);
 
 class EarlyCatalogueFetch {
  public:
   // Starts the request on a thread of its own, which ends with the answer; the
-  // answer waits here until it is taken.
+  // answer waits here until it is taken. The thread first asks the desktop's
+  // proxy rule and, when it says direct, begins the connection
+  // (EarlyConnection); it loads libcurl while the handshake is under way.
   explicit EarlyCatalogueFetch(Text address);
   EarlyCatalogueFetch(const EarlyCatalogueFetch&) = delete;
   EarlyCatalogueFetch& operator=(const EarlyCatalogueFetch&) = delete;

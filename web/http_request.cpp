@@ -5,6 +5,8 @@
 #include <chrono>
 #include <climits>
 
+#include <sys/socket.h>
+
 #include "platform/text/code_page.h"
 #include "platform/text/web_address.h"
 #include "web/connection_share.h"
@@ -488,8 +490,10 @@ bool HttpRequest::Send(std::span<const std::uint8_t> body) {
   api.easy_reset(curl);
   SetTransferOptions();
   SetProxyAndCredentials();
+  OfferEarlyConnection();
   SetMethodAndBody(body);
   if (!refused_.empty()) {
+    early_.reset();
     Fail(SendFailure::kRefused, refused_);
     return false;
   }
@@ -500,6 +504,9 @@ bool HttpRequest::Send(std::span<const std::uint8_t> body) {
   api.easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
 
   const CURLcode result = listed ? api.easy_perform(curl) : CURLE_OUT_OF_MEMORY;
+  // One Send's head start: unused, it is closed now.
+  early_.reset();
+  early_socket_ = -1;
   // Neither may be reached once this returns.
   api.easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
   api.easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
@@ -612,6 +619,43 @@ void HttpRequest::SetProxyAndCredentials() {
     api.easy_setopt(curl, CURLOPT_PASSWORD, server_password_.c_str());
     api.easy_setopt(curl, CURLOPT_HTTPAUTH, CURLAUTH_ANY);
   }
+}
+
+void HttpRequest::OfferEarlyConnection() {
+  early_socket_ = -1;
+  // Through a proxy the connection to make is the proxy's, never the server's.
+  if (!early_ || !proxy_.empty()) {
+    early_.reset();
+    return;
+  }
+  const CurlLibrary& api = handle_->api;
+  CURL* curl = handle_->curl;
+  api.easy_setopt(
+      curl, CURLOPT_OPENSOCKETFUNCTION, +[](void* self, curlsocktype purpose, curl_sockaddr* address) -> curl_socket_t {
+        auto& request = *static_cast<HttpRequest*>(self);
+        if (purpose == CURLSOCKTYPE_IPCXN && request.early_) {
+          // Waits for the handshake as curl would, within the same bound.
+          const long long bound = request.SetupBoundMs();
+          const int fd = request.early_->TakeFor(&address->addr, address->addrlen,
+                                                 static_cast<int>(std::min<long long>(bound, INT_MAX)));
+          request.early_.reset();
+          if (fd >= 0) {
+            request.early_socket_ = fd;
+            return fd;
+          }
+        }
+        return socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+      });
+  api.easy_setopt(curl, CURLOPT_OPENSOCKETDATA, this);
+  api.easy_setopt(
+      curl, CURLOPT_SOCKOPTFUNCTION, +[](void* self, curl_socket_t fd, curlsocktype) -> int {
+        auto& request = *static_cast<HttpRequest*>(self);
+        if (fd != request.early_socket_) return CURL_SOCKOPT_OK;
+        // Once: a socket curl opens later may get the same number.
+        request.early_socket_ = -1;
+        return CURL_SOCKOPT_ALREADY_CONNECTED;
+      });
+  api.easy_setopt(curl, CURLOPT_SOCKOPTDATA, this);
 }
 
 void HttpRequest::SetMethodAndBody(std::span<const std::uint8_t> body) {

@@ -13,6 +13,7 @@
 
 #include "platform/text/text.h"
 #include "web/body_budget.h"
+#include "web/early_connection.h"
 
 namespace zl {
 
@@ -99,6 +100,10 @@ class HttpRequest {
   // 206 keeps what arrived of it (CutBody, CutHeaders), for the next request to
   // ask only for the rest. Default: no. Not counted in a body budget.
   void SetKeepCutBody(bool keep) { keep_cut_body_ = keep; }
+  // A connection begun before this object was made: the next Send that goes
+  // direct and connects to its address sends over it instead of connecting
+  // again. Dropped (closed) by that Send whether it was used or not.
+  void SetEarlyConnection(std::shared_ptr<EarlyConnection> connection) { early_ = std::move(connection); }
   // setting 0: the desktop's proxy rule for each address, the default (GIO's
   // resolver: GNOME's settings, or http_proxy, https_proxy and no_proxy);
   // 1: direct; 2: through the proxy server `server` ("host:port" or a proxy URL).
@@ -169,6 +174,8 @@ class HttpRequest {
   // Takes the desktop's proxy for the address, under the desktop rule.
   void ChooseProxy();
   void SetProxyAndCredentials();
+  // Lets curl take the early connection, when this Send goes direct.
+  void OfferEarlyConnection();
   // After a Send: whether the proxy takes Basic alone, for the next request.
   void LearnProxyLogin();
   const Text& ProxyUser() const;
@@ -213,6 +220,8 @@ class HttpRequest {
   BodySoFar body_so_far_;
   std::chrono::milliseconds body_so_far_every_{0};
   std::shared_ptr<BodyBudget> budget_;
+  std::shared_ptr<EarlyConnection> early_;
+  int early_socket_ = -1;  // the early connection curl took in this Send, until it is set up
 
   // The request being made.
   Text method_;

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -882,15 +883,30 @@ class GtkToolkit final : public Toolkit {
 
 }  // namespace
 
+namespace {
+
+// What GTK is told through the environment: the X11 backend (frame extents and
+// the pointer test are read from X) and no OpenGL probe.
+constexpr std::pair<const char*, const char*> kToolkitEnvironment[] = {{"GDK_BACKEND", "x11"}, {"GDK_GL", "disable"}};
+
+}  // namespace
+
 void PrepareToolkitStart() {
   // The C locale that g_ascii_strtod converts in, made once per process.
   g_ascii_strtod("0", nullptr);
+  // Set here, before any worker: GIO, libproxy and libcurl read the environment
+  // on the catalogue's thread while the toolkit starts.
+  for (const auto& [name, value] : kToolkitEnvironment) setenv(name, value, 1);
   gtk::LearnAccessibilityBus(std::chrono::seconds(3));
 }
 
 std::unique_ptr<Toolkit> CreateGtkToolkit() {
-  setenv("GDK_BACKEND", "x11", 1);
-  setenv("GDK_GL", "disable", 1);
+  // Written only when PrepareToolkitStart has not, so that no worker's read can
+  // meet a write.
+  for (const auto& [name, value] : kToolkitEnvironment) {
+    const char* now = getenv(name);
+    if (now == nullptr || std::string_view(now) != value) setenv(name, value, 1);
+  }
   if (!gtk_init_check(nullptr, nullptr)) {
     PrintDiagnostic("cannot open the display");
     return nullptr;

@@ -3,11 +3,14 @@
 
 #include "platform/gtk/style_sheet.h"
 
+#include <stdlib.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
 
+#include "platform/gtk/gtk_toolkit.h"
 #include "tests/e2e/gtk_on_display.h"
 #include "tests/support/bounded_run.h"
 #include "tests/support/standard_error_capture.h"
@@ -61,6 +64,19 @@ TEST(StyleSheetBesideAWorker, EveryStartTakesTheSheet) {
   }
   EXPECT_EQ(refused, 0) << "of " << kStarts << " starts";
   EXPECT_EQ(other, 0) << "starts that hung or crashed, of " << kStarts;
+}
+
+// The catalogue's thread reads the environment (GIO, libproxy, libcurl) while
+// the toolkit starts, so what GTK is told through it is written before that
+// thread exists, and the toolkit's start writes nothing then.
+TEST(ToolkitEnvironment, IsWrittenBeforeAnyWorkerStarts) {
+  unsetenv("GDK_BACKEND");
+  unsetenv("GDK_GL");
+  PrepareToolkitStart();
+  const char* backend = getenv("GDK_BACKEND");
+  const char* gl = getenv("GDK_GL");
+  EXPECT_STREQ(backend, "x11");
+  EXPECT_STREQ(gl, "disable");
 }
 
 }  // namespace
