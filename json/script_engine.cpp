@@ -130,19 +130,18 @@ struct KeptDocument {
 };
 
 struct DecodeCall {
-  std::optional<KeptDocument>* kept;
+  std::string_view variable;
+  std::string* text;
 };
 
-// Sets the kept document's variable to its decoded value and lets the text go.
+// Sets the variable to the decoded value of the text. Holds no object of its
+// own: an error inside leaves by a long jump, past any destructor.
 duk_ret_t DecodeSafely(duk_context* context, void* user_data) {
   auto* call = static_cast<DecodeCall*>(user_data);
-  const std::string variable = (*call->kept)->variable;
-  std::string text = (*call->kept)->index.TakeEngineText();
-  call->kept->reset();
-  duk_push_lstring(context, text.data(), text.size());
-  std::string().swap(text);  // the engine's copy is the one decoded
+  duk_push_lstring(context, call->text->data(), call->text->size());
+  std::string().swap(*call->text);  // the engine's copy is the one decoded
   duk_json_decode(context, -1);
-  duk_put_global_lstring(context, variable.data(), variable.size());
+  duk_put_global_lstring(context, call->variable.data(), call->variable.size());
   return 0;
 }
 
@@ -398,12 +397,14 @@ std::optional<bool> DuktapeEngine::ParseInto(std::string_view variable, Text& js
 
 void DuktapeEngine::Decode() {
   if (!kept_) return;
-  DecodeCall call{&kept_};
+  const std::string variable = std::move(kept_->variable);
+  std::string text = kept_->index.TakeEngineText();
+  kept_.reset();
+  DecodeCall call{variable, &text};
   duk_context* context = heap_->context;
   // Failing (out of memory) leaves the variable null.
   duk_safe_call(context, DecodeSafely, &call, 0, 1);
   duk_pop(context);
-  kept_.reset();
 }
 
 bool DuktapeEngine::Inherits(Prototype prototype, std::string_view name) {
