@@ -436,8 +436,4 @@ std::uint32_t JsonIndex::DistinctMembers(Node object) const {
   return static_cast<std::uint32_t>(names.size());
 }
 
-std::size_t JsonIndex::Bytes() const {
-  return text_.capacity() + nodes_.capacity() * sizeof(Entry) + elements_.capacity() * sizeof(Node);
-}
-
 }  // namespace zl

@@ -56,8 +56,6 @@ class JsonIndex {
 
   // The text as the engine decodes it, taken out: the index is then empty.
   std::string TakeEngineText();
-  // Bytes held: the text and the index.
-  std::size_t Bytes() const;
 
  private:
   // 16 bytes a value: what a container needs and what a string or number
